@@ -1,0 +1,32 @@
+#ifndef VX_EXEC_H
+#define VX_EXEC_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// Running programs without a shell. Outside text (SSIDs, pass phrases, serial numbers,
+// addresses) goes into argv as it is: no shell ever reads it.
+//
+// argv[0] names the program: a box path (put through vx_path()), or a bare name looked up in
+// the command folders of the box. With a box root (VX_ROOT) the only command folder is
+// $VX_ROOT/bin, and the child's environment is PATH=$VX_ROOT/bin and VX_ROOT alone, so that
+// nothing of the host is ever run by accident. Children keep only descriptors 0-2.
+
+// Starts the program; stdoutFd, when not -1, becomes its standard output. Returns the child's
+// process id, or -1 when it could not be started (no such program, not executable).
+pid_t vx_spawn(const std::vector<std::string>& argv, int stdoutFd = -1);
+
+// Waits for a child of vx_spawn(). Returns its exit status (0-255), or -1 when it was ended by
+// a signal or the wait failed.
+int vx_wait_child(pid_t pid);
+
+// Reaps a child that nobody waits for once it ends, so it does not stay a zombie.
+void vx_reap_later(pid_t pid);
+
+// Runs the program and waits: its exit status, or -1 (not started, killed, wait failed). When
+// stdoutPath is not empty its standard output goes to that host file, created or truncated.
+int vx_exec_argv(const std::vector<std::string>& argv, const std::string& stdoutPath = "");
+
+#endif

@@ -1,0 +1,36 @@
+#ifndef VX_LOG_H
+#define VX_LOG_H
+
+// The logging front end of both programs, over log4cplus.
+//
+// Levels: 1 FATAL, 2 ERROR, 3 and 4 WARN, 5 DEBUG, 6 and any other value TRACE. There is no
+// INFO level: progress messages use 5.
+
+int vx_log_init(const char* path);
+int vx_log_uninit(void);
+
+// Writes "[file:line]" followed by the formatted message, at most 1024 bytes in all, to the
+// log4cplus logger of the given name.
+int vx_log_output(const char* logger, const char* file, int line, int level, const char* format,
+                  ...) __attribute__((format(printf, 5, 6)));
+
+int vx_syslog_init(const char* address, int port);
+int vx_syslog_output(const char* logger, const char* file, int line, int level, const char* format,
+                     ...) __attribute__((format(printf, 5, 6)));
+
+// Copies the log files and the kernel log into "<folder>/logs". 0 for a null folder, else 1.
+int CopyLogToUdisk(const char* folder);
+
+// Logs with the caller's own source file name and line.
+#define VX_LOG(logger, level, ...) \
+    vx_log_output(logger, __FILE_NAME__, __LINE__, level, __VA_ARGS__)
+
+enum {
+    VX_LOG_FATAL = 1,
+    VX_LOG_ERROR = 2,
+    VX_LOG_WARN = 3,
+    VX_LOG_DEBUG = 5,
+    VX_LOG_TRACE = 6,
+};
+
+#endif

@@ -1,0 +1,36 @@
+#include "vx_path.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+std::string vx_box_root()
+{
+    const char* root = std::getenv("VX_ROOT");
+    return root ? std::string(root) : std::string();
+}
+
+std::string vx_path(const std::string& boxPath)
+{
+    if (boxPath.empty() || boxPath[0] != '/')
+        return boxPath;
+    std::string root = vx_box_root();
+    while (!root.empty() && root.back() == '/')
+        root.pop_back();
+    return root + boxPath;
+}
+
+bool vx_box_root_check(const char* program)
+{
+#ifdef VX_PLATFORM_SIM
+    if (vx_box_root().empty()) {
+        std::fprintf(stderr,
+                     "%s: VX_ROOT is not set. This build runs on the simulated platform and needs "
+                     "a box root (make one with sim/mkboxroot).\n",
+                     program);
+        return false;
+    }
+#else
+    (void)program;
+#endif
+    return true;
+}

@@ -1,0 +1,19 @@
+#ifndef VX_PATH_H
+#define VX_PATH_H
+
+#include <string>
+
+// Every absolute path of the box goes through vx_path(). On the box VX_ROOT is unset and the
+// path is returned unchanged; on a PC the simulated box root named by VX_ROOT is put in front.
+// Relative paths are returned unchanged. Log texts keep the box path.
+std::string vx_path(const std::string& boxPath);
+
+// The box root directory, or an empty text on the box.
+std::string vx_box_root();
+
+// Whether this program may run here. A build for the simulated platform needs a box root: run
+// without one on a PC, the firmware would drive the host's own reboot and network commands.
+// Prints the reason to standard error when it may not.
+bool vx_box_root_check(const char* program);
+
+#endif

@@ -1,0 +1,107 @@
+#include "Program.h"
+
+#include "BoxRoot.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+extern char** environ;
+
+namespace vxtest {
+
+namespace {
+std::string tempFile(const char* tag)
+{
+    std::string pattern = std::string("/tmp/vxprog.") + tag + ".XXXXXX";
+    int fd = mkstemp(pattern.data());
+    if (fd >= 0)
+        close(fd);
+    return pattern;
+}
+}  // namespace
+
+Program::Program(std::string executable)
+    : m_executable(std::move(executable)), m_outPath(tempFile("out")), m_errPath(tempFile("err"))
+{
+}
+
+Program::~Program()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    unlink(m_outPath.c_str());
+    unlink(m_errPath.c_str());
+}
+
+bool Program::start()
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, m_outPath.c_str(), O_WRONLY | O_TRUNC,
+                                     0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_errPath.c_str(), O_WRONLY | O_TRUNC,
+                                     0);
+    char* argv[] = {m_executable.data(), nullptr};
+    int rc = posix_spawn(&m_pid, m_executable.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        m_pid = -1;
+    return rc == 0;
+}
+
+void Program::signal(int sig) const
+{
+    if (m_pid > 0)
+        kill(m_pid, sig);
+}
+
+bool Program::waitExit(std::chrono::milliseconds timeout, int* status)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (m_pid > 0) {
+        int raw = 0;
+        pid_t got = waitpid(m_pid, &raw, WNOHANG);
+        if (got == m_pid) {
+            m_pid = -1;
+            if (status)
+                *status = raw;
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+bool Program::waitOutput(const std::string& text, std::chrono::milliseconds timeout) const
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (output().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::string Program::output() const
+{
+    return readHostFile(m_outPath);
+}
+
+std::string Program::errors() const
+{
+    return readHostFile(m_errPath);
+}
+
+}  // namespace vxtest

@@ -1,0 +1,39 @@
+#ifndef VX_TEST_PROGRAM_H
+#define VX_TEST_PROGRAM_H
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+
+namespace vxtest {
+
+// One of the system's programs, started as a child of the test in the current box root, with
+// its standard output and error kept in files.
+class Program {
+public:
+    explicit Program(std::string executable);
+    ~Program();  // kills the child if it still runs
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    bool start();
+    void signal(int sig) const;
+    // Waits for the child to end; false on time-out. status gets the raw wait status.
+    bool waitExit(std::chrono::milliseconds timeout, int* status);
+    // Waits until the standard output holds the text; false on time-out.
+    bool waitOutput(const std::string& text, std::chrono::milliseconds timeout) const;
+
+    std::string output() const;
+    std::string errors() const;
+
+private:
+    std::string m_executable;
+    std::string m_outPath;
+    std::string m_errPath;
+    pid_t m_pid = -1;
+};
+
+}  // namespace vxtest
+
+#endif

@@ -1,0 +1,103 @@
+// The transmitter program in a simulated box: start-up, signals and the order of shutdown.
+#include "BoxRoot.h"
+#include "Program.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* const kBanner = "welcome using 4826(TX), Version: v1.0.1.6";
+const char* const kExitText = "=======exit sytem!!!=======";
+
+// Expects the texts to appear in the output in this order.
+void expectInOrder(const std::string& output, const std::vector<std::string>& texts)
+{
+    size_t from = 0;
+    for (const std::string& text : texts) {
+        size_t at = output.find(text, from);
+        ASSERT_NE(at, std::string::npos) << "missing, or out of order: " << text << "\n" << output;
+        from = at + text.size();
+    }
+}
+
+class TransmitterFrame : public testing::Test {
+protected:
+    // Starts the transmitter and waits until it idles.
+    void startTransmitter()
+    {
+        ASSERT_TRUE(m_program.start());
+        ASSERT_TRUE(m_program.waitOutput("CVXIpcMng Init OK", 20s)) << m_program.output();
+    }
+    void expectCleanExit()
+    {
+        int status = 0;
+        ASSERT_TRUE(m_program.waitExit(20s, &status)) << m_program.output();
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+
+    vxtest::BoxRoot m_box;
+    vxtest::Program m_program{VX_TRANSMITTER};
+};
+
+TEST_F(TransmitterFrame, SigintShutsDownInReverseOrder)
+{
+    startTransmitter();
+    m_program.signal(SIGINT);
+    expectCleanExit();
+
+    std::string out = m_program.output();
+    expectInOrder(
+        out, {kBanner, "CVXAVBufMng Init OK", "CVXMcuMng Init OK", "VXNetCfgMng Init OK",
+              "CVXNetCommMng Init OK", "CVXMediaTransMng Init OK", "encode Init ok!!!",
+              "CVXRtmpMng Init OK", "CVXIpcMng Init OK", "Received Signal 2", kExitText,
+              "CVXIpcMng CleanUp OK", "CVXRtmpMng CleanUp OK", "already stop",
+              "CVXMediaTransMng CleanUp OK", "CVXNetCommMng CleanUp OK", "VXNetCfgMng CleanUp OK",
+              "CVXMcuMng CleanUp OK", "CVXAVBufMng CleanUp OK"});
+    EXPECT_EQ(m_program.errors().find("[00] "), std::string::npos) << "SIGINT writes no backtrace";
+    EXPECT_NE(m_box.readFile("/opt/firmware/msg.log").find(kExitText), std::string::npos);
+}
+
+TEST_F(TransmitterFrame, SigtermWritesBacktraceAndStillShutsDown)
+{
+    startTransmitter();
+    m_program.signal(SIGTERM);
+    expectCleanExit();
+
+    expectInOrder(m_program.output(), {"Received Signal 15", kExitText, "CVXAVBufMng CleanUp OK"});
+    std::string errors = m_program.errors();
+    EXPECT_NE(errors.find("[00] "), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("[16] "), std::string::npos) << "at most 16 frames";
+}
+
+TEST_F(TransmitterFrame, RefusesToRunWithoutBoxRoot)
+{
+    unsetenv("VX_ROOT");
+    ASSERT_TRUE(m_program.start());
+    setenv("VX_ROOT", m_box.dir().c_str(), 1);
+    int status = 0;
+    ASSERT_TRUE(m_program.waitExit(10s, &status));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(m_program.errors().find("VX_ROOT is not set"), std::string::npos);
+}
+
+TEST_F(TransmitterFrame, StartsWithoutLogConfiguration)
+{
+    unlink(m_box.path("/opt/vxfs/cfg/log/vxsys.cfg").c_str());
+    startTransmitter();
+    m_program.signal(SIGINT);
+    expectCleanExit();
+    EXPECT_NE(m_box.readFile("/opt/firmware/msg.log").find(kBanner), std::string::npos);
+}
+
+}  // namespace
