@@ -1,0 +1,22 @@
+#ifndef VX_CLOCK_H
+#define VX_CLOCK_H
+
+#include <time.h>
+
+// The process-wide clock. Every time function of the firmware reads the time through these two
+// calls, so that a test can replace time for the whole process with one hook.
+
+struct VxClockHook {
+    // Each returns the current time of its clock, as clock_gettime() would.
+    struct timespec (*monotonic)(void* user);
+    struct timespec (*realtime)(void* user);
+    void* user;
+};
+
+struct timespec vx_clock_monotonic(void);
+struct timespec vx_clock_realtime(void);
+
+// Installs a hook (which must outlive its use); nullptr restores the system clocks.
+void vx_clock_set_hook(const VxClockHook* hook);
+
+#endif
