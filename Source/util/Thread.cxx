@@ -248,8 +248,7 @@ int CThread::IsTimeout()
 
 int CThread::SendMsg(unsigned msg, unsigned param1, unsigned long param2, int priority)
 {
-    return m_pMsgQue ? m_pMsgQue->SendMsg(msg, param1, param2, static_cast<unsigned>(priority))
-                     : 0;
+    return m_pMsgQue ? m_pMsgQue->SendMsg(msg, param1, param2, static_cast<unsigned>(priority)) : 0;
 }
 
 int CThread::RecvMsg(tagXMSG* out, unsigned char wait)

@@ -61,9 +61,11 @@ TEST_P(MsgQueOrder, ReceivesInTheQueuesOrder)
 INSTANTIATE_TEST_SUITE_P(
     Table, MsgQueOrder,
     testing::Values(
-        OrderCase{"NormalMessagesNewestFirst", {{11, 0}, {12, 0}, {13, 0}}, {1, 1, 1},
-                  {13, 12, 11}},
-        OrderCase{"QuitAfterNormalComesLast", {{11, 0}, {12, 0}, {XMSG_QUIT, 1}}, {1, 1, 1},
+        OrderCase{
+            "NormalMessagesNewestFirst", {{11, 0}, {12, 0}, {13, 0}}, {1, 1, 1}, {13, 12, 11}},
+        OrderCase{"QuitAfterNormalComesLast",
+                  {{11, 0}, {12, 0}, {XMSG_QUIT, 1}},
+                  {1, 1, 1},
                   {12, 11, XMSG_QUIT}},
         OrderCase{"UrgentMessagesOldestFirstAfterNormal",
                   {{21, 1}, {11, 0}, {22, 1}, {12, 0}},
@@ -182,11 +184,12 @@ TEST(MsgQue, WaitingAndPollingReceiversShareTheQueue)
             }
         }
     };
-    std::vector<std::thread> threads;
-    threads.emplace_back(waiting, 0);
-    threads.emplace_back(waiting, 1);
-    threads.emplace_back(polling, 2);
-    threads.emplace_back(polling, 3);
+    std::vector<std::thread> waiters;
+    waiters.emplace_back(waiting, 0);
+    waiters.emplace_back(waiting, 1);
+    std::vector<std::thread> pollers;
+    pollers.emplace_back(polling, 2);
+    pollers.emplace_back(polling, 3);
 
     std::vector<std::thread> senders;
     for (unsigned s = 0; s < kSenders; ++s) {
@@ -201,13 +204,13 @@ TEST(MsgQue, WaitingAndPollingReceiversShareTheQueue)
         sender.join();
     ASSERT_TRUE(vxtest::eventually([&] { return taken == kTotal; }));
     done = true;
+    for (std::thread& poller : pollers)
+        poller.join();
     // Message 0 ends each waiting receiver.
-    while (queue.SendMsg(0, 0, 0, 1) == 0)
-        std::this_thread::yield();
-    while (queue.SendMsg(0, 0, 0, 1) == 0)
-        std::this_thread::yield();
-    for (std::thread& thread : threads)
-        thread.join();
+    for (size_t i = 0; i < waiters.size(); ++i)
+        ASSERT_EQ(queue.SendMsg(0, 0, 0, 1), 1);
+    for (std::thread& waiter : waiters)
+        waiter.join();
 
     std::set<unsigned> all;
     size_t count = 0;

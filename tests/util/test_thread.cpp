@@ -145,7 +145,8 @@ TEST(CThread, SecondCreateThreadMakesNoSecondThread)
 
 TEST(CThread, LongNameIsCutTo63CharactersInTheObjectAnd15InTheKernel)
 {
-    const std::string name("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_+=!?@#");
+    const std::string name(
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_+=!?@#");
     ASSERT_EQ(name.size(), 70u);
     Worker worker(name.c_str());
     EXPECT_EQ(std::string(worker.GetThreadName()), name.substr(0, 63));
@@ -299,8 +300,8 @@ TEST(PlainThread, JoinedFromOutsideDetachedFromInside)
     ASSERT_EQ(thread_create(
                   &handle,
                   [](void*) -> int {
-                      selfResult = thread_isself(thread_self()) ? thread_destroy(thread_self())
-                                                                 : -2;
+                      selfResult =
+                          thread_isself(thread_self()) ? thread_destroy(thread_self()) : -2;
                       return 0;
                   },
                   nullptr),

@@ -12,10 +12,10 @@
 #define XMSG_QUIT 1
 
 struct tagXMSG {
-    uint32_t msg;        // message id
+    uint32_t msg;  // message id
     uint32_t param1;
     unsigned long param2;
-    uint64_t time;       // monotonic milliseconds when the message was queued
+    uint64_t time;  // monotonic milliseconds when the message was queued
 };
 
 // A bounded mailbox of small messages, sent by any thread and received by one worker.
