@@ -88,9 +88,5 @@ int CSemaphore::Wait()
 
 int CSemaphore::TryWait()
 {
-    int ret;
-    do {
-        ret = semaphore_trywait(&m_semaphore);
-    } while (ret != 0 && errno == EINTR);
-    return ret == 0 ? 1 : 0;
+    return semaphore_trywait(&m_semaphore) == 0 ? 1 : 0;
 }

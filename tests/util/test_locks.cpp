@@ -62,6 +62,13 @@ TEST(CMutex, NestedLocksOfOneThread)
     EXPECT_EQ(counter, 2000);
 }
 
+TEST(VxAssert, StaysInReleaseBuildsAndNamesFileAndFunction)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(VX_ASSERT(0 == 1),
+                 "test_locks.cpp:[0-9]+: .*TestBody.*: Assertion `0 == 1' failed");
+}
+
 TEST(CSemaphore, CountsTokens)
 {
     CSemaphore semaphore(2);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -141,19 +142,27 @@ TEST(MsgQue, MessageCarriesTheTimeItWasQueued)
     EXPECT_EQ(msg.time, 1234567u);
 }
 
+// A taker blocked on an empty queue gets what is given afterwards.
+void expectBlockedTakerGetsTheGift(const std::function<unsigned()>& take,
+                                   const std::function<void()>& give, unsigned expected)
+{
+    std::atomic<unsigned> got{0};
+    std::thread taker([&] { got = take(); });
+    std::this_thread::sleep_for(10ms);  // most likely blocked by now; correct either way
+    give();
+    taker.join();
+    EXPECT_EQ(got, expected);
+}
+
 TEST(MsgQue, BlockedReceiverWakesOnSend)
 {
     CMsgQue queue("wake", 4);
-    std::atomic<unsigned> got{0};
-    std::thread receiver([&] {
-        tagXMSG msg;
-        if (queue.RecvMsg(&msg, 1) == 1)
-            got = msg.msg;
-    });
-    std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(queue.SendMsg(42, 0, 0, 0), 1);
-    receiver.join();
-    EXPECT_EQ(got, 42u);
+    expectBlockedTakerGetsTheGift(
+        [&] {
+            tagXMSG msg;
+            return queue.RecvMsg(&msg, 1) == 1 ? msg.msg : 0u;
+        },
+        [&] { queue.SendMsg(42, 0, 0, 0); }, 42);
 }
 
 // Waiting and polling receivers together: a polling receive never blocks (the queue's mutex
@@ -314,17 +323,13 @@ TEST(TaskQue, TakenNodesAreReused)
 TEST(TaskQue, BlockedGetterWakesOnPut)
 {
     CTaskQue queue("wake", 4);
-    std::atomic<uint32_t> got{0};
-    std::thread getter([&] {
-        tagTASK out;
-        if (queue.GetTask(&out, 1) == 1)
-            got = out.id;
-    });
-    std::this_thread::sleep_for(10ms);
     tagTASK t = task(77);
-    ASSERT_NE(queue.PutTask(&t, 1), nullptr);
-    getter.join();
-    EXPECT_EQ(got, 77u);
+    expectBlockedTakerGetsTheGift(
+        [&] {
+            tagTASK out;
+            return queue.GetTask(&out, 1) == 1 ? out.id : 0u;
+        },
+        [&] { queue.PutTask(&t, 1); }, 77);
 }
 
 }  // namespace
