@@ -77,15 +77,11 @@ int selectSleep(struct timeval timeout)
     }
 }
 
+// A hexadecimal digit's value; any other character counts as 0.
 int nibble(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return 0;
+    int value = vx_hex_digit(c);
+    return value < 0 ? 0 : value;
 }
 
 void logCoreLimit()

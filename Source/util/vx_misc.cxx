@@ -63,6 +63,17 @@ int queryFirstLine(const std::string& command, std::string* line)
     return 1;
 }
 
+// Runs a query that prints a figure in KiB on its first line: the figure, or -1 when it could
+// not be run or printed nothing (noLineText is logged then).
+long long queryKib(const std::string& command, const char* noLineText)
+{
+    std::string line;
+    int got = queryFirstLine(command, &line);
+    if (got == 0)
+        VX_LOG(kLogger, VX_LOG_ERROR, "%s", noLineText);
+    return got > 0 ? decimalValue(line.c_str()) : -1;
+}
+
 // ---- physical memory ----
 
 constexpr uint32_t kPageSize = 4096;
@@ -184,14 +195,19 @@ bool writeRegisterLocked(uint32_t address, uint32_t value)
     return true;
 }
 
-// The page of a GPIO group, or 0 (logged) for a bad group or mask.
-uint32_t gpioPage(int group, int mask)
+// One access to the registers of a GPIO group: access(page, pins) runs under the mapper's lock,
+// so that a read-modify-write of the direction register is not interleaved with another
+// thread's. -1 (logged) for a bad group or mask.
+template <typename Access>
+int gpioAccess(int group, int mask, Access access)
 {
     if (group < 0 || group >= kGpioGroups || mask < 0 || mask > 0xff) {
         VX_LOG(kLogger, VX_LOG_ERROR, "bad parameter!");
-        return 0;
+        return -1;
     }
-    return kGpioBase + static_cast<uint32_t>(group) * kGpioGroupSize;
+    const uint32_t page = kGpioBase + static_cast<uint32_t>(group) * kGpioGroupSize;
+    std::lock_guard<std::mutex> lock(g_mapLock);
+    return access(page, static_cast<uint32_t>(mask));
 }
 
 // ---- Base64 ----
@@ -200,28 +216,8 @@ const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuv
 
 int base64Value(unsigned char c)
 {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
-
-int hexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    const char* at = c == '\0' ? nullptr : std::strchr(kBase64Alphabet, c);
+    return at ? static_cast<int>(at - kBase64Alphabet) : -1;
 }
 
 }  // namespace
@@ -330,17 +326,11 @@ int _vx_ini_readparam(const char* path, int* value, int defaultValue)
 
 int64_t vx_get_free_mem_bytes(void)
 {
-    std::string line;
-    std::string command =
-        "cat " + shellQuoted(vx_path("/proc/meminfo")) + " | awk '/MemFree/{print $2}'";
-    int got = queryFirstLine(command, &line);
-    if (got < 0)
+    long long kib =
+        queryKib("cat " + shellQuoted(vx_path("/proc/meminfo")) + " | awk '/MemFree/{print $2}'",
+                 "get free mem fail\n");
+    if (kib < 0)
         return -1;
-    if (got == 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "get free mem fail\n");
-        return -1;
-    }
-    long long kib = decimalValue(line.c_str());
     VX_LOG(kLogger, VX_LOG_DEBUG, "MemFree is %lldKB(%lldMB)", kib, kib / 1024);
     return static_cast<int64_t>(kib) * 1024;
 }
@@ -349,15 +339,9 @@ int64_t vx_get_free_flash_bytes(int ubi)
 {
     char command[128];
     snprintf(command, sizeof(command), "df | grep '/dev/ubi%d_0' | awk '{print $4}'", ubi);
-    std::string line;
-    int got = queryFirstLine(command, &line);
-    if (got < 0)
+    long long kib = queryKib(command, "get flash available space fail\n");
+    if (kib < 0)
         return -1;
-    if (got == 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "get flash available space fail\n");
-        return -1;
-    }
-    long long kib = decimalValue(line.c_str());
     VX_LOG(kLogger, VX_LOG_DEBUG, "current partition available space is %lldKB(%lldMB)\n", kib,
            kib / 1024);
     return static_cast<int64_t>(kib) * 1024;
@@ -447,14 +431,25 @@ int vx_ip2mac(char* result, const char* ip)
     return 0;
 }
 
+int vx_hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 int vx_str2hex(unsigned char* out, const char* text)
 {
     if (out == nullptr || text == nullptr || std::strlen(text) >= 3) {
         VX_LOG(kLogger, VX_LOG_ERROR, "param error");
         return -1;
     }
-    int high = hexDigitValue(text[0]);
-    int low = high < 0 ? -1 : hexDigitValue(text[1]);
+    int high = vx_hex_digit(text[0]);
+    int low = high < 0 ? -1 : vx_hex_digit(text[1]);
     if (low < 0) {
         VX_LOG(kLogger, VX_LOG_ERROR, "wrong data (%s)\n", text);
         return -1;
@@ -602,28 +597,20 @@ uint32_t vx_get_reg(uint32_t address)
 
 int vx_gpio_set(int group, int mask, int value)
 {
-    uint32_t page = gpioPage(group, mask);
-    if (page == 0)
-        return -1;
-    const uint32_t pins = static_cast<uint32_t>(mask);
-    std::lock_guard<std::mutex> lock(g_mapLock);
-    uint32_t direction = 0;
-    if (!readRegisterLocked(page + kGpioDirection, &direction) ||
-        !writeRegisterLocked(page + kGpioDirection, direction | pins) ||
-        !writeRegisterLocked(page + pins * 4, static_cast<uint32_t>(value)))
-        return -1;
-    return 0;
+    return gpioAccess(group, mask, [value](uint32_t page, uint32_t pins) {
+        uint32_t direction = 0;
+        if (!readRegisterLocked(page + kGpioDirection, &direction) ||
+            !writeRegisterLocked(page + kGpioDirection, direction | pins) ||
+            !writeRegisterLocked(page + pins * 4, static_cast<uint32_t>(value)))
+            return -1;
+        return 0;
+    });
 }
 
 int vx_gpio_get(int group, int mask)
 {
-    uint32_t page = gpioPage(group, mask);
-    if (page == 0)
-        return -1;
-    const uint32_t pins = static_cast<uint32_t>(mask);
-    std::lock_guard<std::mutex> lock(g_mapLock);
-    uint32_t data = 0;
-    if (!readRegisterLocked(page + pins * 4, &data))
-        return -1;
-    return static_cast<int>(data & pins);
+    return gpioAccess(group, mask, [](uint32_t page, uint32_t pins) {
+        uint32_t data = 0;
+        return readRegisterLocked(page + pins * 4, &data) ? static_cast<int>(data & pins) : -1;
+    });
 }

@@ -57,6 +57,9 @@ int vx_get_board_type(int gpio);
 // otherwise.
 int vx_ip2mac(char* result, const char* ip);
 
+// The value of one hexadecimal digit (either case), -1 for any other character.
+int vx_hex_digit(char c);
+
 // Converts exactly two hexadecimal digits into one byte: 0, or -1.
 int vx_str2hex(unsigned char* out, const char* text);
 

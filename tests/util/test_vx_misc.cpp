@@ -174,48 +174,41 @@ TEST_F(BootEnvironment, RealToolReadsTheImage)
     EXPECT_EQ(printed, "pclogo=2\n");
 }
 
-TEST_F(BootEnvironment, NameMatchesOnlyAtTheStartOfALine)
+struct EnvCase {
+    const char* name;
+    const char* prefix;
+    size_t size;  // of the caller's buffer
+    int result;
+    const char* value;  // null: buffer untouched
+};
+
+class BootEnvironmentLookup : public BootEnvironment,
+                              public testing::WithParamInterface<EnvCase> {};
+
+TEST_P(BootEnvironmentLookup, FindsTheVariableAtALineStart)
 {
-    char value[12] = {0};
-    EXPECT_EQ(vx_env_param_get("logo=", value, sizeof(value)), 0);
-    EXPECT_STREQ(value, "1");
-    char pclogo[12] = {0};
-    EXPECT_EQ(vx_env_param_get("pclogo=", pclogo, sizeof(pclogo)), 0);
-    EXPECT_STREQ(pclogo, "2");
-    char country[12] = {0};
-    EXPECT_EQ(vx_env_param_get("CountryCode=", country, sizeof(country)), 0);
-    EXPECT_STREQ(country, "RU");
+    const EnvCase& c = GetParam();
+    std::vector<char> buffer(c.size, '#');
+    EXPECT_EQ(vx_env_param_get(c.prefix, buffer.data(), buffer.size()), c.result);
+    if (c.value != nullptr)
+        EXPECT_STREQ(buffer.data(), c.value);
+    else
+        EXPECT_EQ(std::string(buffer.begin(), buffer.end()), std::string(c.size, '#'));
 }
 
-TEST_F(BootEnvironment, ValueEndsAtABlankAndStaysInTheBuffer)
-{
-    char serial[12] = {0};
-    EXPECT_EQ(vx_env_param_get("sncode=", serial, sizeof(serial)), 0);
-    EXPECT_STREQ(serial, "AB12");
-    char small[4];
-    std::memset(small, '#', sizeof(small));
-    EXPECT_EQ(vx_env_param_get("zz_last=", small, sizeof(small)), 0);
-    EXPECT_STREQ(small, "end");
-    char tiny[3];
-    EXPECT_EQ(vx_env_param_get("aaa_filler=", tiny, sizeof(tiny)), 0);
-    EXPECT_STREQ(tiny, "xx");
-}
-
-TEST_F(BootEnvironment, WholeOutputIsSearched)
-{
-    char value[12] = {0};
-    EXPECT_EQ(vx_env_param_get("zz_last=", value, sizeof(value)), 0);
-    EXPECT_STREQ(value, "end");
-}
-
-TEST_F(BootEnvironment, MissingVariableLeavesTheBufferUntouched)
-{
-    char value[12];
-    std::memset(value, '#', sizeof(value));
-    EXPECT_EQ(vx_env_param_get("fan=", value, sizeof(value)), -2);
-    EXPECT_EQ(value[0], '#');
-    EXPECT_EQ(vx_env_param_get("ogo=", value, sizeof(value)), -2);
-}
+INSTANTIATE_TEST_SUITE_P(Variables, BootEnvironmentLookup,
+                         testing::Values(EnvCase{"LogoNotPcLogoNorBootargs", "logo=", 12, 0, "1"},
+                                         EnvCase{"PcLogo", "pclogo=", 12, 0, "2"},
+                                         EnvCase{"Country", "CountryCode=", 12, 0, "RU"},
+                                         EnvCase{"CutAtBlank", "sncode=", 12, 0, "AB12"},
+                                         EnvCase{"ExactFit", "CountryCode=", 3, 0, "RU"},
+                                         EnvCase{"CutToTheBuffer", "aaa_filler=", 3, 0, "xx"},
+                                         EnvCase{"PastTheFirstKilobyte", "zz_last=", 12, 0, "end"},
+                                         EnvCase{"Missing", "fan=", 12, -2, nullptr},
+                                         EnvCase{"OnlyInsideAName", "ogo=", 12, -2, nullptr}),
+                         [](const testing::TestParamInfo<EnvCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(BootEnvironment, ToolThatCannotRunOrReadIsAnError)
 {
