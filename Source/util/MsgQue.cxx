@@ -1,6 +1,6 @@
 #include "MsgQue.h"
 
-#include "TimeMs.h"
+#include "Function.h"
 #include "vx_objname.h"
 
 CMsgQue::CMsgQue(const char* name, int size) : m_nMaxMsg(size)
@@ -16,7 +16,7 @@ int CMsgQue::SendMsg(unsigned msg, unsigned param1, unsigned long param2, unsign
         CMutexLocker lock(m_mutex);
         if (m_nMsg >= m_nMaxMsg || priority > 1 || !m_bAccepting)
             return 0;
-        tagXMSG message = {msg, param1, param2, static_cast<uint64_t>(GetMonoTimeMs())};
+        tagXMSG message = {msg, param1, param2, SystemGetMSCount()};
         if (priority == 0)
             m_msgList.push_back(message);
         else

@@ -1,6 +1,6 @@
 #include "Thread.h"
 
-#include "TimeMs.h"
+#include "Function.h"
 #include "vx_objname.h"
 
 #include <errno.h>
@@ -235,7 +235,7 @@ const char* CThread::GetThreadName()
 
 void CThread::SetTimeout(unsigned int ms)
 {
-    m_u64Timeout = ms == 0 ? 0 : static_cast<uint64_t>(GetMonoTimeMs()) + ms;
+    m_u64Timeout = ms == 0 ? 0 : SystemGetMSCount() + ms;
 }
 
 int CThread::IsTimeout()
@@ -243,7 +243,7 @@ int CThread::IsTimeout()
     uint64_t deadline = m_u64Timeout;
     if (deadline == 0)
         return 0;
-    return static_cast<uint64_t>(GetMonoTimeMs()) > deadline ? 1 : 0;
+    return SystemGetMSCount() > deadline ? 1 : 0;
 }
 
 int CThread::SendMsg(unsigned msg, unsigned param1, unsigned long param2, int priority)

@@ -1,84 +1,62 @@
 #include "FakeClock.h"
 
-#include "vx_clock.h"
-
-#include <stdexcept>
-
 namespace vxtest {
 
 namespace {
 
-std::atomic<bool> g_installed{false};
-
-struct timespec toTimespec(int64_t ns)
+void addTo(struct timespec& time, std::chrono::nanoseconds step)
 {
-    const int64_t kNsPerSecond = 1000000000;
-    int64_t seconds = ns / kNsPerSecond;
-    int64_t rest = ns % kNsPerSecond;
-    if (rest < 0) {
-        rest += kNsPerSecond;
-        --seconds;
-    }
-    struct timespec time;
-    time.tv_sec = static_cast<time_t>(seconds);
-    time.tv_nsec = static_cast<long>(rest);
-    return time;
+    long long ns = static_cast<long long>(time.tv_sec) * 1000000000LL + time.tv_nsec + step.count();
+    time.tv_sec = static_cast<time_t>(ns / 1000000000LL);
+    time.tv_nsec = static_cast<long>(ns % 1000000000LL);
 }
-
-struct timespec readMonotonic(void* clock)
-{
-    return toTimespec(static_cast<FakeClock*>(clock)->monotonic().count());
-}
-
-struct timespec readWall(void* clock)
-{
-    return toTimespec(static_cast<FakeClock*>(clock)->wall().count());
-}
-
-// The installed hook; vx_clock keeps only its address.
-VxClockHook g_hook;
 
 }  // namespace
 
-FakeClock::FakeClock(std::chrono::nanoseconds monotonic, std::chrono::nanoseconds wall)
-    : m_monotonicNs(monotonic.count()), m_wallNs(wall.count())
+FakeClock::FakeClock(time_t monotonic, time_t realtime)
+    : m_monotonic{monotonic, 0},
+      m_realtime{realtime, 0},
+      m_hook{&FakeClock::monotonic, &FakeClock::realtime, this}
 {
-    if (g_installed.exchange(true))
-        throw std::logic_error("a FakeClock is installed already");
-    g_hook = VxClockHook{readMonotonic, readWall, this};
-    vx_clock_set_hook(&g_hook);
+    vx_clock_set_hook(&m_hook);
 }
 
 FakeClock::~FakeClock()
 {
     vx_clock_set_hook(nullptr);
-    g_installed = false;
 }
 
 void FakeClock::advance(std::chrono::nanoseconds step)
 {
-    m_monotonicNs += step.count();
-    m_wallNs += step.count();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    addTo(m_monotonic, step);
+    addTo(m_realtime, step);
 }
 
-void FakeClock::setMonotonic(std::chrono::nanoseconds sinceBoot)
+void FakeClock::setMonotonic(const struct timespec& now)
 {
-    m_monotonicNs = sinceBoot.count();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_monotonic = now;
 }
 
-void FakeClock::setWall(std::chrono::nanoseconds sinceEpoch)
+void FakeClock::setRealtime(const struct timespec& now)
 {
-    m_wallNs = sinceEpoch.count();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_realtime = now;
 }
 
-std::chrono::nanoseconds FakeClock::monotonic() const
+struct timespec FakeClock::monotonic(void* self)
 {
-    return std::chrono::nanoseconds(m_monotonicNs.load());
+    FakeClock* clock = static_cast<FakeClock*>(self);
+    std::lock_guard<std::mutex> lock(clock->m_mutex);
+    return clock->m_monotonic;
 }
 
-std::chrono::nanoseconds FakeClock::wall() const
+struct timespec FakeClock::realtime(void* self)
 {
-    return std::chrono::nanoseconds(m_wallNs.load());
+    FakeClock* clock = static_cast<FakeClock*>(self);
+    std::lock_guard<std::mutex> lock(clock->m_mutex);
+    return clock->m_realtime;
 }
 
 }  // namespace vxtest

@@ -1,43 +1,44 @@
 #ifndef VX_TEST_FAKECLOCK_H
 #define VX_TEST_FAKECLOCK_H
 
-#include <atomic>
+#include "vx_clock.h"
+
 #include <chrono>
-#include <cstdint>
+#include <mutex>
 
 namespace vxtest {
 
-// Replaces the process clock (vx_clock_monotonic / vx_clock_realtime, and so every time function
-// of the firmware) while it lives; the system clocks come back when it goes. One at a time.
-//
-// Time stands still until the test moves it: advance() lets time pass on both clocks,
-// setMonotonic() and setWall() put one clock at a value (setWall() is a change of the system
-// time: the wall clock jumps, the monotonic clock does not). Threads may read it at any time.
+// Replaces the process-wide clock (vx_clock.h) while it lives: both clocks stand still until
+// the test moves them. advance() lets time pass on both clocks; setRealtime() is a change of
+// the system time (the wall clock jumps, the monotonic clock does not).
 //
 // Waits: only what the clocks read is faked. Blocking waits and sleeps (semaphores, XSleep,
-// poll and select time-outs) still take real time, and advancing the clock wakes no thread. Code
-// whose deadline is measured on the clock therefore sees it pass when it next reads the clock:
-// a test advances the clock, then lets the code under test look again (call it, or let its
-// loop run one more pass). Stop the threads that read the clock before the FakeClock goes.
+// poll and select time-outs) still take real time, and moving the clock wakes no thread. Code
+// whose deadline is measured on the clock sees it pass when it next reads the clock: a test
+// moves the clock, then lets the code under test look again (calls it, or lets its loop run
+// one more pass). Threads may read the clock at any time; stop those that do before the
+// FakeClock goes. One FakeClock at a time.
 class FakeClock {
 public:
-    // Start values: monotonic time since boot, wall-clock time since the epoch.
-    explicit FakeClock(std::chrono::nanoseconds monotonic = std::chrono::hours(1),
-                       std::chrono::nanoseconds wall = std::chrono::seconds(1767225600));
+    // monotonic and realtime: the clocks' starting values in seconds.
+    explicit FakeClock(time_t monotonic = 1000, time_t realtime = 1767225600 /* 2026-01-01 */);
     ~FakeClock();
     FakeClock(const FakeClock&) = delete;
     FakeClock& operator=(const FakeClock&) = delete;
 
+    // Moves both clocks forward.
     void advance(std::chrono::nanoseconds step);
-    void setMonotonic(std::chrono::nanoseconds sinceBoot);
-    void setWall(std::chrono::nanoseconds sinceEpoch);
-
-    std::chrono::nanoseconds monotonic() const;
-    std::chrono::nanoseconds wall() const;
+    void setMonotonic(const struct timespec& now);
+    void setRealtime(const struct timespec& now);
 
 private:
-    std::atomic<int64_t> m_monotonicNs;
-    std::atomic<int64_t> m_wallNs;
+    static struct timespec monotonic(void* self);
+    static struct timespec realtime(void* self);
+
+    std::mutex m_mutex;
+    struct timespec m_monotonic;
+    struct timespec m_realtime;
+    VxClockHook m_hook;
 };
 
 }  // namespace vxtest

@@ -104,11 +104,13 @@ TEST(CSemaphore, WaitInterruptedBySignalKeepsWaiting)
         result = semaphore.Wait();
         returned = true;
     });
-    ASSERT_TRUE(vxtest::eventually([&] { return started.load(); }));
-    for (int i = 1; i <= 3; ++i) {
+    EXPECT_TRUE(vxtest::eventually([&] { return started.load(); }));
+    // Signal until the handler has run three times (a signal that comes while one is pending
+    // is merged with it).
+    EXPECT_TRUE(vxtest::eventually([&] {
         pthread_kill(waiter.native_handle(), SIGUSR1);
-        ASSERT_TRUE(vxtest::eventually([&] { return g_signalsSeen >= i; }));
-    }
+        return g_signalsSeen >= 3;
+    }));
     std::this_thread::sleep_for(20ms);
     EXPECT_FALSE(returned);
 

@@ -133,7 +133,8 @@ TEST(MsgQue, ClearDropsEverythingAndKeepsCountAndSemaphoreEqual)
 
 TEST(MsgQue, MessageCarriesTheTimeItWasQueued)
 {
-    vxtest::FakeClock clock(1234567ms);
+    vxtest::FakeClock clock;
+    clock.setMonotonic({1234, 567000000});
     CMsgQue queue("time", 4);
     ASSERT_EQ(queue.SendMsg(1, 0, 0, 0), 1);
     clock.advance(5s);

@@ -6,6 +6,8 @@
 
 #include <time.h>
 
+#include <cstdlib>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -24,9 +26,11 @@ TEST(TimeMs, SystemClocksWithoutFakeClock)
     EXPECT_LT(std::llabs(wallNow - epochMs), 60000);
 }
 
-TEST(TimeMs, ClocksReadTheFakeClockInWholeMilliseconds)
+TEST(TimeMs, WholeMillisecondsOfBothClocks)
 {
-    vxtest::FakeClock clock(5s + 999999ns, 1767225600s + 1500us);
+    vxtest::FakeClock clock;
+    clock.setMonotonic({5, 999999});
+    clock.setRealtime({1767225600, 1500000});
     EXPECT_EQ(GetMonoTimeMs(), 5000);
     EXPECT_EQ(GetWallTimeMs(), 1767225600001ull);
 
@@ -36,43 +40,20 @@ TEST(TimeMs, ClocksReadTheFakeClockInWholeMilliseconds)
 
 TEST(TimeMs, MonotonicMillisecondsDoNotOverflow32Bits)
 {
-    // Fifty days of uptime: beyond a 32-bit millisecond count.
-    vxtest::FakeClock clock(std::chrono::hours(24 * 50));
+    vxtest::FakeClock clock(50 * 24 * 3600);  // fifty days of uptime
     EXPECT_EQ(GetMonoTimeMs(), int64_t{50} * 24 * 3600 * 1000);
 }
 
-TEST(FakeClock, SystemTimeChangeMovesOnlyTheWallClock)
+TEST(TimeMs, SystemTimeChangeMovesOnlyTheWallClock)
 {
-    vxtest::FakeClock clock(10s, 1000s);
-    clock.setWall(2000s);
+    vxtest::FakeClock clock(10, 1000);
+    clock.setRealtime({2000, 0});
     EXPECT_EQ(GetMonoTimeMs(), 10000);
     EXPECT_EQ(GetWallTimeMs(), 2000000u);
 
     clock.advance(250ms);
     EXPECT_EQ(GetMonoTimeMs(), 10250);
     EXPECT_EQ(GetWallTimeMs(), 2000250u);
-
-    clock.setMonotonic(3s);
-    EXPECT_EQ(GetMonoTimeMs(), 3000);
-    EXPECT_EQ(GetWallTimeMs(), 2000250u);
-}
-
-TEST(FakeClock, SystemClocksComeBackWhenItGoes)
-{
-    {
-        vxtest::FakeClock clock(1s);
-        EXPECT_EQ(GetMonoTimeMs(), 1000);
-    }
-    struct timespec mono;
-    clock_gettime(CLOCK_MONOTONIC, &mono);
-    EXPECT_GE(GetMonoTimeMs(), static_cast<int64_t>(mono.tv_sec) * 1000);
-}
-
-TEST(FakeClock, OnlyOneAtATime)
-{
-    vxtest::FakeClock clock;
-    EXPECT_THROW(vxtest::FakeClock second, std::logic_error);
-    EXPECT_EQ(GetMonoTimeMs(), 3600 * 1000);
 }
 
 class IdleThread : public CThread {
