@@ -6,16 +6,18 @@
 
 namespace vxtest {
 
-// Polls the condition every millisecond until it holds (true) or the time-out, generous for a
-// loaded machine, has passed (false).
+// Polls the condition every interval until it holds (true) or the time-out, generous for a
+// loaded machine, has passed (false). A condition that is costly to test (it runs a program)
+// takes a longer interval.
 template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(30))
+bool eventually(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(30),
+                std::chrono::milliseconds interval = std::chrono::milliseconds(1))
 {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(interval);
     }
     return true;
 }
