@@ -231,7 +231,7 @@ TEST(SdkSimStampCheck, PictureWithoutStampIsRefused)
 TEST(SdkSimSystem, LeavingTheMediaSystemStopsCaptureAndProcessing)
 {
     SdkSim sdk;
-    sdk.setInput("640x480p30");
+    sdk.setInput("640x480i30");
     ss_vb_cfg cfg = oneCommonPool(640 * 480 * 2, 6);
     ss_sys_cfg sysCfg = {16};
     ASSERT_EQ(ss_mpi_vb_set_cfg(&cfg), 0);
@@ -272,6 +272,7 @@ TEST(SdkSimSystem, LeavingTheMediaSystemStopsCaptureAndProcessing)
     ASSERT_EQ(ss_mpi_vpss_get_chn_frame(3, 1, &frame, 5000), 0);
     EXPECT_EQ(frame.frame.width, 640u);  // auto mode keeps the input's size
     EXPECT_EQ(frame.frame.pixel_format, SS_PIXEL_FORMAT_YVU_SP_420);
+    EXPECT_EQ(frame.frame.field, SS_VIDEO_FIELD_INTERLACED);  // the input is interlaced
     sssim::Stamp stamp{};
     EXPECT_TRUE(
         sssim::read_stamp(frame.frame.virt_addr[0], 640, 480, frame.frame.stride[0], &stamp));
@@ -280,10 +281,8 @@ TEST(SdkSimSystem, LeavingTheMediaSystemStopsCaptureAndProcessing)
     EXPECT_EQ(ss_mpi_vpss_get_chn_frame(3, 1, &frame, 0), SS_ERR(SS_ID_VPSS, SS_ERR_UNEXIST));
     // The picture still held keeps its pool; once it is back the pools can go.
     EXPECT_EQ(ss_mpi_vb_exit(), SS_ERR(SS_ID_VB, SS_ERR_BUSY));
-    ss_video_frame_info held = {};
-    held.frame.virt_addr[0] =
-        stamp.frame == frame.frame.time_ref ? frame.frame.virt_addr[0] : nullptr;
-    ASSERT_EQ(ss_mpi_vpss_release_chn_frame(3, 1, &held), 0);
+    ASSERT_EQ(ss_mpi_vpss_release_chn_frame(3, 1, &frame), 0);
+    EXPECT_NE(ss_mpi_vpss_release_chn_frame(3, 1, &frame), 0);
     EXPECT_EQ(ss_mpi_vb_exit(), 0);
 }
 

@@ -52,6 +52,17 @@ bool bindable(const ss_mpp_chn& end)
     }
 }
 
+// Logs a bind or unbind call; the failure to return (injected, or null ends), else 0.
+int32_t enter_link(const char* name, const ss_mpp_chn* src, const ss_mpp_chn* dst)
+{
+    if (src == nullptr || dst == nullptr) {
+        enter(name, "null");
+        return SS_ERR(SS_ID_SYS, SS_ERR_NULL_PTR);
+    }
+    return enter(name, "%d:%d:%d -> %d:%d:%d", src->mod_id, src->dev_id, src->chn_id, dst->mod_id,
+                 dst->dev_id, dst->chn_id);
+}
+
 }  // namespace
 
 bool sys_is_up()
@@ -153,13 +164,8 @@ int32_t ss_mpi_sys_exit(void)
 
 int32_t ss_mpi_sys_bind(const ss_mpp_chn* src, const ss_mpp_chn* dst)
 {
-    if (src == nullptr || dst == nullptr) {
-        enter(__func__, "null");
-        return SS_ERR(SS_ID_SYS, SS_ERR_NULL_PTR);
-    }
-    if (int32_t injected = enter(__func__, "%d:%d:%d -> %d:%d:%d", src->mod_id, src->dev_id,
-                                 src->chn_id, dst->mod_id, dst->dev_id, dst->chn_id))
-        return injected;
+    if (int32_t refused = enter_link(__func__, src, dst))
+        return refused;
     if (!bindable(*src) || !bindable(*dst))
         return SS_ERR(SS_ID_SYS, SS_ERR_ILLEGAL_PARAM);
     SysState& state = sys();
@@ -175,13 +181,8 @@ int32_t ss_mpi_sys_bind(const ss_mpp_chn* src, const ss_mpp_chn* dst)
 
 int32_t ss_mpi_sys_unbind(const ss_mpp_chn* src, const ss_mpp_chn* dst)
 {
-    if (src == nullptr || dst == nullptr) {
-        enter(__func__, "null");
-        return SS_ERR(SS_ID_SYS, SS_ERR_NULL_PTR);
-    }
-    if (int32_t injected = enter(__func__, "%d:%d:%d -> %d:%d:%d", src->mod_id, src->dev_id,
-                                 src->chn_id, dst->mod_id, dst->dev_id, dst->chn_id))
-        return injected;
+    if (int32_t refused = enter_link(__func__, src, dst))
+        return refused;
     SysState& state = sys();
     std::lock_guard<std::mutex> guard(state.lock);
     for (auto it = state.bindings.begin(); it != state.bindings.end(); ++it)

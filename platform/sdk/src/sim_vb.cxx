@@ -126,6 +126,27 @@ bool release_pools_locked(VbState& state, const std::vector<uint32_t>& ids)
     return true;
 }
 
+// Creates the pools of a configuration, at most max_pool_cnt of them (lock held); on failure
+// none is left.
+bool create_pools_locked(VbState& state, PoolKind kind, const ss_vb_cfg& cfg,
+                         std::vector<uint32_t>* created)
+{
+    for (const ss_vb_pool_cfg& pool_cfg : cfg.common_pool) {
+        if (pool_cfg.blk_cnt == 0 || pool_cfg.blk_size == 0)
+            continue;
+        PoolRef pool = created->size() < cfg.max_pool_cnt
+                           ? create_pool_locked(state, kind, pool_cfg)
+                           : nullptr;
+        if (!pool) {
+            release_pools_locked(state, *created);
+            created->clear();
+            return false;
+        }
+        created->push_back(pool->id);
+    }
+    return true;
+}
+
 PoolRef pool_of_handle(VbState& state, ss_vb_blk blk, uint32_t* index)
 {
     if (blk == SS_VB_INVALID_HANDLE)
@@ -246,6 +267,21 @@ void vb_shutdown()
 
 using namespace sssim;
 
+namespace {
+
+// Runs body(state, uid) for a unit's module pools under the state lock.
+template <typename Body>
+int32_t with_module(int32_t uid, Body&& body)
+{
+    if (uid < 0 || uid >= SS_VB_UID_MAX)
+        return SS_ERR(SS_ID_VB, SS_ERR_ILLEGAL_PARAM);
+    VbState& state = vb();
+    std::lock_guard<std::mutex> guard(state.lock);
+    return body(state, uid);
+}
+
+}  // namespace
+
 extern "C" {
 
 int32_t ss_mpi_vb_set_cfg(const ss_vb_cfg* cfg)
@@ -290,18 +326,8 @@ int32_t ss_mpi_vb_init(void)
     if (state.up)
         return SS_ERR(SS_ID_VB, SS_ERR_EXIST);
     std::vector<uint32_t> created;
-    for (const ss_vb_pool_cfg& pool_cfg : state.cfg.common_pool) {
-        if (pool_cfg.blk_cnt == 0 || pool_cfg.blk_size == 0)
-            continue;
-        PoolRef pool = created.size() < state.cfg.max_pool_cnt
-                           ? create_pool_locked(state, PoolKind::common, pool_cfg)
-                           : nullptr;
-        if (!pool) {
-            release_pools_locked(state, created);
-            return SS_ERR(SS_ID_VB, SS_ERR_NO_MEM);
-        }
-        created.push_back(pool->id);
-    }
+    if (!create_pools_locked(state, PoolKind::common, state.cfg, &created))
+        return SS_ERR(SS_ID_VB, SS_ERR_NO_MEM);
     state.up = true;
     return 0;
 }
@@ -415,62 +441,45 @@ int32_t ss_mpi_vb_set_mod_pool_cfg(int32_t uid, const ss_vb_cfg* cfg)
 {
     if (int32_t injected = enter(__func__, "%d", uid))
         return injected;
-    if (uid < 0 || uid >= SS_VB_UID_MAX)
-        return SS_ERR(SS_ID_VB, SS_ERR_ILLEGAL_PARAM);
     if (cfg == nullptr)
         return SS_ERR(SS_ID_VB, SS_ERR_NULL_PTR);
-    VbState& state = vb();
-    std::lock_guard<std::mutex> guard(state.lock);
-    if (!state.mod_pools[uid].empty())
-        return SS_ERR(SS_ID_VB, SS_ERR_NOT_PERM);
-    state.mod_cfg[uid] = *cfg;
-    state.mod_cfg_set[uid] = true;
-    return 0;
+    return with_module(uid, [cfg](VbState& state, int32_t unit) {
+        if (!state.mod_pools[unit].empty())
+            return SS_ERR(SS_ID_VB, SS_ERR_NOT_PERM);
+        state.mod_cfg[unit] = *cfg;
+        state.mod_cfg_set[unit] = true;
+        return 0;
+    });
 }
 
 int32_t ss_mpi_vb_init_mod_common_pool(int32_t uid)
 {
     if (int32_t injected = enter(__func__, "%d", uid))
         return injected;
-    if (uid < 0 || uid >= SS_VB_UID_MAX)
-        return SS_ERR(SS_ID_VB, SS_ERR_ILLEGAL_PARAM);
-    VbState& state = vb();
-    std::lock_guard<std::mutex> guard(state.lock);
-    if (!state.up)
-        return SS_ERR(SS_ID_VB, SS_ERR_NOT_READY);
-    if (!state.mod_cfg_set[uid])
-        return SS_ERR(SS_ID_VB, SS_ERR_NOT_CONFIG);
-    if (!state.mod_pools[uid].empty())
-        return SS_ERR(SS_ID_VB, SS_ERR_EXIST);
-    const ss_vb_cfg& cfg = state.mod_cfg[uid];
-    std::vector<uint32_t> created;
-    for (uint32_t i = 0; i < SS_VB_MAX_COMMON_POOLS && i < cfg.max_pool_cnt; ++i) {
-        const ss_vb_pool_cfg& pool_cfg = cfg.common_pool[i];
-        if (pool_cfg.blk_cnt == 0 || pool_cfg.blk_size == 0)
-            continue;
-        PoolRef pool = create_pool_locked(state, PoolKind::module, pool_cfg);
-        if (!pool) {
-            release_pools_locked(state, created);
+    return with_module(uid, [](VbState& state, int32_t unit) {
+        if (!state.up)
+            return SS_ERR(SS_ID_VB, SS_ERR_NOT_READY);
+        if (!state.mod_cfg_set[unit])
+            return SS_ERR(SS_ID_VB, SS_ERR_NOT_CONFIG);
+        if (!state.mod_pools[unit].empty())
+            return SS_ERR(SS_ID_VB, SS_ERR_EXIST);
+        if (!create_pools_locked(state, PoolKind::module, state.mod_cfg[unit],
+                                 &state.mod_pools[unit]))
             return SS_ERR(SS_ID_VB, SS_ERR_NO_MEM);
-        }
-        created.push_back(pool->id);
-    }
-    state.mod_pools[uid] = created;
-    return 0;
+        return 0;
+    });
 }
 
 int32_t ss_mpi_vb_exit_mod_common_pool(int32_t uid)
 {
     if (int32_t injected = enter(__func__, "%d", uid))
         return injected;
-    if (uid < 0 || uid >= SS_VB_UID_MAX)
-        return SS_ERR(SS_ID_VB, SS_ERR_ILLEGAL_PARAM);
-    VbState& state = vb();
-    std::lock_guard<std::mutex> guard(state.lock);
-    if (!release_pools_locked(state, state.mod_pools[uid]))
-        return SS_ERR(SS_ID_VB, SS_ERR_BUSY);
-    state.mod_pools[uid].clear();
-    return 0;
+    return with_module(uid, [](VbState& state, int32_t unit) {
+        if (!release_pools_locked(state, state.mod_pools[unit]))
+            return SS_ERR(SS_ID_VB, SS_ERR_BUSY);
+        state.mod_pools[unit].clear();
+        return 0;
+    });
 }
 
 }  // extern "C"

@@ -149,6 +149,30 @@ void vi_shutdown()
 
 using namespace sssim;
 
+namespace {
+
+// Runs body(device) on a device under the state lock.
+template <typename Body>
+int32_t with_device(int32_t dev, Body&& body)
+{
+    if (!valid(dev))
+        return SS_ERR(SS_ID_VI, SS_ERR_INVALID_DEV);
+    ViState& state = vi();
+    std::lock_guard<std::mutex> guard(state.lock);
+    return body(state.dev[dev]);
+}
+
+// Runs body(device, channel) on a channel under the state lock.
+template <typename Body>
+int32_t with_channel(int32_t dev, int32_t chn, Body&& body)
+{
+    if (!valid(dev, chn))
+        return SS_ERR(SS_ID_VI, SS_ERR_INVALID_CHN);
+    return with_device(dev, [&](ViDev& device) { return body(device, device.chn[chn]); });
+}
+
+}  // namespace
+
 extern "C" {
 
 int32_t ss_mpi_vi_get_mod_param(ss_vi_mod_param* param)
@@ -184,86 +208,73 @@ int32_t ss_mpi_vi_set_dev_attr(int32_t dev, const ss_vi_dev_attr* attr)
 {
     if (int32_t injected = enter(__func__, "%d, intf %d", dev, attr ? attr->intf_mode : -1))
         return injected;
-    if (!valid(dev))
-        return SS_ERR(SS_ID_VI, SS_ERR_INVALID_DEV);
     if (attr == nullptr)
         return SS_ERR(SS_ID_VI, SS_ERR_NULL_PTR);
     // The simulated board wires its input chips to the devices as BT.1120 only.
     if (attr->intf_mode != SS_VI_INTF_MODE_BT1120)
         return SS_ERR(SS_ID_VI, SS_ERR_NOT_SUPPORT);
-    ViState& state = vi();
-    std::lock_guard<std::mutex> guard(state.lock);
-    if (state.dev[dev].enabled)
-        return SS_ERR(SS_ID_VI, SS_ERR_NOT_PERM);
-    state.dev[dev].attr = *attr;
-    state.dev[dev].attr_set = true;
-    return 0;
+    return with_device(dev, [attr](ViDev& device) {
+        if (device.enabled)
+            return SS_ERR(SS_ID_VI, SS_ERR_NOT_PERM);
+        device.attr = *attr;
+        device.attr_set = true;
+        return 0;
+    });
 }
 
 int32_t ss_mpi_vi_enable_dev(int32_t dev)
 {
     if (int32_t injected = enter(__func__, "%d", dev))
         return injected;
-    if (!valid(dev))
-        return SS_ERR(SS_ID_VI, SS_ERR_INVALID_DEV);
-    ViState& state = vi();
-    std::lock_guard<std::mutex> guard(state.lock);
-    if (!state.dev[dev].attr_set)
-        return SS_ERR(SS_ID_VI, SS_ERR_NOT_CONFIG);
-    state.dev[dev].enabled = true;
-    return 0;
+    return with_device(dev, [](ViDev& device) {
+        if (!device.attr_set)
+            return SS_ERR(SS_ID_VI, SS_ERR_NOT_CONFIG);
+        device.enabled = true;
+        return 0;
+    });
 }
 
 int32_t ss_mpi_vi_disable_dev(int32_t dev)
 {
     if (int32_t injected = enter(__func__, "%d", dev))
         return injected;
-    if (!valid(dev))
-        return SS_ERR(SS_ID_VI, SS_ERR_INVALID_DEV);
-    ViState& state = vi();
     std::vector<std::thread> threads;
-    {
-        std::lock_guard<std::mutex> guard(state.lock);
-        for (ViChn& chn : state.dev[dev].chn)
+    int32_t result = with_device(dev, [&threads](ViDev& device) {
+        for (ViChn& chn : device.chn)
             threads.push_back(stop_capture_locked(chn));
-        state.dev[dev].enabled = false;
-    }
+        device.enabled = false;
+        return 0;
+    });
     for (std::thread& thread : threads)
         join(thread);
-    return 0;
+    return result;
 }
 
 int32_t ss_mpi_vi_bind_chn(int32_t dev, int32_t chn)
 {
     if (int32_t injected = enter(__func__, "%d, %d", dev, chn))
         return injected;
-    if (!valid(dev, chn))
-        return SS_ERR(SS_ID_VI, SS_ERR_INVALID_CHN);
-    ViState& state = vi();
-    std::lock_guard<std::mutex> guard(state.lock);
-    ViChn& channel = state.dev[dev].chn[chn];
-    if (channel.bound)
-        return SS_ERR(SS_ID_VI, SS_ERR_EXIST);
-    channel.bound = true;
-    return 0;
+    return with_channel(dev, chn, [](ViDev&, ViChn& channel) {
+        if (channel.bound)
+            return SS_ERR(SS_ID_VI, SS_ERR_EXIST);
+        channel.bound = true;
+        return 0;
+    });
 }
 
 int32_t ss_mpi_vi_unbind_chn(int32_t dev, int32_t chn)
 {
     if (int32_t injected = enter(__func__, "%d, %d", dev, chn))
         return injected;
-    if (!valid(dev, chn))
-        return SS_ERR(SS_ID_VI, SS_ERR_INVALID_CHN);
-    ViState& state = vi();
-    std::lock_guard<std::mutex> guard(state.lock);
-    ViChn& channel = state.dev[dev].chn[chn];
-    if (!channel.bound)
-        return SS_ERR(SS_ID_VI, SS_ERR_UNEXIST);
-    if (channel.enabled)
-        return SS_ERR(SS_ID_VI, SS_ERR_NOT_PERM);
-    channel.bound = false;
-    channel.attr_set = false;
-    return 0;
+    return with_channel(dev, chn, [](ViDev&, ViChn& channel) {
+        if (!channel.bound)
+            return SS_ERR(SS_ID_VI, SS_ERR_UNEXIST);
+        if (channel.enabled)
+            return SS_ERR(SS_ID_VI, SS_ERR_NOT_PERM);
+        channel.bound = false;
+        channel.attr_set = false;
+        return 0;
+    });
 }
 
 int32_t ss_mpi_vi_set_chn_attr(int32_t dev, int32_t chn, const ss_vi_chn_attr* attr)
@@ -277,84 +288,71 @@ int32_t ss_mpi_vi_set_chn_attr(int32_t dev, int32_t chn, const ss_vi_chn_attr* a
                   attr->dst_size.width, attr->dst_size.height, attr->scan_mode, attr->pixel_format,
                   attr->frame_rate.src_frame_rate, attr->frame_rate.dst_frame_rate))
         return injected;
-    if (!valid(dev, chn))
-        return SS_ERR(SS_ID_VI, SS_ERR_INVALID_CHN);
     if (attr->dst_size.width == 0 || attr->dst_size.height == 0 ||
         (attr->scan_mode != SS_VI_SCAN_INTERLACED && attr->scan_mode != SS_VI_SCAN_PROGRESSIVE) ||
         picture_bytes(2, 2, attr->pixel_format) == 0)
         return SS_ERR(SS_ID_VI, SS_ERR_ILLEGAL_PARAM);
-    ViState& state = vi();
-    std::lock_guard<std::mutex> guard(state.lock);
-    ViChn& channel = state.dev[dev].chn[chn];
-    if (!channel.bound)
-        return SS_ERR(SS_ID_VI, SS_ERR_UNEXIST);
-    if (channel.enabled)
-        return SS_ERR(SS_ID_VI, SS_ERR_NOT_PERM);
-    channel.attr = *attr;
-    channel.attr_set = true;
-    return 0;
+    return with_channel(dev, chn, [attr](ViDev&, ViChn& channel) {
+        if (!channel.bound)
+            return SS_ERR(SS_ID_VI, SS_ERR_UNEXIST);
+        if (channel.enabled)
+            return SS_ERR(SS_ID_VI, SS_ERR_NOT_PERM);
+        channel.attr = *attr;
+        channel.attr_set = true;
+        return 0;
+    });
 }
 
 int32_t ss_mpi_vi_get_chn_attr(int32_t dev, int32_t chn, ss_vi_chn_attr* attr)
 {
     if (int32_t injected = enter(__func__, "%d, %d", dev, chn))
         return injected;
-    if (!valid(dev, chn))
-        return SS_ERR(SS_ID_VI, SS_ERR_INVALID_CHN);
     if (attr == nullptr)
         return SS_ERR(SS_ID_VI, SS_ERR_NULL_PTR);
-    ViState& state = vi();
-    std::lock_guard<std::mutex> guard(state.lock);
-    const ViChn& channel = state.dev[dev].chn[chn];
-    if (!channel.attr_set)
-        return SS_ERR(SS_ID_VI, SS_ERR_NOT_CONFIG);
-    *attr = channel.attr;
-    return 0;
+    return with_channel(dev, chn, [attr](ViDev&, ViChn& channel) {
+        if (!channel.attr_set)
+            return SS_ERR(SS_ID_VI, SS_ERR_NOT_CONFIG);
+        *attr = channel.attr;
+        return 0;
+    });
 }
 
 int32_t ss_mpi_vi_enable_chn(int32_t dev, int32_t chn)
 {
     if (int32_t injected = enter(__func__, "%d, %d", dev, chn))
         return injected;
-    if (!valid(dev, chn))
-        return SS_ERR(SS_ID_VI, SS_ERR_INVALID_CHN);
     if (!sys_is_up())
         return SS_ERR(SS_ID_VI, SS_ERR_NOT_READY);
-    ViState& state = vi();
-    std::lock_guard<std::mutex> guard(state.lock);
-    ViDev& device = state.dev[dev];
-    ViChn& channel = device.chn[chn];
-    if (!device.enabled || !channel.bound)
-        return SS_ERR(SS_ID_VI, SS_ERR_NOT_PERM);
-    if (!channel.attr_set)
-        return SS_ERR(SS_ID_VI, SS_ERR_NOT_CONFIG);
-    if (state.param.vb_source != SS_VI_VB_SOURCE_COMMON)
-        return SS_ERR(SS_ID_VI, SS_ERR_NOT_SUPPORT);  // private capture pools are not simulated
-    if (channel.enabled)
+    return with_channel(dev, chn, [dev, chn](ViDev& device, ViChn& channel) {
+        if (!device.enabled || !channel.bound)
+            return SS_ERR(SS_ID_VI, SS_ERR_NOT_PERM);
+        if (!channel.attr_set)
+            return SS_ERR(SS_ID_VI, SS_ERR_NOT_CONFIG);
+        if (vi().param.vb_source != SS_VI_VB_SOURCE_COMMON)
+            return SS_ERR(SS_ID_VI, SS_ERR_NOT_SUPPORT);  // private capture pools: not simulated
+        if (channel.enabled)
+            return 0;
+        {
+            std::lock_guard<std::mutex> stop_guard(channel.stop_lock);
+            channel.stop = false;
+        }
+        channel.capture = std::thread(capture_loop, &channel, dev, chn, channel.attr, input_mode());
+        channel.enabled = true;
         return 0;
-    {
-        std::lock_guard<std::mutex> stop_guard(channel.stop_lock);
-        channel.stop = false;
-    }
-    channel.capture = std::thread(capture_loop, &channel, dev, chn, channel.attr, input_mode());
-    channel.enabled = true;
-    return 0;
+    });
 }
 
 int32_t ss_mpi_vi_disable_chn(int32_t dev, int32_t chn)
 {
     if (int32_t injected = enter(__func__, "%d, %d", dev, chn))
         return injected;
-    if (!valid(dev, chn))
-        return SS_ERR(SS_ID_VI, SS_ERR_INVALID_CHN);
-    ViState& state = vi();
     std::thread capture;
-    {
-        std::lock_guard<std::mutex> guard(state.lock);
-        capture = stop_capture_locked(state.dev[dev].chn[chn]);
-    }
-    join(capture);
-    return 0;
+    int32_t result = with_channel(dev, chn, [&capture](ViDev&, ViChn& channel) {
+        capture = stop_capture_locked(channel);
+        return 0;
+    });
+    join(capture);  // outside the lock
+    return result;
 }
 
 }  // extern "C"

@@ -248,6 +248,37 @@ void vpss_shutdown()
 
 using namespace sssim;
 
+namespace {
+
+// Runs body(group, guard) on an existing group under the state lock.
+template <typename Body>
+int32_t with_group(int32_t grp, Body&& body)
+{
+    if (!valid(grp))
+        return SS_ERR(SS_ID_VPSS, SS_ERR_INVALID_CHN);
+    VpssState& state = vpss();
+    std::unique_lock<std::mutex> guard(state.lock);
+    VpssGrp& group = state.grp[grp];
+    if (!group.created)
+        return SS_ERR(SS_ID_VPSS, SS_ERR_UNEXIST);
+    return body(group, guard);
+}
+
+// Runs body(group, channel, guard) on a channel of an existing group under the state lock.
+template <typename Body>
+int32_t with_channel(int32_t grp, int32_t chn, Body&& body)
+{
+    if (!valid(grp, chn))
+        return SS_ERR(SS_ID_VPSS, SS_ERR_INVALID_CHN);
+    return with_group(grp, [&](VpssGrp& group, std::unique_lock<std::mutex>& guard) {
+        return body(group, group.chn[chn], guard);
+    });
+}
+
+using Guard = std::unique_lock<std::mutex>;
+
+}  // namespace
+
 extern "C" {
 
 int32_t ss_mpi_vpss_create_grp(int32_t grp, const ss_vpss_grp_attr* attr)
@@ -279,74 +310,55 @@ int32_t ss_mpi_vpss_destroy_grp(int32_t grp)
 {
     if (int32_t injected = enter(__func__, "%d", grp))
         return injected;
-    if (!valid(grp))
-        return SS_ERR(SS_ID_VPSS, SS_ERR_INVALID_CHN);
-    VpssState& state = vpss();
-    std::lock_guard<std::mutex> guard(state.lock);
-    VpssGrp& group = state.grp[grp];
-    if (!group.created)
-        return SS_ERR(SS_ID_VPSS, SS_ERR_UNEXIST);
-    if (group.started)
-        return SS_ERR(SS_ID_VPSS, SS_ERR_NOT_PERM);
-    group.created = false;
-    group.attr = ss_vpss_grp_attr{};
-    for (VpssChn& chn : group.chn)
-        clear_channel_locked(chn);
-    group.output_ready.notify_all();
-    return 0;
+    return with_group(grp, [](VpssGrp& group, Guard&) {
+        if (group.started)
+            return SS_ERR(SS_ID_VPSS, SS_ERR_NOT_PERM);
+        group.created = false;
+        group.attr = ss_vpss_grp_attr{};
+        for (VpssChn& chn : group.chn)
+            clear_channel_locked(chn);
+        group.output_ready.notify_all();
+        return 0;
+    });
 }
 
 int32_t ss_mpi_vpss_start_grp(int32_t grp)
 {
     if (int32_t injected = enter(__func__, "%d", grp))
         return injected;
-    if (!valid(grp))
-        return SS_ERR(SS_ID_VPSS, SS_ERR_INVALID_CHN);
-    VpssState& state = vpss();
-    std::lock_guard<std::mutex> guard(state.lock);
-    VpssGrp& group = state.grp[grp];
-    if (!group.created)
-        return SS_ERR(SS_ID_VPSS, SS_ERR_UNEXIST);
-    if (group.started)
+    return with_group(grp, [grp](VpssGrp& group, Guard&) {
+        if (!group.started) {
+            group.stop = false;
+            group.worker = std::thread(worker_loop, grp);
+            group.started = true;
+        }
         return 0;
-    group.stop = false;
-    group.worker = std::thread(worker_loop, grp);
-    group.started = true;
-    return 0;
+    });
 }
 
 int32_t ss_mpi_vpss_stop_grp(int32_t grp)
 {
     if (int32_t injected = enter(__func__, "%d", grp))
         return injected;
-    if (!valid(grp))
-        return SS_ERR(SS_ID_VPSS, SS_ERR_INVALID_CHN);
-    VpssState& state = vpss();
     std::thread worker;
-    {
-        std::lock_guard<std::mutex> guard(state.lock);
-        if (!state.grp[grp].created)
-            return SS_ERR(SS_ID_VPSS, SS_ERR_UNEXIST);
-        worker = stop_worker_locked(state.grp[grp]);
-    }
-    join(worker);
-    return 0;
+    int32_t result = with_group(grp, [&worker](VpssGrp& group, Guard&) {
+        worker = stop_worker_locked(group);
+        return 0;
+    });
+    join(worker);  // outside the lock, which the worker takes
+    return result;
 }
 
 int32_t ss_mpi_vpss_get_chn_attr(int32_t grp, int32_t chn, ss_vpss_chn_attr* attr)
 {
     if (int32_t injected = enter(__func__, "%d, %d", grp, chn))
         return injected;
-    if (!valid(grp, chn))
-        return SS_ERR(SS_ID_VPSS, SS_ERR_INVALID_CHN);
     if (attr == nullptr)
         return SS_ERR(SS_ID_VPSS, SS_ERR_NULL_PTR);
-    VpssState& state = vpss();
-    std::lock_guard<std::mutex> guard(state.lock);
-    if (!state.grp[grp].created)
-        return SS_ERR(SS_ID_VPSS, SS_ERR_UNEXIST);
-    *attr = state.grp[grp].chn[chn].attr;
-    return 0;
+    return with_channel(grp, chn, [attr](VpssGrp&, VpssChn& channel, Guard&) {
+        *attr = channel.attr;
+        return 0;
+    });
 }
 
 int32_t ss_mpi_vpss_set_chn_attr(int32_t grp, int32_t chn, const ss_vpss_chn_attr* attr)
@@ -359,8 +371,6 @@ int32_t ss_mpi_vpss_set_chn_attr(int32_t grp, int32_t chn, const ss_vpss_chn_att
                                  chn, attr->chn_mode, attr->width, attr->height, attr->pixel_format,
                                  attr->frame_rate.src_frame_rate, attr->frame_rate.dst_frame_rate))
         return injected;
-    if (!valid(grp, chn))
-        return SS_ERR(SS_ID_VPSS, SS_ERR_INVALID_CHN);
     if (attr->pixel_format != SS_PIXEL_FORMAT_YUV_SP_420 &&
         attr->pixel_format != SS_PIXEL_FORMAT_YVU_SP_420)
         return SS_ERR(SS_ID_VPSS, SS_ERR_NOT_SUPPORT);
@@ -368,49 +378,36 @@ int32_t ss_mpi_vpss_set_chn_attr(int32_t grp, int32_t chn, const ss_vpss_chn_att
         (attr->width == 0 || attr->height == 0 || attr->width % 2 != 0 || attr->height % 2 != 0 ||
          attr->width > kMaxSide || attr->height > kMaxSide))
         return SS_ERR(SS_ID_VPSS, SS_ERR_ILLEGAL_PARAM);
-    VpssState& state = vpss();
-    std::lock_guard<std::mutex> guard(state.lock);
-    VpssGrp& group = state.grp[grp];
-    if (!group.created)
-        return SS_ERR(SS_ID_VPSS, SS_ERR_UNEXIST);
-    group.chn[chn].attr = *attr;
-    group.chn[chn].attr_set = true;
-    group.chn[chn].seen = 0;
-    return 0;
+    return with_channel(grp, chn, [attr](VpssGrp&, VpssChn& channel, Guard&) {
+        channel.attr = *attr;
+        channel.attr_set = true;
+        channel.seen = 0;
+        return 0;
+    });
 }
 
 int32_t ss_mpi_vpss_enable_chn(int32_t grp, int32_t chn)
 {
     if (int32_t injected = enter(__func__, "%d, %d", grp, chn))
         return injected;
-    if (!valid(grp, chn))
-        return SS_ERR(SS_ID_VPSS, SS_ERR_INVALID_CHN);
-    VpssState& state = vpss();
-    std::lock_guard<std::mutex> guard(state.lock);
-    VpssGrp& group = state.grp[grp];
-    if (!group.created)
-        return SS_ERR(SS_ID_VPSS, SS_ERR_UNEXIST);
-    if (!group.chn[chn].attr_set)
-        return SS_ERR(SS_ID_VPSS, SS_ERR_NOT_CONFIG);
-    group.chn[chn].enabled = true;
-    return 0;
+    return with_channel(grp, chn, [](VpssGrp&, VpssChn& channel, Guard&) {
+        if (!channel.attr_set)
+            return SS_ERR(SS_ID_VPSS, SS_ERR_NOT_CONFIG);
+        channel.enabled = true;
+        return 0;
+    });
 }
 
 int32_t ss_mpi_vpss_disable_chn(int32_t grp, int32_t chn)
 {
     if (int32_t injected = enter(__func__, "%d, %d", grp, chn))
         return injected;
-    if (!valid(grp, chn))
-        return SS_ERR(SS_ID_VPSS, SS_ERR_INVALID_CHN);
-    VpssState& state = vpss();
-    std::lock_guard<std::mutex> guard(state.lock);
-    VpssGrp& group = state.grp[grp];
-    if (!group.created)
-        return SS_ERR(SS_ID_VPSS, SS_ERR_UNEXIST);
-    group.chn[chn].enabled = false;
-    group.chn[chn].queue.clear();
-    group.output_ready.notify_all();
-    return 0;
+    return with_channel(grp, chn, [](VpssGrp& group, VpssChn& channel, Guard&) {
+        channel.enabled = false;
+        channel.queue.clear();
+        group.output_ready.notify_all();
+        return 0;
+    });
 }
 
 int32_t ss_mpi_vpss_get_chn_frame(int32_t grp, int32_t chn, ss_video_frame_info* frame,
@@ -418,30 +415,24 @@ int32_t ss_mpi_vpss_get_chn_frame(int32_t grp, int32_t chn, ss_video_frame_info*
 {
     if (int32_t injected = enter(__func__, "%d, %d, %d", grp, chn, timeout_ms))
         return injected;
-    if (!valid(grp, chn))
-        return SS_ERR(SS_ID_VPSS, SS_ERR_INVALID_CHN);
     if (frame == nullptr)
         return SS_ERR(SS_ID_VPSS, SS_ERR_NULL_PTR);
-    VpssState& state = vpss();
-    std::unique_lock<std::mutex> guard(state.lock);
-    VpssGrp& group = state.grp[grp];
-    if (!group.created)
-        return SS_ERR(SS_ID_VPSS, SS_ERR_UNEXIST);
-    VpssChn& channel = group.chn[chn];
-    auto ready = [&group, &channel] {
-        return !channel.queue.empty() || !channel.enabled || !group.created;
-    };
-    if (timeout_ms < 0)
-        group.output_ready.wait(guard, ready);
-    else
-        group.output_ready.wait_for(guard, std::chrono::milliseconds(timeout_ms), ready);
-    if (channel.queue.empty())
-        return SS_ERR(SS_ID_VPSS, SS_ERR_BUF_EMPTY);
-    PictureRef picture = channel.queue.front();
-    channel.queue.pop_front();
-    state.lent[picture->info.frame.virt_addr[0]] = picture;
-    *frame = picture->info;
-    return 0;
+    return with_channel(grp, chn, [&](VpssGrp& group, VpssChn& channel, Guard& guard) {
+        auto ready = [&group, &channel] {
+            return !channel.queue.empty() || !channel.enabled || !group.created;
+        };
+        if (timeout_ms < 0)
+            group.output_ready.wait(guard, ready);
+        else
+            group.output_ready.wait_for(guard, std::chrono::milliseconds(timeout_ms), ready);
+        if (channel.queue.empty())
+            return SS_ERR(SS_ID_VPSS, SS_ERR_BUF_EMPTY);
+        PictureRef picture = channel.queue.front();
+        channel.queue.pop_front();
+        vpss().lent[picture->info.frame.virt_addr[0]] = picture;
+        *frame = picture->info;
+        return 0;
+    });
 }
 
 int32_t ss_mpi_vpss_release_chn_frame(int32_t grp, int32_t chn, const ss_video_frame_info* frame)
