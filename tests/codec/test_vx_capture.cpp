@@ -407,8 +407,10 @@ TEST_P(VxCaptureFlow, StampedFramesArriveInOrderAtRateAndSize)
     }
 
     const double period_us = 1e6 / c.rate;
+    size_t exactSteps = 0;
     for (size_t i = 1; i < stamps.size(); ++i) {
         uint32_t frames = stamps[i].frame - stamps[i - 1].frame;
+        exactSteps += frames == c.step ? 1 : 0;
         ASSERT_GT(stamps[i].frame, stamps[i - 1].frame) << "at " << i;
         // A slow reader may miss pictures, but only whole steps of the rate control.
         EXPECT_EQ(frames % c.step, 0u) << "at " << i;
@@ -416,6 +418,8 @@ TEST_P(VxCaptureFlow, StampedFramesArriveInOrderAtRateAndSize)
         double elapsed = double(stamps[i].capture_us - stamps[i - 1].capture_us);
         EXPECT_NEAR(elapsed, frames * period_us, 2.0) << "at " << i;
     }
+    // Most pictures follow each other at exactly the step (a loaded machine may drop a few).
+    EXPECT_GE(exactSteps * 2, stamps.size() - 1);
 
     EXPECT_EQ(vx_vpss_unbindvi(0, 0, 0, 0), 0);
     EXPECT_EQ(vx_vpss_stop_chn(0, 0), 0);

@@ -8,7 +8,9 @@
 // holds the picture that the board's video input presents, as "<width>x<height><p|i><rate>",
 // for example "1920x1080p60" (the default when the file is missing or unreadable) or
 // "1920x1080i60". Every video input device presents that picture; a channel reads the file when
-// it is enabled.
+// it is enabled. An interlaced input delivers woven pictures (SS_VIDEO_FIELD_INTERLACED) at the
+// given rate. A capture channel delivers pictures of the input's size whatever size it was set
+// to, in the pixel format it was set to; a picture that no free pool block holds is lost.
 //
 // Test pattern: colour bars, a white block that moves by one step per picture, and at the top a
 // stamp of 24 x 4 cells (each 1/24 of the width and 1/27 of the height, black or white luma)

@@ -28,7 +28,7 @@ struct CallLog {
 
 CallLog& call_log()
 {
-    static CallLog log;
+    static CallLog& log = *new CallLog;  // never destroyed: unit threads may outlive main()
     return log;
 }
 

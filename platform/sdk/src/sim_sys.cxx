@@ -25,7 +25,7 @@ struct SysState {
 
 SysState& sys()
 {
-    static SysState state;
+    static SysState& state = *new SysState;  // never destroyed: unit threads may outlive main()
     return state;
 }
 

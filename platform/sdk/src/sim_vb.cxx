@@ -74,7 +74,7 @@ struct VbState {
 
 VbState& vb()
 {
-    static VbState state;
+    static VbState& state = *new VbState;  // never destroyed: unit threads may outlive main()
     return state;
 }
 

@@ -39,7 +39,7 @@ struct ViState {
 
 ViState& vi()
 {
-    static ViState state;
+    static ViState& state = *new ViState;  // never destroyed: unit threads may outlive main()
     return state;
 }
 

@@ -55,7 +55,7 @@ struct VpssState {
 
 VpssState& vpss()
 {
-    static VpssState state;
+    static VpssState& state = *new VpssState;  // never destroyed: unit threads may outlive main()
     return state;
 }
 
