@@ -31,6 +31,7 @@ void reset();
 
 // The call log: one line per SDK call, oldest first, as "<ss_mpi_name>(<arguments>)", e.g.
 // "ss_mpi_vpss_create_grp(1, 1920x1080)". Both spellings of a call are logged by their ss_ name.
+// The log keeps the latest 100000 calls.
 std::vector<std::string> calls();
 void clear_calls();
 

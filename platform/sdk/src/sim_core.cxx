@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <list>
 #include <mutex>
 #include <string>
@@ -20,9 +21,12 @@ struct Injection {
     unsigned times;
 };
 
+// The log keeps the latest calls only, so that a long simulation run does not grow without end.
+constexpr size_t kMaxLoggedCalls = 100000;
+
 struct CallLog {
     std::mutex lock;
-    std::vector<std::string> lines;
+    std::deque<std::string> lines;
     std::list<Injection> injections;
 };
 
@@ -41,6 +45,8 @@ int32_t record(const char* name, const char* arguments)
     CallLog& log = call_log();
     std::lock_guard<std::mutex> guard(log.lock);
     log.lines.push_back(std::string(name) + "(" + arguments + ")");
+    if (log.lines.size() > kMaxLoggedCalls)
+        log.lines.pop_front();
     for (auto it = log.injections.begin(); it != log.injections.end(); ++it) {
         if (it->name != name)
             continue;
@@ -85,7 +91,7 @@ std::vector<std::string> calls()
 {
     CallLog& log = call_log();
     std::lock_guard<std::mutex> guard(log.lock);
-    return log.lines;
+    return std::vector<std::string>(log.lines.begin(), log.lines.end());
 }
 
 void clear_calls()
@@ -125,7 +131,7 @@ bool is_422(int32_t format)
     return format == SS_PIXEL_FORMAT_YUV_SP_422 || format == SS_PIXEL_FORMAT_YVU_SP_422;
 }
 
-static bool known_format(int32_t format)
+bool known_format(int32_t format)
 {
     return is_422(format) || format == SS_PIXEL_FORMAT_YUV_SP_420 ||
            format == SS_PIXEL_FORMAT_YVU_SP_420;

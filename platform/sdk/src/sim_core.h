@@ -39,6 +39,8 @@ bool layout_picture(const BlockRef& block, uint32_t width, uint32_t height, int3
 // Bytes of a semi-planar picture of that size and format (as layout_picture lays it out).
 uint64_t picture_bytes(uint32_t width, uint32_t height, int32_t format);
 bool is_422(int32_t format);
+// Whether the simulation knows the pixel format (the four semi-planar ones).
+bool known_format(int32_t format);
 
 // Hands a picture to every destination bound to the source.
 void deliver(const ss_mpp_chn& src, const PictureRef& picture);

@@ -4,7 +4,10 @@
 #include "sim_pattern.h"
 #include "ss_mpi_vi.h"
 
+#include <pthread.h>
+
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -76,6 +79,9 @@ void capture_one(int32_t dev, int32_t chn, const ss_vi_chn_attr& attr, const Inp
 // misses is a picture lost, as on a real input that does not wait.
 void capture_loop(ViChn* channel, int32_t dev, int32_t chn, ss_vi_chn_attr attr, InputMode input)
 {
+    char name[16];
+    snprintf(name, sizeof(name), "sim_vi%d_%d", dev, chn);
+    pthread_setname_np(pthread_self(), name);
     const double period_us = 1e6 / input.rate;
     const uint64_t start_us = monotonic_us();
     uint64_t slot = 0;
@@ -290,7 +296,7 @@ int32_t ss_mpi_vi_set_chn_attr(int32_t dev, int32_t chn, const ss_vi_chn_attr* a
         return injected;
     if (attr->dst_size.width == 0 || attr->dst_size.height == 0 ||
         (attr->scan_mode != SS_VI_SCAN_INTERLACED && attr->scan_mode != SS_VI_SCAN_PROGRESSIVE) ||
-        picture_bytes(2, 2, attr->pixel_format) == 0)
+        !known_format(attr->pixel_format))
         return SS_ERR(SS_ID_VI, SS_ERR_ILLEGAL_PARAM);
     return with_channel(dev, chn, [attr](ViDev&, ViChn& channel) {
         if (!channel.bound)

@@ -9,7 +9,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <pthread.h>
+
 #include <array>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -147,6 +150,9 @@ void worker_loop(int32_t grp_id)
 {
     VpssState& state = vpss();
     VpssGrp& grp = state.grp[grp_id];
+    char name[16];
+    snprintf(name, sizeof(name), "sim_vpss%d", grp_id);
+    pthread_setname_np(pthread_self(), name);
     std::array<Scaler, SS_VPSS_MAX_CHN> scalers;
     std::unique_lock<std::mutex> guard(state.lock);
     for (;;) {
@@ -293,7 +299,7 @@ int32_t ss_mpi_vpss_create_grp(int32_t grp, const ss_vpss_grp_attr* attr)
     if (!valid(grp))
         return SS_ERR(SS_ID_VPSS, SS_ERR_INVALID_CHN);
     if (attr->max_width == 0 || attr->max_height == 0 || attr->max_width > kMaxSide ||
-        attr->max_height > kMaxSide || picture_bytes(2, 2, attr->pixel_format) == 0)
+        attr->max_height > kMaxSide || !known_format(attr->pixel_format))
         return SS_ERR(SS_ID_VPSS, SS_ERR_ILLEGAL_PARAM);
     VpssState& state = vpss();
     std::lock_guard<std::mutex> guard(state.lock);
