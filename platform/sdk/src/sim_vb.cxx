@@ -147,10 +147,13 @@ bool create_pools_locked(VbState& state, PoolKind kind, const ss_vb_cfg& cfg,
     return true;
 }
 
-PoolRef pool_of_handle(VbState& state, ss_vb_blk blk, uint32_t* index)
+// The pool of a block handle and the block's index in it; nullptr for a bad handle.
+PoolRef pool_of_handle(ss_vb_blk blk, uint32_t* index)
 {
     if (blk == SS_VB_INVALID_HANDLE)
         return nullptr;
+    VbState& state = vb();
+    std::lock_guard<std::mutex> guard(state.lock);
     auto it = state.pools.find(blk >> 16);
     if (it == state.pools.end() || (blk & 0xFFFF) >= it->second->blk_cnt)
         return nullptr;
@@ -404,10 +407,8 @@ int32_t ss_mpi_vb_release_blk(ss_vb_blk blk)
 {
     if (int32_t injected = enter(__func__, "%#x", blk))
         return injected;
-    VbState& state = vb();
-    std::lock_guard<std::mutex> guard(state.lock);
     uint32_t index = 0;
-    PoolRef pool = pool_of_handle(state, blk, &index);
+    PoolRef pool = pool_of_handle(blk, &index);
     if (!pool)
         return SS_ERR(SS_ID_VB, SS_ERR_ILLEGAL_PARAM);
     std::lock_guard<std::mutex> pool_guard(pool->lock);
@@ -420,20 +421,16 @@ int32_t ss_mpi_vb_release_blk(ss_vb_blk blk)
 uint64_t ss_mpi_vb_handle_to_phys_addr(ss_vb_blk blk)
 {
     enter(__func__, "%#x", blk);
-    VbState& state = vb();
-    std::lock_guard<std::mutex> guard(state.lock);
     uint32_t index = 0;
-    PoolRef pool = pool_of_handle(state, blk, &index);
+    PoolRef pool = pool_of_handle(blk, &index);
     return pool ? uint64_t(uintptr_t(pool->block_memory(index))) : 0;
 }
 
 uint32_t ss_mpi_vb_handle_to_pool_id(ss_vb_blk blk)
 {
     enter(__func__, "%#x", blk);
-    VbState& state = vb();
-    std::lock_guard<std::mutex> guard(state.lock);
     uint32_t index = 0;
-    PoolRef pool = pool_of_handle(state, blk, &index);
+    PoolRef pool = pool_of_handle(blk, &index);
     return pool ? pool->id : SS_VB_INVALID_POOL_ID;
 }
 
