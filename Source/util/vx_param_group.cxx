@@ -150,13 +150,23 @@ int loadLocked(vx_param_group_t* group)
     return 0;
 }
 
-const vx_param_item_t* findItem(const vx_param_group_desc_t& desc, int id)
+// The item a caller asks for, when the group has it and the length is its size; null (logged)
+// otherwise.
+const vx_param_item_t* itemFor(const vx_param_group_desc_t& desc, int id, int length,
+                               const char* noItemText)
 {
-    for (const vx_param_item_t* item = desc.items; item->record != nullptr; ++item) {
-        if (item->id == id)
-            return item;
+    const vx_param_item_t* item = desc.items;
+    while (item->record != nullptr && item->id != id)
+        ++item;
+    if (item->record == nullptr) {
+        VX_LOG(desc.logger, VX_LOG_DEBUG, noItemText, id);
+        return nullptr;
     }
-    return nullptr;
+    if (length != item->size) {
+        VX_LOG(desc.logger, VX_LOG_ERROR, "%s", item->badLengthText);
+        return nullptr;
+    }
+    return item;
 }
 
 // Copies a file to another place, refusing a source that could not be loaded: a damaged file
@@ -220,15 +230,9 @@ int vx_param_group_get(vx_param_group_t* group, int id, void* buffer, int length
     std::lock_guard<std::mutex> lock(group->mutex);
     if (desc.rereadOnGet && group->loaded)
         readInto(desc, group->workPath);
-    const vx_param_item_t* item = findItem(desc, id);
-    if (item == nullptr) {
-        VX_LOG(desc.logger, VX_LOG_DEBUG, desc.getNoItemText, id);
+    const vx_param_item_t* item = itemFor(desc, id, length, desc.getNoItemText);
+    if (item == nullptr)
         return -1;
-    }
-    if (length != item->size) {
-        VX_LOG(desc.logger, VX_LOG_ERROR, "%s", item->badLengthText);
-        return -1;
-    }
     memcpy(buffer, item->record, static_cast<size_t>(item->size));
     return 0;
 }
@@ -241,15 +245,9 @@ int vx_param_group_set(vx_param_group_t* group, int id, const void* buffer, int 
         return -1;
     }
     std::lock_guard<std::mutex> lock(group->mutex);
-    const vx_param_item_t* item = findItem(desc, id);
-    if (item == nullptr) {
-        VX_LOG(desc.logger, VX_LOG_DEBUG, desc.setNoItemText, id);
+    const vx_param_item_t* item = itemFor(desc, id, length, desc.setNoItemText);
+    if (item == nullptr)
         return -1;
-    }
-    if (length != item->size) {
-        VX_LOG(desc.logger, VX_LOG_ERROR, "%s", item->badLengthText);
-        return -1;
-    }
     size_t size = static_cast<size_t>(item->size);
     if (memcmp(item->record, buffer, size) == 0)
         return 0;

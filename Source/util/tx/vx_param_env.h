@@ -1,14 +1,8 @@
 #ifndef VX_PARAM_ENV_H
 #define VX_PARAM_ENV_H
 
-// What the transmitter's parameter schema takes from the boot-loader environment.
-
-#include <stddef.h>
-
-// Reads one variable by its "name=" prefix (anchored at the start of a line), without the line
-// end, into value (at most size - 1 characters, NUL-terminated). 0 found, -2 missing, -1 error.
-// The one way the schema reaches the boot environment.
-int vx_param_env_get(const char* prefix, char* value, size_t size);
+// What the transmitter's parameter schema takes from the boot-loader environment, read with
+// vx_env_param_get (each variable by its "name=" at the start of a line, without the line end).
 
 enum { VX_PARAM_ENV_TEXT = 12, VX_PARAM_SERIAL_LENGTH = 11 };
 

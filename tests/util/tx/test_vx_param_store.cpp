@@ -1,7 +1,7 @@
 // The transmitter's parameter store: loading from file, backup or defaults, writing, refusals,
 // interrupted writes, the first-boot files per country and what reaches the log.
+#include "BootEnv.h"
 #include "BoxRoot.h"
-#include "FakeBootEnv.h"
 #include "LogCapture.h"
 #include "vx_codec_param.h"
 #include "vx_device_param.h"
@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <thread>
@@ -57,9 +58,14 @@ protected:
     {
         vx_param_register_groups();
         unloadAll();
-        vxtest::setBootEnv({});
+        setBootEnv({});
     }
     void TearDown() override { unloadAll(); }
+
+    void setBootEnv(const std::map<std::string, std::string>& variables) const
+    {
+        ASSERT_TRUE(vxtest::setBootEnv(variables));
+    }
 
     nlohmann::json readJson(const std::string& boxPath) const
     {
@@ -506,7 +512,7 @@ class FirstBoot : public ParamStore, public testing::WithParamInterface<const ch
 
 TEST_P(FirstBoot, WritesTheGoldenFiles)
 {
-    vxtest::setBootEnv(
+    setBootEnv(
         {{"CountryCode", GetParam()}, {"sncode", "ABCDEFGHIJK"}, {"pclogo", "0"}, {"fan", "1"}});
     loadAll();
     for (const char* name : kGroupFiles) {
@@ -525,7 +531,7 @@ INSTANTIATE_TEST_SUITE_P(Countries, FirstBoot, testing::Values("CN", "RU", "JP",
 
 TEST_F(ParamStore, BootEnvironmentShapesTheDefaults)
 {
-    vxtest::setBootEnv({{"CountryCode", "RU"}, {"sncode", "SN2406A7B9C"}, {"pclogo", "2"}});
+    setBootEnv({{"CountryCode", "RU"}, {"sncode", "SN2406A7B9C"}, {"pclogo", "2"}});
     vxtest::LogCapture log;
     loadAll();
     _vx_param_networkinfo network = get<_vx_param_networkinfo>(1, EM_FACTORY_FILE_PARAM);
@@ -547,7 +553,7 @@ TEST_F(ParamStore, BootEnvironmentShapesTheDefaults)
 
 TEST_F(ParamStore, WithoutCountryOrFullSerialTheDefaultsStay)
 {
-    vxtest::setBootEnv({{"sncode", "ABCDEFGHIJ"}});  // one character short
+    setBootEnv({{"sncode", "ABCDEFGHIJ"}});  // one character short
     loadAll();
     _vx_param_networkinfo network = get<_vx_param_networkinfo>(1, EM_FACTORY_FILE_PARAM);
     EXPECT_STREQ(network.ssid5G, "VXN_1231231");
@@ -562,7 +568,7 @@ TEST_F(ParamStore, FileValuesWinOverTheBootEnvironment)
 {
     m_box.writeFile(kDeviceFile,
                     "{\"dev_info_param\":{\"sn\":\"KEPT\"},\"user_param\":{\"fanmode\":1}}");
-    vxtest::setBootEnv({{"sncode", "ABCDEFGHIJK"}, {"fan", "0"}});
+    setBootEnv({{"sncode", "ABCDEFGHIJK"}, {"fan", "0"}});
     ASSERT_EQ(vx_param_init(0), 0);
     EXPECT_STREQ(get<_vx_param_devinfo>(0, EM_FACTORY_DEV_PARAM_INFO).sn, "KEPT");
     EXPECT_EQ(get<_vx_param_userinfo>(0, EM_USER_PARAM_INFO).fanmode, 1);
@@ -570,7 +576,7 @@ TEST_F(ParamStore, FileValuesWinOverTheBootEnvironment)
 
 TEST_F(ParamStore, StartUpLogShowsNoPassPhrase)
 {
-    vxtest::setBootEnv({{"CountryCode", "CN"}, {"sncode", "ABCDEFGHIJK"}});
+    setBootEnv({{"CountryCode", "CN"}, {"sncode", "ABCDEFGHIJK"}});
     vxtest::LogCapture log;
     loadAll();  // first boot
     unloadAll();
