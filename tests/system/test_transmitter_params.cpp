@@ -64,7 +64,8 @@ TEST(TransmitterParams, FirstStartWritesTheFilesAndLogsNoPassPhrase)
     for (const std::string& secret : secrets) {
         ASSERT_FALSE(secret.empty());
         EXPECT_EQ(log.find(secret), std::string::npos) << "pass phrase in the output: " << secret;
-        EXPECT_EQ(logFile.find(secret), std::string::npos) << "pass phrase in the log file: " << secret;
+        EXPECT_EQ(logFile.find(secret), std::string::npos)
+            << "pass phrase in the log file: " << secret;
     }
 
     // The next start takes the files as they are.
