@@ -259,14 +259,13 @@ void syncFolderOf(const std::string& hostPath)
     }
 }
 
-void appendPrintLines(const vx_param_elem_t* table, const std::string& prefix, const char* logger)
+void printLines(const vx_param_elem_t* table, const std::string& prefix, const char* logger)
 {
     for (const vx_param_elem_t* elem = table; !isEnd(*elem); ++elem) {
         std::string name = prefix + elem->key;
         switch (elem->kind) {
             case VX_PARAM_KIND_OBJECT:
-                appendPrintLines(static_cast<const vx_param_elem_t*>(elem->field), name + ".",
-                                 logger);
+                printLines(static_cast<const vx_param_elem_t*>(elem->field), name + ".", logger);
                 break;
             case VX_PARAM_KIND_STRING: {
                 const char* text = static_cast<const char*>(elem->field);
@@ -290,7 +289,7 @@ void appendPrintLines(const vx_param_elem_t* table, const std::string& prefix, c
                     const vx_param_elem_t* const* tables =
                         static_cast<const vx_param_elem_t* const*>(array.elems);
                     for (uint32_t i = 0; i < array.count; ++i)
-                        appendPrintLines(tables[i], name + "[" + std::to_string(i) + "].", logger);
+                        printLines(tables[i], name + "[" + std::to_string(i) + "].", logger);
                 } else if (array.kind == VX_PARAM_KIND_INT) {
                     std::string values;
                     for (uint32_t i = 0; i < array.count; ++i)
@@ -454,5 +453,5 @@ int json_write_file(const char* json, const char* path)
 void vx_struct_print(const vx_param_elem_t* table, const char* logger)
 {
     if (table != nullptr)
-        appendPrintLines(table, "", logger);
+        printLines(table, "", logger);
 }

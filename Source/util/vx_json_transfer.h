@@ -89,10 +89,10 @@ int vx_struct_to_json_text(const vx_param_elem_t* table, std::string* text);
 // are; unknown members and members of the wrong type are skipped. 0, or -1 when the text is not
 // a JSON object (nothing is changed then).
 int vx_json_transfer_to_struct(const char* json, const vx_param_elem_t* table);
-// Whether the text is a JSON object (a document this module can convert).
-bool vx_json_is_object(const char* json);
 // The same from a file (box path). 0, or -1 when the file cannot be read or converted.
 int vx_json_file_transfer_to_struct(const char* path, const vx_param_elem_t* table);
+// Whether the text is a JSON object (a document this module can convert).
+bool vx_json_is_object(const char* json);
 
 // Reads a whole file (box path) of 1 to 65536 bytes into a NUL-terminated text that the caller
 // frees with free(). Null when it cannot be read, is empty or is too large.
