@@ -1,0 +1,34 @@
+#ifndef VX_TEST_EMULATION_H
+#define VX_TEST_EMULATION_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vxtest {
+
+// The command that runs a program of this build on the build machine: empty for a native
+// build; for the cross build of the box's CPU, the user-mode emulator and its options, which
+// CTest puts in front of every test program and which the tests put in front of every program
+// of ours they start. Host tools (the box root's shell and busybox) run natively either way.
+const std::vector<std::string>& emulatorCommand();
+
+inline bool underEmulation()
+{
+    return !emulatorCommand().empty();
+}
+
+}  // namespace vxtest
+
+// Skips the current test under user-mode emulation, which runs this process's instructions but
+// gives it only the host kernel's view as a plain process: use it for tests that need what the
+// emulator does not provide (network namespaces set up by the test, ptrace, ...). `why` names
+// the facility and shows in the skip message.
+#define VX_SKIP_UNDER_EMULATION(why)                                                          \
+    do {                                                                                      \
+        if (vxtest::underEmulation())                                                         \
+            GTEST_SKIP() << "needs " << (why) << ", which user-mode emulation does not give"; \
+    } while (0)
+
+#endif
