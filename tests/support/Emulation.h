@@ -21,10 +21,11 @@ inline bool underEmulation()
 
 }  // namespace vxtest
 
-// Skips the current test under user-mode emulation, which runs this process's instructions but
-// gives it only the host kernel's view as a plain process: use it for tests that need what the
-// emulator does not provide (network namespaces set up by the test, ptrace, ...). `why` names
-// the facility and shows in the skip message.
+// Skips the current test under user-mode emulation, for a test that needs what the emulator
+// does not give. Known case: posix_spawn() reporting a failed exec; qemu-arm runs glibc's
+// vfork-style child as a plain fork, so posix_spawn() succeeds and the child exits with 127.
+// (System calls the host kernel serves, network namespaces and signals included, work.) `why`
+// names the facility and shows in the skip message.
 #define VX_SKIP_UNDER_EMULATION(why)                                                          \
     do {                                                                                      \
         if (vxtest::underEmulation())                                                         \
