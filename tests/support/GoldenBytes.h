@@ -21,7 +21,7 @@ namespace vxtest {
 //     with field values whose bytes all differ (0x11223344 rather than 1), so that byte order
 //     and every offset show;
 //   - write the expected bytes by hand from the record's format, never from the code under test;
-//   - EXPECT_TRUE(vxtest::hasGoldenBytes(r, {...}));
+//   - EXPECT_TRUE(vxtest::hasGoldenBytes(r, golden)); in the tests of the record's area;
 // next to a static_assert of the size where the record is declared.
 
 // The bytes of a record as it is stored or sent.
