@@ -1,7 +1,8 @@
 #include "vx_bufchan.h"
 
-#include <chrono>
-#include <condition_variable>
+#include <pthread.h>
+#include <time.h>
+
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -11,19 +12,107 @@
 // unlink) the list mutex comes first. A writer also holds the channel's write mutex for its
 // whole record, so that writers take turns while copying with the channel mutex released.
 //
-// Copies run with the channel mutex released. A writer copies into space it reserved, which no
-// reader can see until the record is committed. A reader copies a record it has entered in the
-// channel's copying list; a writer whose reserved space covers a byte of such a record waits
-// (on `copied`) until that copy is done, so that no record is overwritten while it is read.
+// Records of kUnlockedCopyFrom bytes and more are copied with the channel mutex released, so
+// that readers copy beside each other and beside the writer. A writer copies into space it
+// reserved, which no reader can see until the record is committed. A reader copies a record it has
+// entered in the channel's copying list; a writer whose reserved space covers a byte of such a
+// record waits (on `copied`) until that copy is done, so that no record is overwritten while it is
+// read.
 
 struct vx_bufchan_handle;
+
+namespace {
+
+// The channel mutex: taken by every thread for every record, so where the C library offers it
+// a waiter spins a little before it sleeps (the holder keeps it for a few hundred nanoseconds).
+class ChannelMutex {
+public:
+    ChannelMutex()
+    {
+        pthread_mutexattr_t attributes;
+        pthread_mutexattr_init(&attributes);
+#ifdef PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP
+        pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+#endif
+        pthread_mutex_init(&m_mutex, &attributes);
+        pthread_mutexattr_destroy(&attributes);
+    }
+    ~ChannelMutex()
+    {
+        pthread_mutex_destroy(&m_mutex);
+    }
+    ChannelMutex(const ChannelMutex&) = delete;
+    ChannelMutex& operator=(const ChannelMutex&) = delete;
+
+    void lock()
+    {
+        pthread_mutex_lock(&m_mutex);
+    }
+    void unlock()
+    {
+        pthread_mutex_unlock(&m_mutex);
+    }
+    pthread_mutex_t* native()
+    {
+        return &m_mutex;
+    }
+
+private:
+    pthread_mutex_t m_mutex;
+};
+
+using ChannelLock = std::unique_lock<ChannelMutex>;
+
+// A condition variable whose time-outs run on the monotonic clock, so that setting the wall
+// clock neither cuts a wait short nor stretches it.
+class ChannelCond {
+public:
+    ChannelCond()
+    {
+        pthread_condattr_t attributes;
+        pthread_condattr_init(&attributes);
+        pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+        pthread_cond_init(&m_cond, &attributes);
+        pthread_condattr_destroy(&attributes);
+    }
+    ~ChannelCond() { pthread_cond_destroy(&m_cond); }
+    ChannelCond(const ChannelCond&) = delete;
+    ChannelCond& operator=(const ChannelCond&) = delete;
+
+    void wait(ChannelLock& lock) { pthread_cond_wait(&m_cond, lock.mutex()->native()); }
+    // False once the deadline (CLOCK_MONOTONIC) has passed.
+    bool waitUntil(ChannelLock& lock, const struct timespec& deadline)
+    {
+        return pthread_cond_timedwait(&m_cond, lock.mutex()->native(), &deadline) != ETIMEDOUT;
+    }
+    void notifyAll() { pthread_cond_broadcast(&m_cond); }
+
+private:
+    pthread_cond_t m_cond;
+};
+
+// The monotonic time ms milliseconds from now.
+struct timespec deadlineAfter(int ms)
+{
+    struct timespec deadline = {0, 0};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += ms / 1000;
+    deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec++;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    return deadline;
+}
+
+}  // namespace
 
 struct vx_bufchan {
     char name[VX_BUFCHAN_NAME_SIZE];
     vx_av_fifo_t* fifo;
-    std::condition_variable written;  // a record was written
-    std::condition_variable copied;   // a reader ended a copy while a writer was waiting
-    std::mutex mutex;
+    ChannelCond written;  // a record was written
+    ChannelCond copied;   // a reader ended a copy while a writer was waiting
+    ChannelMutex mutex;
     std::mutex writeMutex;
     vx_bufchan_handle* copying;  // readers copying out right now
     unsigned writersWaiting;
@@ -46,6 +135,10 @@ enum : uint32_t {
     kWriter = 1,
     kReader = 2,
 };
+
+// Records below this size are copied with the channel mutex held: for them a second round of
+// locking would cost more than the copy.
+constexpr size_t kUnlockedCopyFrom = 8 * 1024;
 
 std::mutex g_listMutex;
 vx_bufchan* g_channels = nullptr;
@@ -79,7 +172,7 @@ void removeCopying(vx_bufchan* channel, vx_bufchan_handle* reader)
 }
 
 // Waits until no reader is copying a record that writing length payload bytes overwrites.
-void waitForReaders(vx_bufchan* channel, std::unique_lock<std::mutex>& lock, size_t length)
+void waitForReaders(vx_bufchan* channel, ChannelLock& lock, size_t length)
 {
     for (;;) {
         const vx_bufchan_handle* reader = channel->copying;
@@ -101,30 +194,33 @@ template <typename Fill>
 int writeRecord(vx_bufchan* channel, size_t length, int minCommit, Fill fill)
 {
     std::lock_guard<std::mutex> writing(channel->writeMutex);
-    std::unique_lock<std::mutex> lock(channel->mutex);
+    ChannelLock lock(channel->mutex);
     struct iovec space[2];
     int pieces = vx_av_fifo_reserve(channel->fifo, length, space);
     if (pieces < 0)
         return -1;
     waitForReaders(channel, lock, length);
-    lock.unlock();
+    const bool unlocked = length >= kUnlockedCopyFrom;
+    if (unlocked)
+        lock.unlock();
     int count = fill(space, pieces);
     if (count < minCommit)
         return count;
     if (static_cast<size_t>(count) > length)
         return -1;
-    lock.lock();
+    if (unlocked)
+        lock.lock();
     vx_av_fifo_commit(channel->fifo, static_cast<uint32_t>(count));
     lock.unlock();
     if (count > 0)
-        channel->written.notify_all();
+        channel->written.notifyAll();
     return count;
 }
 
 // Reads the next non-empty record at the reader's position into the list (space bytes in
-// all), copying with the channel mutex released. As vx_av_fifo_readv.
+// all); a large one is copied with the channel mutex released. As vx_av_fifo_readv.
 int readRecord(vx_bufchan_handle_t* reader, const struct iovec* list, int count, size_t space,
-               std::unique_lock<std::mutex>& lock)
+               ChannelLock& lock)
 {
     vx_bufchan* channel = reader->channel;
     struct iovec payload[2];
@@ -135,6 +231,11 @@ int readRecord(vx_bufchan_handle_t* reader, const struct iovec* list, int count,
             vx_av_fifo_next_frame(channel->fifo, &reader->pos);
             continue;
         }
+        if (size < kUnlockedCopyFrom) {
+            vx_iov_copy(list, count, payload, pieces);
+            vx_av_fifo_next_frame(channel->fifo, &reader->pos);
+            return static_cast<int>(size);
+        }
         reader->u32CopySize = size;
         reader->nextCopying = channel->copying;
         channel->copying = reader;
@@ -144,7 +245,7 @@ int readRecord(vx_bufchan_handle_t* reader, const struct iovec* list, int count,
         vx_av_fifo_next_frame(channel->fifo, &reader->pos);
         removeCopying(channel, reader);
         if (channel->writersWaiting != 0)
-            channel->copied.notify_all();
+            channel->copied.notifyAll();
         return static_cast<int>(size);
     }
     return pieces;
@@ -193,7 +294,7 @@ int vx_bufchan_unlink(const char* name)
             return -1;
         *link = channel->next;
         // An open that found the channel before it left the list holds its mutex until done.
-        std::lock_guard<std::mutex> drain(channel->mutex);
+        std::lock_guard<ChannelMutex> drain(channel->mutex);
     }
     destroyChannel(channel);
     return 0;
@@ -236,7 +337,7 @@ vx_bufchan_handle_t* vx_bufchan_open(const char* name, unsigned mode)
         delete handle;
         return nullptr;
     }
-    std::lock_guard<std::mutex> lock(channel->mutex);
+    std::lock_guard<ChannelMutex> lock(channel->mutex);
     listLock.unlock();
 
     handle->u32Kind = kind;
@@ -293,11 +394,10 @@ int vx_bufchan_readv(vx_bufchan_handle_t* handle, const struct iovec* list, int 
     size_t space = 0;
     if (!isReader(handle) || vx_iov_length(list, count, &space) < 0)
         return -1;
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout);
+    const struct timespec deadline = deadlineAfter(timeout > 0 ? timeout : 0);
     vx_bufchan* channel = handle->channel;
 
-    std::unique_lock<std::mutex> lock(channel->mutex);
+    ChannelLock lock(channel->mutex);
     for (;;) {
         int result = readRecord(handle, list, count, space, lock);
         if (result > 0 || timeout <= 0)
@@ -305,10 +405,11 @@ int vx_bufchan_readv(vx_bufchan_handle_t* handle, const struct iovec* list, int 
         if (result < 0) {
             // The list is too small: only a bigger one helps, so the caller's time-out is
             // spent here rather than in a loop of calls.
-            channel->written.wait_until(lock, deadline, [] { return false; });
+            while (channel->written.waitUntil(lock, deadline)) {
+            }
             return result;
         }
-        if (channel->written.wait_until(lock, deadline) == std::cv_status::timeout)
+        if (!channel->written.waitUntil(lock, deadline))
             return readRecord(handle, list, count, space, lock);
     }
 }
@@ -323,7 +424,7 @@ int vx_bufchan_reset(vx_bufchan_handle_t* handle)
 {
     if (!isWriter(handle) && !isReader(handle))
         return -1;
-    std::lock_guard<std::mutex> lock(handle->channel->mutex);
+    std::lock_guard<ChannelMutex> lock(handle->channel->mutex);
     if (isWriter(handle))
         vx_av_fifo_erase(handle->channel->fifo);
     else
@@ -335,7 +436,7 @@ long long vx_bufchan_left(vx_bufchan_handle_t* handle)
 {
     if (!isWriter(handle) && !isReader(handle))
         return -1;
-    std::lock_guard<std::mutex> lock(handle->channel->mutex);
+    std::lock_guard<ChannelMutex> lock(handle->channel->mutex);
     uint64_t left = isWriter(handle) ? vx_av_fifo_length(handle->channel->fifo)
                                      : vx_av_fifo_left(handle->channel->fifo, &handle->pos);
     return static_cast<long long>(left);
@@ -345,7 +446,7 @@ int vx_bufchan_foreach(vx_bufchan_handle_t* handle, vx_bufchan_visitor_t visitor
 {
     if ((!isWriter(handle) && !isReader(handle)) || visitor == nullptr)
         return -1;
-    std::lock_guard<std::mutex> lock(handle->channel->mutex);
+    std::lock_guard<ChannelMutex> lock(handle->channel->mutex);
     vx_av_fifo_pos_t start = handle->pos;
     if (isWriter(handle)) {
         start.u32Restart = VX_AV_FIFO_RESTART_NEWEST;

@@ -11,9 +11,9 @@
 // without slowing the writer or the other readers; when its record was dropped it restarts at
 // the oldest record held or jumps to the next record to be written, by its open mode.
 //
-// Records are copied once in and once out. The copies run with the channel's lock released:
-// readers copy in parallel with each other and with the writer; a writer waits only when it is
-// about to overwrite a record that a reader is copying at that moment, for that one copy.
+// Records are copied once in and once out. Large records are copied with the channel's lock
+// released: readers copy beside each other and beside the writer; a writer waits only when it
+// is about to overwrite a record that a reader is copying at that moment, for that one copy.
 //
 // A reader's list must hold the largest record its writers write; it never needs more than
 // the channel size - 4 bytes, the largest record a channel accepts. A record larger than the
@@ -69,8 +69,8 @@ long long vx_bufchan_left(vx_bufchan_handle_t* handle);
 // visitor runs with the channel locked: it must not call into any channel.
 int vx_bufchan_foreach(vx_bufchan_handle_t* handle, vx_bufchan_visitor_t visitor, void* user);
 // Lets the filler write one record of at most length bytes straight into the ring (see
-// vx_av_fifo_write_generic): the filler's result, or -1. The filler must not write to the same
-// channel.
+// vx_av_fifo_write_generic): the filler's result, or -1. The filler must not call into the
+// same channel.
 int vx_bufchan_writeblock(vx_bufchan_handle_t* handle, int length, vx_bufchan_filler_t filler,
                           void* user);
 

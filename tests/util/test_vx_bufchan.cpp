@@ -400,17 +400,28 @@ TEST_P(VxBufChanTraffic, EveryReaderSeesWholeRecordsInOrder)
         });
     }
 
+    // Records made up front, so that the writer runs at copying speed.
     std::mt19937 random(1234);
-    std::vector<uint8_t> payload(c.maxRecord);
+    struct Sample {
+        std::vector<uint8_t> payload;
+        uint32_t checksum;
+    };
+    std::vector<Sample> samples(32);
+    for (Sample& sample : samples) {
+        sample.payload.resize(
+            std::uniform_int_distribution<size_t>(1, c.maxRecord - sizeof(RecordHead))(random));
+        for (uint8_t& byte : sample.payload)
+            byte = static_cast<uint8_t>(random());
+        sample.checksum = checksum(sample.payload.data(), sample.payload.size());
+    }
     for (int seq = 0; seq < c.records; seq++) {
-        const size_t length =
-            std::uniform_int_distribution<size_t>(1, c.maxRecord - sizeof(RecordHead))(random);
-        for (size_t i = 0; i < length; i++)
-            payload[i] = static_cast<uint8_t>(random());
-        RecordHead head{static_cast<uint64_t>(seq), static_cast<uint32_t>(length),
-                        checksum(payload.data(), length)};
-        struct iovec list[2] = {{&head, sizeof(head)}, {payload.data(), length}};
-        ASSERT_EQ(vx_bufchan_writev(writer, list, 2), static_cast<int>(sizeof(head) + length));
+        Sample& sample = samples[static_cast<size_t>(seq) % samples.size()];
+        RecordHead head{static_cast<uint64_t>(seq), static_cast<uint32_t>(sample.payload.size()),
+                        sample.checksum};
+        struct iovec list[2] = {{&head, sizeof(head)},
+                                {sample.payload.data(), sample.payload.size()}};
+        ASSERT_EQ(vx_bufchan_writev(writer, list, 2),
+                  static_cast<int>(sizeof(head) + sample.payload.size()));
     }
     done = true;
     for (std::thread& thread : threads)
