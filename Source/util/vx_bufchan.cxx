@@ -4,7 +4,10 @@
 #include <time.h>
 
 #include <cstring>
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <new>
 
 // Locking. The list mutex guards the channel list; each channel's mutex guards its ring, the
@@ -116,6 +119,7 @@ struct vx_bufchan {
     std::mutex writeMutex;
     vx_bufchan_handle* copying;  // readers copying out right now
     unsigned writersWaiting;
+    std::atomic<uint64_t> committed;  // records written so far, for readers that spin
     vx_bufchan* next;
 };
 
@@ -139,6 +143,9 @@ enum : uint32_t {
 // Records below this size are copied with the channel mutex held: for them a second round of
 // locking would cost more than the copy.
 constexpr size_t kUnlockedCopyFrom = 8 * 1024;
+
+// How long a reader that found nothing watches for the next record before it sleeps.
+constexpr int kSpinMicroseconds = 20;
 
 std::mutex g_listMutex;
 vx_bufchan* g_channels = nullptr;
@@ -211,6 +218,8 @@ int writeRecord(vx_bufchan* channel, size_t length, int minCommit, Fill fill)
     if (unlocked)
         lock.lock();
     vx_av_fifo_commit(channel->fifo, static_cast<uint32_t>(count));
+    channel->committed.store(channel->committed.load(std::memory_order_relaxed) + 1,
+                             std::memory_order_release);
     lock.unlock();
     if (count > 0)
         channel->written.notifyAll();
@@ -249,6 +258,39 @@ int readRecord(vx_bufchan_handle_t* reader, const struct iovec* list, int count,
         return static_cast<int>(size);
     }
     return pieces;
+}
+
+void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__arm__) || defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// A reader that found nothing watches the channel for a moment before it sleeps on the
+// condition variable: a record that follows within microseconds is then taken without a
+// wake-up of the reader and without the writer paying for one. Only where another CPU can
+// write meanwhile. Returns whether a record was written; the lock is held again on return.
+bool spinUntilWritten(vx_bufchan* channel, ChannelLock& lock)
+{
+    static const bool multiCore = std::thread::hardware_concurrency() > 1;
+    if (!multiCore)
+        return false;
+    using Clock = std::chrono::steady_clock;
+    const uint64_t seen = channel->committed.load(std::memory_order_relaxed);
+    lock.unlock();
+    const Clock::time_point until = Clock::now() + std::chrono::microseconds(kSpinMicroseconds);
+    bool written = false;
+    for (unsigned i = 1; !written; i++) {
+        written = channel->committed.load(std::memory_order_acquire) != seen;
+        if (i % 64 == 0 && Clock::now() >= until)
+            break;
+        cpuRelax();
+    }
+    lock.lock();
+    return written || channel->committed.load(std::memory_order_relaxed) != seen;
 }
 
 void destroyChannel(vx_bufchan* channel)
@@ -409,6 +451,8 @@ int vx_bufchan_readv(vx_bufchan_handle_t* handle, const struct iovec* list, int 
             }
             return result;
         }
+        if (spinUntilWritten(channel, lock))
+            continue;
         if (!channel->written.waitUntil(lock, deadline))
             return readRecord(handle, list, count, space, lock);
     }
