@@ -1,6 +1,7 @@
 #include "Serial.h"
 
 #include "FileUtils.h"
+#include "Function.h"
 #include "vx_log.h"
 #include "vx_path.h"
 #include "vx_wait.h"
@@ -10,10 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -226,7 +225,7 @@ int CSerial::Read(char* buffer, int size, unsigned char plain, int timeout_ms)
     if (count > 0)
         return count;
     VX_LOG(kLogger, VX_LOG_ERROR, "[%s] SafeRead Error. %m", device());
-    std::this_thread::sleep_for(std::chrono::milliseconds(kReadFailurePauseMs));
+    XSleep(kReadFailurePauseMs);
     return -1;
 }
 

@@ -16,6 +16,12 @@ struct VxClockHook {
 struct timespec vx_clock_monotonic(void);
 struct timespec vx_clock_realtime(void);
 
+// Sets the wall clock; 0, or -1 when it cannot be set. On the box this sets the system clock.
+// A build for the simulated platform never touches the host's clock: the process keeps its own
+// wall clock as an offset on the host's, which vx_clock_realtime() applies while no hook is
+// installed.
+int vx_clock_set_realtime(const struct timespec* now);
+
 // Installs a hook (which must outlive its use); nullptr restores the system clocks.
 void vx_clock_set_hook(const VxClockHook* hook);
 

@@ -1,5 +1,6 @@
 #include "vx_socket.h"
 
+#include "Function.h"
 #include "vx_log.h"
 #include "vx_path.h"
 #include "vx_wait.h"
@@ -25,12 +26,10 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -53,11 +52,6 @@ const mode_t kLocalSocketMode = 0660;
 const int kKeepIdleSeconds = 60;
 const int kKeepIntervalSeconds = 5;
 const int kKeepProbes = 3;
-
-void sleepMs(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 bool wouldBlock(int error)
 {
@@ -340,7 +334,7 @@ int tcpReceive(int fd, void* buffer, unsigned int size, unsigned int wanted, int
         }
         if (result < 0 && (wouldBlock(errno) || errno == EINTR)) {
             if (retries < 0) {
-                sleepMs(pauseMs);
+                XSleep(pauseMs);
             } else {
                 vx_wait_fd(fd, VX_WAIT_READ, pauseMs);
                 --budget;
@@ -772,7 +766,7 @@ int vx_udp_send(int fd, const void* data, unsigned int length, const char* addre
             continue;
         }
         if (result < 0 && wouldBlock(errno)) {
-            sleepMs(kUdpSendPauseMs);
+            XSleep(kUdpSendPauseMs);
             continue;
         }
         if (result < 0 && errno == EPERM)
@@ -1344,7 +1338,7 @@ int vx_socket_raw_recv(int fd, void* payload, unsigned int size, int timeout, vx
     struct iovec parts[2] = {{&frameHead, sizeof(frameHead)}, {payload, size}};
     ssize_t received;
     while ((received = readv(fd, parts, 2)) < 0 && (wouldBlock(errno) || errno == EINTR))
-        sleepMs(kRawRecvPauseMs);
+        XSleep(kRawRecvPauseMs);
     if (received <= 0) {
         VX_LOG(kLogger, VX_LOG_ERROR, "Raw recv Error ret=%d", static_cast<int>(received));
         return -1;
