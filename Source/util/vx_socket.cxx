@@ -150,54 +150,62 @@ struct ifreq interfaceRequest(const char* interface)
     return request;
 }
 
+// The texts an interface request logs when it fails: the request socket could not be made;
+// the request failed (with the errno, after the interface name when namesInterface is set).
+struct RequestTexts {
+    const char* socketFailure;
+    const char* requestFailure;
+    bool namesInterface;
+};
+
+// Issues one interface request (ifr names the interface) on a throw-away request socket.
+bool issueRequest(unsigned long request, struct ifreq* ifr, const RequestTexts& texts)
+{
+    RequestSocket sock;
+    if (!sock.ok()) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "%s", texts.socketFailure);
+        return false;
+    }
+    if (ioctl(sock.fd(), request, ifr) < 0) {
+        if (texts.namesInterface)
+            VX_LOG(kLogger, VX_LOG_ERROR, texts.requestFailure, ifr->ifr_name, errno);
+        else
+            VX_LOG(kLogger, VX_LOG_ERROR, texts.requestFailure, errno);
+        return false;
+    }
+    return true;
+}
+
 // Sets an IPv4 address of the interface (its own address or its netmask).
 int setInterfaceAddress(const char* interface, const char* text, unsigned long request,
-                        const char* socketFailure, const char* requestFailure, const char* success)
+                        const RequestTexts& texts, const char* success)
 {
     struct in_addr address;
     if (interface == nullptr || !parseIpv4(text, &address)) {
         VX_LOG(kLogger, VX_LOG_ERROR, "bad parameters!\n");
         return -1;
     }
-    RequestSocket sock;
-    if (!sock.ok()) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "%s", socketFailure);
-        return -1;
-    }
     struct ifreq ifr = interfaceRequest(interface);
     struct sockaddr_in value = ipv4Address(address, 0);
     memcpy_s(&ifr.ifr_addr, sizeof(ifr.ifr_addr), &value, sizeof(value));
-    if (ioctl(sock.fd(), request, &ifr) < 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR, requestFailure, errno);
+    if (!issueRequest(request, &ifr, texts))
         return -1;
-    }
     VX_LOG(kLogger, VX_LOG_TRACE, "%s", success);
     return 0;
 }
 
-// Reads an IPv4 address of the interface (its own address or its netmask) as text.
-// requestFailure takes the interface name when withName is set, always the errno.
+// Reads an IPv4 address of the interface (its own address or its netmask) as text; success
+// (when not null) is logged.
 int getInterfaceAddress(const char* interface, char* out, int size, unsigned long request,
-                        const char* socketFailure, const char* requestFailure, bool withName,
-                        const char* success)
+                        const RequestTexts& texts, const char* success)
 {
     if (interface == nullptr || out == nullptr || size <= 0) {
         VX_LOG(kLogger, VX_LOG_ERROR, "bad parameters!\n");
         return -1;
     }
-    RequestSocket sock;
-    if (!sock.ok()) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "%s", socketFailure);
-        return -1;
-    }
     struct ifreq ifr = interfaceRequest(interface);
-    if (ioctl(sock.fd(), request, &ifr) < 0) {
-        if (withName)
-            VX_LOG(kLogger, VX_LOG_ERROR, requestFailure, interface, errno);
-        else
-            VX_LOG(kLogger, VX_LOG_ERROR, requestFailure, errno);
+    if (!issueRequest(request, &ifr, texts))
         return -1;
-    }
     struct sockaddr_in value;
     memcpy_s(&value, sizeof(value), &ifr.ifr_addr, sizeof(value));
     char text[INET_ADDRSTRLEN] = {0};
@@ -311,16 +319,30 @@ int setBufferSize(int fd, int option, int bytes, const char* failure)
     return 0;
 }
 
+// Whether the descriptor, buffer and size of a transfer can be used; logs when not.
+bool transferArguments(int fd, const void* buffer, long long size)
+{
+    if (fd <= 0 || buffer == nullptr || size <= 0) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "bad parameters!\n");
+        return false;
+    }
+    return true;
+}
+
+// The bytes a receive goes for: wanted, or the whole buffer when wanted is 0 or too large.
+unsigned int transferAmount(unsigned int size, unsigned int wanted)
+{
+    return (wanted == 0 || wanted > size) ? size : wanted;
+}
+
 // Receive loop of the two TCP receives. retries < 0: no budget (blocking socket), the pause
 // after an interrupted receive is pauseMs; otherwise each retry waits up to pauseMs for data.
 int tcpReceive(int fd, void* buffer, unsigned int size, unsigned int wanted, int retries,
                int pauseMs, bool logEnds)
 {
-    if (fd <= 0 || buffer == nullptr || size == 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "bad parameters!\n");
+    if (!transferArguments(fd, buffer, size))
         return -1;
-    }
-    unsigned int target = (wanted == 0 || wanted > size) ? size : wanted;
+    unsigned int target = transferAmount(size, wanted);
     unsigned char* bytes = static_cast<unsigned char*>(buffer);
     unsigned int received = 0;
     int budget = retries;
@@ -356,14 +378,13 @@ int tcpReceive(int fd, void* buffer, unsigned int size, unsigned int wanted, int
     return static_cast<int>(received);
 }
 
-// Sends all bytes; a full socket buffer (or an interruption) waits up to kSendWaitMs for room
-// and tries again, as long as it takes.
-int tcpSendAll(int fd, const void* data, unsigned int length)
+// Sends all bytes. waitForRoom: a full socket buffer (or an interruption) waits up to
+// kSendWaitMs for room and tries again, as long as it takes; otherwise the first send that
+// does not move a byte fails.
+int tcpSend(int fd, const void* data, unsigned int length, bool waitForRoom)
 {
-    if (fd <= 0 || data == nullptr || length == 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "bad parameters!\n");
+    if (!transferArguments(fd, data, length))
         return -1;
-    }
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     unsigned int sent = 0;
     while (sent < length) {
@@ -372,7 +393,7 @@ int tcpSendAll(int fd, const void* data, unsigned int length)
             sent += static_cast<unsigned int>(result);
             continue;
         }
-        if (result < 0 && (wouldBlock(errno) || errno == EINTR)) {
+        if (waitForRoom && result < 0 && (wouldBlock(errno) || errno == EINTR)) {
             vx_wait_fd(fd, VX_WAIT_WRITE, kSendWaitMs);
             continue;
         }
@@ -671,31 +692,17 @@ int vx_tcp_block_recv(int fd, void* buffer, unsigned int size, unsigned int want
 
 int vx_tcp_noblock_send(int fd, const void* data, unsigned int length)
 {
-    return tcpSendAll(fd, data, length);
+    return tcpSend(fd, data, length, true);
 }
 
 int vx_tcp_noblock_send_ccufile(int fd, const void* data, unsigned int length)
 {
-    return tcpSendAll(fd, data, length);
+    return tcpSend(fd, data, length, true);
 }
 
 int vx_tcp_block_send(int fd, const void* data, unsigned int length)
 {
-    if (fd <= 0 || data == nullptr || length == 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "bad parameters!\n");
-        return -1;
-    }
-    const unsigned char* bytes = static_cast<const unsigned char*>(data);
-    unsigned int sent = 0;
-    while (sent < length) {
-        ssize_t result = send(fd, bytes + sent, length - sent, MSG_NOSIGNAL);
-        if (result <= 0) {
-            VX_LOG(kLogger, VX_LOG_ERROR, "send failure, errno = %d!\n", errno);
-            return -1;
-        }
-        sent += static_cast<unsigned int>(result);
-    }
-    return static_cast<int>(length);
+    return tcpSend(fd, data, length, false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -704,11 +711,9 @@ int vx_tcp_block_send(int fd, const void* data, unsigned int length)
 int vx_udp_recv(int fd, void* buffer, int size, char* ip, int ipsize, unsigned short* port,
                 unsigned int wanted)
 {
-    if (fd <= 0 || buffer == nullptr || size <= 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "bad parameters!\n");
+    if (!transferArguments(fd, buffer, size))
         return -1;
-    }
-    unsigned int target = (wanted == 0 || wanted > static_cast<unsigned int>(size)) ? size : wanted;
+    unsigned int target = transferAmount(size, wanted);
     unsigned char* bytes = static_cast<unsigned char*>(buffer);
     unsigned int received = 0;
     int retries = kUdpRecvRetries;
@@ -737,12 +742,10 @@ int vx_udp_recv(int fd, void* buffer, int size, char* ip, int ipsize, unsigned s
 int vx_udp_noblock_recv(int fd, void* buffer, int size, char* ip, int ipsize, unsigned short* port,
                         unsigned int wanted)
 {
-    if (fd <= 0 || buffer == nullptr || size <= 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "bad parameters!\n");
+    if (!transferArguments(fd, buffer, size))
         return -1;
-    }
-    size_t target = (wanted == 0 || wanted > static_cast<unsigned int>(size)) ? size : wanted;
-    return static_cast<int>(udpReceiveOne(fd, buffer, target, ip, ipsize, port));
+    return static_cast<int>(
+        udpReceiveOne(fd, buffer, transferAmount(size, wanted), ip, ipsize, port));
 }
 
 int vx_udp_send(int fd, const void* data, unsigned int length, const char* address,
@@ -1008,28 +1011,33 @@ int vx_bind2device(int fd, const char* interface)
 
 int vx_set_localipaddr(const char* interface, const char* ip)
 {
-    return setInterfaceAddress(interface, ip, SIOCSIFADDR, "set local ip failure!\n",
-                               "set local ip failure, errno = %d!\n", "set local ip success!\n");
+    return setInterfaceAddress(
+        interface, ip, SIOCSIFADDR,
+        {"set local ip failure!\n", "set local ip failure, errno = %d!\n", false},
+        "set local ip success!\n");
 }
 
 int vx_get_localipaddr(const char* interface, char* ip, int size)
 {
-    return getInterfaceAddress(interface, ip, size, SIOCGIFADDR, "get local ip failure!\n",
-                               "[%s] get local ip failure, errno = %d!\n", true, nullptr);
+    return getInterfaceAddress(
+        interface, ip, size, SIOCGIFADDR,
+        {"get local ip failure!\n", "[%s] get local ip failure, errno = %d!\n", true}, nullptr);
 }
 
 int vx_set_localnetmask(const char* interface, const char* mask)
 {
-    return setInterfaceAddress(interface, mask, SIOCSIFNETMASK, "set local netmask failure!\n",
-                               "set local netmask failure, errno = %d!\n",
-                               "set local netmask success!\n");
+    return setInterfaceAddress(
+        interface, mask, SIOCSIFNETMASK,
+        {"set local netmask failure!\n", "set local netmask failure, errno = %d!\n", false},
+        "set local netmask success!\n");
 }
 
 int vx_get_localnetmask(const char* interface, char* mask, int size)
 {
     return getInterfaceAddress(
-        interface, mask, size, SIOCGIFNETMASK, "get local netmask failure!\n",
-        "get local netmask failure, errno = %d!\n", false, "get local netmask success!\n");
+        interface, mask, size, SIOCGIFNETMASK,
+        {"get local netmask failure!\n", "get local netmask failure, errno = %d!\n", false},
+        "get local netmask success!\n");
 }
 
 int vx_set_localgatewayip(const char* interface, const char* destination, const char* mask,
@@ -1134,19 +1142,13 @@ int vx_set_localmacaddr(const char* interface, const char* mac)
         VX_LOG(kLogger, VX_LOG_ERROR, "bad parameters!\n");
         return -1;
     }
-    RequestSocket sock;
-    if (!sock.ok()) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "set local mac failure!\n");
-        return -1;
-    }
     struct ifreq ifr = interfaceRequest(interface);
     ifr.ifr_hwaddr.sa_family = ARPHRD_ETHER;
     for (int i = 0; i < 6; ++i)
         ifr.ifr_hwaddr.sa_data[i] = static_cast<char>(fields[i]);
-    if (ioctl(sock.fd(), SIOCSIFHWADDR, &ifr) < 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "set local mac failure, errno = %d!\n", errno);
+    if (!issueRequest(SIOCSIFHWADDR, &ifr,
+                      {"set local mac failure!\n", "set local mac failure, errno = %d!\n", false}))
         return -1;
-    }
     VX_LOG(kLogger, VX_LOG_TRACE, "set local mac success!\n");
     return 0;
 }
@@ -1157,16 +1159,10 @@ int vx_get_localmacaddr(const char* interface, char* mac, int size, unsigned cha
         VX_LOG(kLogger, VX_LOG_ERROR, "bad parameters!\n");
         return -1;
     }
-    RequestSocket sock;
-    if (!sock.ok()) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "get local mac failure!\n");
-        return -1;
-    }
     struct ifreq ifr = interfaceRequest(interface);
-    if (ioctl(sock.fd(), SIOCGIFHWADDR, &ifr) < 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "get local mac failure, errno = %d!\n", errno);
+    if (!issueRequest(SIOCGIFHWADDR, &ifr,
+                      {"get local mac failure!\n", "get local mac failure, errno = %d!\n", false}))
         return -1;
-    }
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(ifr.ifr_hwaddr.sa_data);
     const char* format = colon ? "%02x:%02x:%02x:%02x:%02x:%02x" : "%02X%02X%02X%02X%02X%02X";
     snprintf_s(mac, size, size - 1, format, bytes[0], bytes[1], bytes[2], bytes[3], bytes[4],
@@ -1186,16 +1182,11 @@ int vx_get_linkstatus(const char* interface, int* running)
         VX_LOG(kLogger, VX_LOG_ERROR, "bad parameters!\n");
         return -1;
     }
-    RequestSocket sock;
-    if (!sock.ok()) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "get link status failure!\n");
-        return -1;
-    }
     struct ifreq ifr = interfaceRequest(interface);
-    if (ioctl(sock.fd(), SIOCGIFFLAGS, &ifr) < 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "get link status failure, errno = %d!\n", errno);
+    if (!issueRequest(
+            SIOCGIFFLAGS, &ifr,
+            {"get link status failure!\n", "get link status failure, errno = %d!\n", false}))
         return -1;
-    }
     *running = (ifr.ifr_flags & IFF_RUNNING) ? 1 : 0;
     VX_LOG(kLogger, VX_LOG_TRACE, "get link status success!\n");
     return 0;
