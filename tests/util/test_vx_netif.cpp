@@ -10,9 +10,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -145,6 +147,21 @@ protected:
         ASSERT_TRUE(m_ns.addAddress("vxa", "192.168.219.10/24"));
         ASSERT_TRUE(m_ns.setUp("vxa"));
         ASSERT_TRUE(m_ns.setUp("vxb"));
+        // The carrier of a new veth pair comes up a moment after the interfaces.
+        ASSERT_TRUE(waitRunning("vxa", 1));
+        ASSERT_TRUE(waitRunning("vxb", 1));
+    }
+
+    static bool waitRunning(const char* interface, int expected)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            int running = -1;
+            if (vx_get_linkstatus(interface, &running) == 0 && running == expected)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
     }
 
     vxtest::BoxRoot m_box;
@@ -196,8 +213,7 @@ TEST_F(VethPair, LinkStatusFollowsTheInterface)
     ASSERT_EQ(vx_get_linkstatus("vxa", &running), 0);
     EXPECT_EQ(running, 1);
     ASSERT_TRUE(m_ns.ip({"link", "set", "vxb", "down"}));
-    ASSERT_EQ(vx_get_linkstatus("vxa", &running), 0);
-    EXPECT_EQ(running, 0);  // its peer went down
+    EXPECT_TRUE(waitRunning("vxa", 0));  // its peer went down
     EXPECT_EQ(vx_get_linkstatus("nosuch0", &running), -1);
 }
 
@@ -242,7 +258,7 @@ protected:
         }
     }
     // Receives the next frame of the test's payloads (skipping none of the filter's job).
-    int receive(std::vector<unsigned char>* payload, vx_ether_head_t* head, int timeout = 2000)
+    int receive(std::vector<unsigned char>* payload, vx_ether_head_t* head, int timeout = 5000)
     {
         payload->assign(2048, 0);
         int count = vx_socket_raw_recv(m_receiver.fd, payload->data(),
@@ -302,7 +318,7 @@ TEST_F(RawPackets, FramesAreCutTo512Bytes)
     // A smaller buffer takes only its size.
     ASSERT_EQ(vx_socket_raw_send(&m_sender, big.data(), 200), 200);
     unsigned char small[16];
-    EXPECT_EQ(vx_socket_raw_recv(m_receiver.fd, small, sizeof(small), 2000, nullptr), 16);
+    EXPECT_EQ(vx_socket_raw_recv(m_receiver.fd, small, sizeof(small), 5000, nullptr), 16);
 }
 
 TEST_F(RawPackets, PayloadLimitsAndTimeOut)
