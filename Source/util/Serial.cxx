@@ -214,7 +214,11 @@ int CSerial::Read(char* buffer, int size, unsigned char plain, int timeout_ms)
     if (plain)
         return SafeRead(m_fd, buffer, size);
 
-    int ready = vx_wait_fd(m_fd, VX_WAIT_READ, timeout_ms);
+    int ready = -1;
+    if (timeout_ms < 0)
+        errno = EINVAL;
+    else
+        ready = vx_wait_fd(m_fd, VX_WAIT_READ, timeout_ms);
     if (ready < 0) {
         fprintf(stderr, "select(): %s\n", strerror(errno));
         return -1;

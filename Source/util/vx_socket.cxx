@@ -1322,7 +1322,9 @@ int vx_socket_raw_recv(int fd, void* payload, unsigned int size, int timeout, vx
 {
     if (fd <= 0 || payload == nullptr || size == 0)
         return -1;
-    int ready = vx_wait_fd(fd, VX_WAIT_READ, timeout < 0 ? -1 : timeout);
+    if (timeout < 0)
+        return -1;
+    int ready = vx_wait_fd(fd, VX_WAIT_READ, timeout);
     if (ready <= 0)
         return ready;
     vx_ether_head_t frameHead;

@@ -174,9 +174,9 @@ int vx_socket_raw(int ethertype, const char* dstmac, const char* interface,
                   vx_socket_raw_ctx_t* ctx);
 // Sends one frame with the payload (1 to 65521 bytes); the payload bytes sent, or -1.
 int vx_socket_raw_send(vx_socket_raw_ctx_t* ctx, const void* payload, unsigned int length);
-// Waits at most timeout ms (negative: no limit) for one frame; copies its header (may be null)
-// and up to size payload bytes. The payload bytes, 0 on time-out or for a frame of 14 bytes or
-// less, -1 on failure.
+// Waits at most timeout ms (a negative time-out is refused) for one frame; copies its header (may
+// be null) and up to size payload bytes. The payload bytes, 0 on time-out or for a frame of 14
+// bytes or less, -1 on failure.
 int vx_socket_raw_recv(int fd, void* payload, unsigned int size, int timeout,
                        vx_ether_head_t* head);
 int vx_socket_raw_close(int fd);

@@ -187,6 +187,7 @@ TEST_F(SerialPort, ReadOnASilentLineTimesOut)
     ASSERT_EQ(m_serial.Open(&m_info, 3000), 1);
     char buffer[64];
     auto start = Clock::now();
+    EXPECT_EQ(m_serial.Read(buffer, sizeof(buffer), 0, -1), -1);
     EXPECT_EQ(m_serial.Read(buffer, sizeof(buffer), 0, 1000), -1);
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(),
               900);

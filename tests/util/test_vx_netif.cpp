@@ -329,6 +329,7 @@ TEST_F(RawPackets, PayloadLimitsAndTimeOut)
     std::vector<unsigned char> payload;
     vx_ether_head_t head;
     EXPECT_EQ(receive(&payload, &head, 100), 0);
+    EXPECT_EQ(receive(&payload, &head, -1), -1);
     vx_socket_raw_ctx_t ctx;
     EXPECT_EQ(vx_socket_raw(kEtherType, "00:00:00:00:00:01", "nosuch0", &ctx), -1);
 }
