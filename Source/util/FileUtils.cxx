@@ -124,9 +124,12 @@ int SafeWrite(int fd, const unsigned char* data, unsigned int length)
         if (result >= 0 || errno != EINTR)
             break;
     }
-    if (result < 0)
-        VX_LOG(kLogger, VX_LOG_ERROR, "Safe Write error! %m. fd = %d, count = %d", fd,
-               static_cast<int>(length));
+    if (result < 0) {
+        int error = errno;
+        VX_LOG(kLogger, VX_LOG_ERROR, "Safe Write error! %s. fd = %d, count = %d", strerror(error),
+               fd, static_cast<int>(length));
+        errno = error;
+    }
     return static_cast<int>(result);
 }
 
@@ -506,7 +509,7 @@ int XFindFirstFile(const char* directory, tagDIR_CTX* context, tagXFileFindData*
     memset_s(context, sizeof(*context), 0, sizeof(*context));
     context->pDir = opendir(host(directory).c_str());
     if (context->pDir == nullptr) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "OPEN DIR %s VXLOG_MSG_ERR. %m", directory);
+        VX_LOG(kLogger, VX_LOG_ERROR, "OPEN DIR %s VXLOG_MSG_ERR. %s", directory, strerror(errno));
         return 0;
     }
     VX_LOG(kLogger, VX_LOG_DEBUG, "********   OPEN DIR %s", directory);
@@ -528,7 +531,7 @@ int XFindNextFile(tagDIR_CTX* context, tagXFileFindData* entry)
     std::string hostPath = host(path.c_str());
     struct stat info;
     if (lstat(hostPath.c_str(), &info) < 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "lstat64 %s error. %m", path.c_str());
+        VX_LOG(kLogger, VX_LOG_ERROR, "lstat64 %s error. %s", path.c_str(), strerror(errno));
         return 0;
     }
     memset_s(entry, sizeof(*entry), 0, sizeof(*entry));
@@ -551,7 +554,8 @@ int XCloseFindFile(tagDIR_CTX* context, unsigned char removeDirectory)
         return 1;
     if (context->pDir != nullptr) {
         if (closedir(context->pDir) < 0)
-            VX_LOG(kLogger, VX_LOG_ERROR, "********* CLOSE DIR %s error. %m", context->szDirPath);
+            VX_LOG(kLogger, VX_LOG_ERROR, "********* CLOSE DIR %s error. %s", context->szDirPath,
+                   strerror(errno));
         else
             VX_LOG(kLogger, VX_LOG_DEBUG, "********* CLOSE DIR %s", context->szDirPath);
     }

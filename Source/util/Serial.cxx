@@ -228,7 +228,7 @@ int CSerial::Read(char* buffer, int size, unsigned char plain, int timeout_ms)
     int count = SafeRead(m_fd, buffer, size);
     if (count > 0)
         return count;
-    VX_LOG(kLogger, VX_LOG_ERROR, "[%s] SafeRead Error. %m", device());
+    VX_LOG(kLogger, VX_LOG_ERROR, "[%s] SafeRead Error. %s", device(), strerror(errno));
     XSleep(kReadFailurePauseMs);
     return -1;
 }
