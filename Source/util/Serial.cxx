@@ -105,7 +105,7 @@ void applyRawMode(struct termios* settings, int timeout_ms, uint32_t flow)
 
 }  // namespace
 
-CSerial::CSerial() : m_fd(-1), m_pInfo(nullptr) {}
+CSerial::CSerial() : m_fd(-1), m_pInfo(nullptr), m_mutex("CSerial") {}
 
 CSerial::~CSerial()
 {
@@ -241,7 +241,7 @@ int CSerial::Write(const char* data, int length)
     }
     if (data == nullptr || length <= 0)
         return -1;
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    CMutexLocker lock(m_mutex);
     return FullWrite(m_fd, reinterpret_cast<const unsigned char*>(data),
                      static_cast<unsigned int>(length));
 }

@@ -1,8 +1,9 @@
 #ifndef SERIAL_H
 #define SERIAL_H
 
+#include "Mutex.h"
+
 #include <cstdint>
-#include <mutex>
 
 // Line speeds of a serial link (there is none for 38400 baud).
 enum emSerialBaudRate {
@@ -56,7 +57,7 @@ private:
 
     int m_fd;
     const vx_uart_mnt_info_t* m_pInfo;
-    std::recursive_mutex m_mutex;  // serialises Write
+    CMutex m_mutex;  // serialises Write
 };
 
 #endif

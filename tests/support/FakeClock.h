@@ -9,7 +9,15 @@
 namespace vxtest {
 
 // Replaces the process-wide clock (vx_clock.h) while it lives: both clocks stand still until
-// the test moves them.
+// the test moves them. advance() lets time pass on both clocks; setRealtime() is a change of
+// the system time (the wall clock jumps, the monotonic clock does not).
+//
+// Waits: only what the clocks read is faked. Blocking waits and sleeps (semaphores, XSleep,
+// poll and select time-outs) still take real time, and moving the clock wakes no thread. Code
+// whose deadline is measured on the clock sees it pass when it next reads the clock: a test
+// moves the clock, then lets the code under test look again (calls it, or lets its loop run
+// one more pass). Threads may read the clock at any time; stop those that do before the
+// FakeClock goes. One FakeClock at a time.
 class FakeClock {
 public:
     // monotonic and realtime: the clocks' starting values in seconds.

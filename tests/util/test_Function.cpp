@@ -3,6 +3,7 @@
 #include "BoxRoot.h"
 #include "FakeClock.h"
 #include "LogCapture.h"
+#include "Polling.h"
 #include "vx_clock.h"
 #include "vx_exec.h"
 
@@ -24,19 +25,6 @@
 namespace {
 
 using std::chrono::milliseconds;
-
-// Polls until the condition holds; false after the time-out.
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::seconds timeout = std::chrono::seconds(30))
-{
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(milliseconds(20));
-    }
-    return true;
-}
 
 // ---- ExecCommand ----
 
@@ -177,7 +165,9 @@ TEST(ProcessByName, FindsTheBoxsProcessByCommandAndArguments)
     pid_t second = vx_spawn({"sleep", "62"});
     ASSERT_GT(first, 0);
     ASSERT_GT(second, 0);
-    EXPECT_TRUE(eventually([&] { return XGetProgressIDByProgramName("sleep", "62") == second; }));
+    EXPECT_TRUE(
+        vxtest::eventually([&] { return XGetProgressIDByProgramName("sleep", "62") == second; },
+                           std::chrono::seconds(30), milliseconds(20)));
     EXPECT_EQ(XGetProgressIDByProgramName("sleep", "61"), first);
     EXPECT_EQ(XGetProgressIDByProgramName("sleep", "63"), -1);
     EXPECT_EQ(XGetProgressIDByProgramName("sleepy", nullptr), -1);

@@ -3,6 +3,7 @@
 #include "BoxRoot.h"
 #include "LogCapture.h"
 #include "NetNamespace.h"
+#include "Polling.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -154,14 +153,10 @@ protected:
 
     static bool waitRunning(const char* interface, int expected)
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        do {
+        return vxtest::eventually([&] {
             int running = -1;
-            if (vx_get_linkstatus(interface, &running) == 0 && running == expected)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        } while (std::chrono::steady_clock::now() < deadline);
-        return false;
+            return vx_get_linkstatus(interface, &running) == 0 && running == expected;
+        });
     }
 
     vxtest::BoxRoot m_box;

@@ -92,6 +92,7 @@ int main(int, char**)
            "============= welcome using 4826(TX), Version: %s [%s %s] =============", kVersion,
            __DATE__, __TIME__);
 
+    vx_param_register_groups();
     vx_param_init(VX_PARAM_GROUP_FACTORY);
     vx_param_init(VX_PARAM_GROUP_DEVICE);
     vx_param_init(VX_PARAM_GROUP_CODEC);

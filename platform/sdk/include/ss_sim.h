@@ -1,0 +1,69 @@
+#ifndef SS_SIM_H
+#define SS_SIM_H
+
+// Controls of the simulated media SDK, for tests and for the box simulation. Not part of the
+// SDK's own interface: the firmware never includes this header.
+//
+// Input of the simulated board: the text file "sim/video_input" under the box root ($VX_ROOT)
+// holds the picture that the board's video input presents, as "<width>x<height><p|i><rate>",
+// for example "1920x1080p60" (the default when the file is missing or unreadable) or
+// "1920x1080i60". Every video input device presents that picture; a channel reads the file when
+// it is enabled. An interlaced input delivers woven pictures (SS_VIDEO_FIELD_INTERLACED) at the
+// given rate. A capture channel delivers pictures of the input's size whatever size it was set
+// to, in the pixel format it was set to; a picture that no free pool block holds is lost.
+//
+// Test pattern: colour bars, a white block that moves by one step per picture, and at the top a
+// stamp of 24 x 4 cells (each 1/24 of the width and 1/27 of the height, black or white luma)
+// holding a white and a black reference cell, the frame number (32 bits), the capture time
+// (48 bits, microseconds of CLOCK_MONOTONIC) and an 8-bit check. The cells are large enough to
+// be read back after scaling and lossy compression.
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace sssim {
+
+// Tears every unit down (as the board's power-on state), forgets the call log and every
+// failure still to be injected.
+void reset();
+
+// The call log: one line per SDK call, oldest first, as "<ss_mpi_name>(<arguments>)", e.g.
+// "ss_mpi_vpss_create_grp(1, 1920x1080)". Both spellings of a call are logged by their ss_ name.
+// The log keeps the latest 100000 calls.
+std::vector<std::string> calls();
+void clear_calls();
+
+// Makes a later call of the named operation (its ss_mpi_ name) fail with code: the call after
+// `skip` calls that still succeed; `times` calls in a row fail.
+void fail(const std::string& name, int32_t code, unsigned skip = 0, unsigned times = 1);
+
+struct InputMode {
+    uint32_t width;
+    uint32_t height;
+    uint32_t rate;  // pictures per second
+    bool interlaced;
+};
+
+// The input the simulated board presents now (the box root's setting, else the default).
+InputMode input_mode();
+// Reads a setting such as "1280x720p50"; false for a malformed one.
+bool parse_input_mode(const std::string& text, InputMode* mode);
+
+struct Stamp {
+    uint32_t frame;       // frame number of the capture
+    uint64_t capture_us;  // capture time, CLOCK_MONOTONIC microseconds (48 bits)
+};
+
+// Reads the stamp from the luma plane of a picture of the test pattern (of any size); false
+// when no valid stamp is there.
+bool read_stamp(const uint8_t* luma, uint32_t width, uint32_t height, uint32_t stride,
+                Stamp* stamp);
+// Writes the stamp into a luma plane (the video input does this for each picture).
+void write_stamp(uint8_t* luma, uint32_t width, uint32_t height, uint32_t stride,
+                 const Stamp& stamp);
+
+}  // namespace sssim
+
+#endif

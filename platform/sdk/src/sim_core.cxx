@@ -1,0 +1,158 @@
+// Call log, failure injection, picture layout and delivery along the bindings.
+#include "sim_core.h"
+#include "ss_sim.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sssim {
+namespace {
+
+struct Injection {
+    std::string name;
+    int32_t code;
+    unsigned skip;
+    unsigned times;
+};
+
+// The log keeps the latest calls only, so that a long simulation run does not grow without end.
+constexpr size_t kMaxLoggedCalls = 100000;
+
+struct CallLog {
+    std::mutex lock;
+    std::deque<std::string> lines;
+    std::list<Injection> injections;
+};
+
+CallLog& call_log()
+{
+    static CallLog& log = *new CallLog;  // never destroyed: unit threads may outlive main()
+    return log;
+}
+
+}  // namespace
+
+namespace {
+
+int32_t record(const char* name, const char* arguments)
+{
+    CallLog& log = call_log();
+    std::lock_guard<std::mutex> guard(log.lock);
+    log.lines.push_back(std::string(name) + "(" + arguments + ")");
+    if (log.lines.size() > kMaxLoggedCalls)
+        log.lines.pop_front();
+    for (auto it = log.injections.begin(); it != log.injections.end(); ++it) {
+        if (it->name != name)
+            continue;
+        if (it->skip > 0) {
+            --it->skip;
+            return 0;
+        }
+        int32_t code = it->code;
+        if (--it->times == 0)
+            log.injections.erase(it);
+        return code;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int32_t enter(const char* name, const char* format, ...)
+{
+    char arguments[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(arguments, sizeof(arguments), format, args);
+    va_end(args);
+    return record(name, arguments);
+}
+
+int32_t enter(const char* name)
+{
+    return record(name, "");
+}
+
+void clear_injections_and_log()
+{
+    CallLog& log = call_log();
+    std::lock_guard<std::mutex> guard(log.lock);
+    log.lines.clear();
+    log.injections.clear();
+}
+
+std::vector<std::string> calls()
+{
+    CallLog& log = call_log();
+    std::lock_guard<std::mutex> guard(log.lock);
+    return std::vector<std::string>(log.lines.begin(), log.lines.end());
+}
+
+void clear_calls()
+{
+    CallLog& log = call_log();
+    std::lock_guard<std::mutex> guard(log.lock);
+    log.lines.clear();
+}
+
+void fail(const std::string& name, int32_t code, unsigned skip, unsigned times)
+{
+    if (times == 0)
+        return;
+    CallLog& log = call_log();
+    std::lock_guard<std::mutex> guard(log.lock);
+    log.injections.push_back(Injection{name, code, skip, times});
+}
+
+void reset()
+{
+    vi_shutdown();
+    vpss_shutdown();
+    sys_shutdown();
+    vb_shutdown();
+    clear_injections_and_log();
+}
+
+uint64_t monotonic_us()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u;
+}
+
+bool is_422(int32_t format)
+{
+    return format == SS_PIXEL_FORMAT_YUV_SP_422 || format == SS_PIXEL_FORMAT_YVU_SP_422;
+}
+
+bool known_format(int32_t format)
+{
+    return is_422(format) || format == SS_PIXEL_FORMAT_YUV_SP_420 ||
+           format == SS_PIXEL_FORMAT_YVU_SP_420;
+}
+
+static uint32_t luma_stride(uint32_t width)
+{
+    return (width + 15u) & ~15u;
+}
+
+static uint32_t chroma_rows(uint32_t height, int32_t format)
+{
+    return is_422(format) ? height : (height + 1) / 2;
+}
+
+uint64_t picture_bytes(uint32_t width, uint32_t height, int32_t format)
+{
+    if (!known_format(format))
+        return 0;
+    uint64_t stride = luma_stride(width);
+    return stride * height + stride * chroma_rows(height, format);
+}
+
+}  // namespace sssim

@@ -1,0 +1,80 @@
+#ifndef SS_SIM_CORE_H
+#define SS_SIM_CORE_H
+
+// Internals shared by the units of the simulated SDK: the call log with failure injection,
+// the second spelling of every operation, pictures in pool blocks and their delivery along the
+// bindings, and each unit's hooks into the others.
+
+#include "ss_mpi_common.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace sssim {
+
+// Records one call in the call log ("name(arguments)", arguments formatted as printf would)
+// and returns the failure injected for it, or 0.
+int32_t enter(const char* name, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int32_t enter(const char* name);
+
+// A block taken from a pool; the block goes back to its pool with the last reference. The
+// pool's memory lives until its last block is back, even after the pool was released.
+class Block;
+using BlockRef = std::shared_ptr<Block>;
+// Takes a block of at least size bytes from the smallest common pool that fits.
+BlockRef take_common_block(uint64_t size);
+
+// A picture in a block, shared read-only by everything it is handed to.
+struct Picture {
+    ss_video_frame_info info;
+    BlockRef block;
+};
+using PictureRef = std::shared_ptr<const Picture>;
+
+// Fills the frame's addresses and strides for a semi-planar picture of the given size and
+// format laid out in the block (luma stride: width rounded up to 16). False when the block is
+// too small or the format unknown.
+bool layout_picture(const BlockRef& block, uint32_t width, uint32_t height, int32_t format,
+                    ss_video_frame_info* info);
+// Bytes of a semi-planar picture of that size and format (as layout_picture lays it out).
+uint64_t picture_bytes(uint32_t width, uint32_t height, int32_t format);
+bool is_422(int32_t format);
+// Whether the simulation knows the pixel format (the four semi-planar ones).
+bool known_format(int32_t format);
+
+// Hands a picture to every destination bound to the source.
+void deliver(const ss_mpp_chn& src, const PictureRef& picture);
+
+// State queries and hooks between the units.
+bool sys_is_up();
+uint64_t sys_pts_now();
+bool vb_is_up();
+bool vb_address_in_block(uint64_t phys_addr, uint32_t size);
+void vi_shutdown();    // stops every channel and device (the media system goes down)
+void vpss_shutdown();  // destroys every group
+void sys_shutdown();   // drops every binding, media system down
+void vb_shutdown();    // releases every pool
+void vpss_receive(const ss_mpp_chn& dst, const PictureRef& picture);
+void clear_injections_and_log();
+
+// Frame-rate control: whether the count-th picture (counting from 0) passes. Without control
+// (a rate of -1, or a destination rate not below the source rate) every picture passes.
+inline bool rate_passes(const ss_frame_rate_ctrl& rate, uint64_t count)
+{
+    if (rate.src_frame_rate <= 0 || rate.dst_frame_rate <= 0 ||
+        rate.dst_frame_rate >= rate.src_frame_rate)
+        return true;
+    uint64_t src = uint64_t(rate.src_frame_rate), dst = uint64_t(rate.dst_frame_rate);
+    return (count + 1) * dst / src > count * dst / src;
+}
+
+// Microseconds of CLOCK_MONOTONIC.
+uint64_t monotonic_us();
+
+}  // namespace sssim
+
+// Defines ot_mpi_<name> as a second name of ss_mpi_<name>.
+#define SS_MPI_ALIAS(name) \
+    extern "C" decltype(ss_mpi_##name) ot_mpi_##name __attribute__((alias("ss_mpi_" #name)))
+
+#endif

@@ -1,0 +1,289 @@
+// The simulated media SDK itself: its two spellings, call log and failure injection, its pools,
+// its input setting and the stamp of its test pattern.
+#include "SdkSim.h"
+#include "ss_mpi_sys.h"
+#include "ss_mpi_vi.h"
+#include "ss_mpi_vpss.h"
+#include "ss_sim.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ostream>
+#include <random>
+#include <vector>
+
+namespace {
+
+using vxtest::SdkSim;
+
+ss_vb_cfg oneCommonPool(uint64_t blockSize, uint32_t blocks)
+{
+    ss_vb_cfg cfg = {};
+    cfg.max_pool_cnt = 64;
+    cfg.common_pool[0].blk_size = blockSize;
+    cfg.common_pool[0].blk_cnt = blocks;
+    return cfg;
+}
+
+TEST(SdkSimCalls, BothSpellingsReachOneImplementationAndLogTheSsName)
+{
+    SdkSim sdk;
+    ss_vb_cfg cfg = oneCommonPool(4096, 2);
+    ASSERT_EQ(ot_mpi_vb_set_cfg(&cfg), 0);
+    ss_vb_cfg read = {};
+    ASSERT_EQ(ss_mpi_vb_get_cfg(&read), 0);
+    EXPECT_EQ(read.common_pool[0].blk_cnt, 2u);
+    EXPECT_EQ(sdk.calls(),
+              (std::vector<std::string>{"ss_mpi_vb_set_cfg(64)", "ss_mpi_vb_get_cfg()"}));
+}
+
+TEST(SdkSimCalls, InjectedFailureSkipsThenFailsTheGivenNumberOfCalls)
+{
+    SdkSim sdk;
+    const int32_t code = SS_ERR(SS_ID_VI, SS_ERR_BUSY);
+    sdk.fail("ss_mpi_vi_get_mod_param", code, 1, 2);
+    ss_vi_mod_param param;
+    EXPECT_EQ(ss_mpi_vi_get_mod_param(&param), 0);
+    EXPECT_EQ(ot_mpi_vi_get_mod_param(&param), code);
+    EXPECT_EQ(ss_mpi_vi_get_mod_param(&param), code);
+    EXPECT_EQ(ss_mpi_vi_get_mod_param(&param), 0);
+    // Other operations are not touched.
+    sdk.fail("ss_mpi_vi_enable_dev", code);
+    EXPECT_EQ(ss_mpi_vi_get_mod_param(&param), 0);
+}
+
+class SdkSimPools : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ss_vb_cfg cfg = oneCommonPool(1000, 2);
+        ASSERT_EQ(ss_mpi_vb_set_cfg(&cfg), 0);
+        ASSERT_EQ(ss_mpi_vb_init(), 0);
+    }
+    SdkSim m_sdk;
+};
+
+TEST_F(SdkSimPools, BlocksAreRealMemoryAndRunOut)
+{
+    ss_vb_blk first = ss_mpi_vb_get_blk(SS_VB_INVALID_POOL_ID, 1000, nullptr);
+    ss_vb_blk second = ss_mpi_vb_get_blk(SS_VB_INVALID_POOL_ID, 500, nullptr);
+    ASSERT_NE(first, SS_VB_INVALID_HANDLE);
+    ASSERT_NE(second, SS_VB_INVALID_HANDLE);
+    EXPECT_EQ(ss_mpi_vb_get_blk(SS_VB_INVALID_POOL_ID, 1, nullptr), SS_VB_INVALID_HANDLE);
+    EXPECT_EQ(ss_mpi_vb_get_blk(SS_VB_INVALID_POOL_ID, 1001, nullptr), SS_VB_INVALID_HANDLE);
+    EXPECT_EQ(ss_mpi_vb_handle_to_pool_id(first), ss_mpi_vb_handle_to_pool_id(second));
+
+    uint64_t phys = ss_mpi_vb_handle_to_phys_addr(first);
+    auto* memory = static_cast<uint8_t*>(ss_mpi_sys_mmap(phys, 1000));
+    ASSERT_NE(memory, nullptr);
+    std::memset(memory, 0x5a, 1000);
+    EXPECT_EQ(memory[999], 0x5a);
+    EXPECT_EQ(ss_mpi_sys_munmap(memory, 1000), 0);
+    EXPECT_EQ(ss_mpi_sys_mmap(phys + 4096 * 16, 16), nullptr);
+
+    EXPECT_EQ(ss_mpi_vb_release_blk(first), 0);
+    EXPECT_NE(ss_mpi_vb_release_blk(first), 0);
+    EXPECT_NE(ss_mpi_vb_get_blk(SS_VB_INVALID_POOL_ID, 1, nullptr), SS_VB_INVALID_HANDLE);
+}
+
+TEST_F(SdkSimPools, PoolsStayWhileTheMediaSystemRunsOrABlockIsHeld)
+{
+    ss_sys_cfg sysCfg = {16};
+    ASSERT_EQ(ss_mpi_sys_set_cfg(&sysCfg), 0);
+    ASSERT_EQ(ss_mpi_sys_init(), 0);
+    EXPECT_EQ(ss_mpi_vb_exit(), SS_ERR(SS_ID_VB, SS_ERR_NOT_PERM));
+    ASSERT_EQ(ss_mpi_sys_exit(), 0);
+
+    ss_vb_blk held = ss_mpi_vb_get_blk(SS_VB_INVALID_POOL_ID, 1, nullptr);
+    ASSERT_NE(held, SS_VB_INVALID_HANDLE);
+    EXPECT_EQ(ss_mpi_vb_exit(), SS_ERR(SS_ID_VB, SS_ERR_BUSY));
+    ASSERT_EQ(ss_mpi_vb_release_blk(held), 0);
+    EXPECT_EQ(ss_mpi_vb_exit(), 0);
+    EXPECT_EQ(ss_mpi_vb_exit(), 0);  // leaving pools that are down succeeds
+}
+
+TEST_F(SdkSimPools, ModulePoolsNeedTheirConfiguration)
+{
+    EXPECT_EQ(ss_mpi_vb_init_mod_common_pool(SS_VB_UID_VDEC), SS_ERR(SS_ID_VB, SS_ERR_NOT_CONFIG));
+    ss_vb_cfg cfg = oneCommonPool(2048, 5);
+    cfg.max_pool_cnt = 2;
+    ASSERT_EQ(ss_mpi_vb_set_mod_pool_cfg(SS_VB_UID_VDEC, &cfg), 0);
+    ASSERT_EQ(ss_mpi_vb_init_mod_common_pool(SS_VB_UID_VDEC), 0);
+    EXPECT_EQ(ss_mpi_vb_set_mod_pool_cfg(SS_VB_UID_VDEC, &cfg), SS_ERR(SS_ID_VB, SS_ERR_NOT_PERM));
+    EXPECT_EQ(ss_mpi_vb_exit_mod_common_pool(SS_VB_UID_VDEC), 0);
+    EXPECT_EQ(ss_mpi_vb_exit_mod_common_pool(SS_VB_UID_VDEC), 0);
+}
+
+struct ModeCase {
+    const char* text;
+    bool valid;
+    sssim::InputMode mode;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os)
+{
+    *os << '"' << c.text << '"';
+}
+
+class SdkSimInputMode : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(SdkSimInputMode, ParsesTheBoxRootSetting)
+{
+    sssim::InputMode mode{0, 0, 0, false};
+    ASSERT_EQ(sssim::parse_input_mode(GetParam().text, &mode), GetParam().valid);
+    if (GetParam().valid) {
+        EXPECT_EQ(mode.width, GetParam().mode.width);
+        EXPECT_EQ(mode.height, GetParam().mode.height);
+        EXPECT_EQ(mode.rate, GetParam().mode.rate);
+        EXPECT_EQ(mode.interlaced, GetParam().mode.interlaced);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SdkSimInputMode,
+                         testing::Values(ModeCase{"1920x1080p60", true, {1920, 1080, 60, false}},
+                                         ModeCase{"1920x1080i50", true, {1920, 1080, 50, true}},
+                                         ModeCase{"3840x2160p30\n", true, {3840, 2160, 30, false}},
+                                         ModeCase{"1920x1080x60", false, {}},
+                                         ModeCase{"1920x1080p0", false, {}},
+                                         ModeCase{"0x1080p60", false, {}},
+                                         ModeCase{"1920x1080p60 extra", false, {}},
+                                         ModeCase{"", false, {}}));
+
+TEST(SdkSimInputSetting, BoxRootFileWinsOverTheDefault)
+{
+    SdkSim sdk;
+    sdk.setInput("1280x720i50");
+    sssim::InputMode mode = sssim::input_mode();
+    EXPECT_EQ(mode.width, 1280u);
+    EXPECT_EQ(mode.rate, 50u);
+    EXPECT_TRUE(mode.interlaced);
+    sdk.setInput("garbage");
+    mode = sssim::input_mode();
+    EXPECT_EQ(mode.width, 1920u);
+    EXPECT_EQ(mode.height, 1080u);
+    EXPECT_EQ(mode.rate, 60u);
+    sdk.setInput("1920x1080p60");
+}
+
+struct StampCase {
+    uint32_t width, height;
+    uint32_t shrink;  // box-filter factor applied after drawing
+    int noise;        // +- noise on every pixel
+};
+
+void PrintTo(const StampCase& c, std::ostream* os)
+{
+    *os << c.width << "x" << c.height << " shrunk " << c.shrink << " noise " << c.noise;
+}
+
+class SdkSimStamp : public testing::TestWithParam<StampCase> {};
+
+// Draws a stamp, shrinks the picture by averaging blocks (as a scaler would) and adds noise
+// (as lossy coding would): the stamp still reads back exactly.
+TEST_P(SdkSimStamp, SurvivesScalingAndNoise)
+{
+    const StampCase& c = GetParam();
+    std::vector<uint8_t> picture(size_t(c.width) * c.height, 128);
+    const sssim::Stamp written{0xC0FFEE42u, 0x123456789ABCull};
+    sssim::write_stamp(picture.data(), c.width, c.height, c.width, written);
+
+    uint32_t w = c.width / c.shrink, h = c.height / c.shrink;
+    std::vector<uint8_t> small(size_t(w) * h);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> noise(-c.noise, c.noise);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            unsigned sum = 0;
+            for (uint32_t dy = 0; dy < c.shrink; ++dy)
+                for (uint32_t dx = 0; dx < c.shrink; ++dx)
+                    sum += picture[size_t(y * c.shrink + dy) * c.width + x * c.shrink + dx];
+            int value = int(sum / (c.shrink * c.shrink)) + noise(random);
+            small[size_t(y) * w + x] = uint8_t(std::min(255, std::max(0, value)));
+        }
+    sssim::Stamp read{};
+    ASSERT_TRUE(sssim::read_stamp(small.data(), w, h, w, &read));
+    EXPECT_EQ(read.frame, written.frame);
+    EXPECT_EQ(read.capture_us, written.capture_us);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SdkSimStamp,
+                         testing::Values(StampCase{1920, 1080, 1, 0}, StampCase{1920, 1080, 3, 40},
+                                         StampCase{3840, 2160, 4, 40}, StampCase{640, 480, 1, 40},
+                                         StampCase{1280, 720, 2, 30}));
+
+TEST(SdkSimStampCheck, PictureWithoutStampIsRefused)
+{
+    std::vector<uint8_t> grey(640 * 480, 128);
+    sssim::Stamp read{};
+    EXPECT_FALSE(sssim::read_stamp(grey.data(), 640, 480, 640, &read));
+    // A flipped data cell breaks the check.
+    sssim::write_stamp(grey.data(), 640, 480, 640, sssim::Stamp{1, 2});
+    uint32_t cellX = 10 * 640 / 24 + 5, cellY = 480 / 27 / 2;
+    grey[cellY * 640 + cellX] = 0;
+    for (uint32_t y = 0; y < 480 / 27; ++y)
+        for (uint32_t x = 10 * 640 / 24; x < 11 * 640 / 24; ++x)
+            grey[y * 640 + x] = uint8_t(255 - grey[y * 640 + x]);
+    EXPECT_FALSE(sssim::read_stamp(grey.data(), 640, 480, 640, &read));
+}
+
+TEST(SdkSimSystem, LeavingTheMediaSystemStopsCaptureAndProcessing)
+{
+    SdkSim sdk;
+    sdk.setInput("640x480i30");
+    ss_vb_cfg cfg = oneCommonPool(640 * 480 * 2, 6);
+    ss_sys_cfg sysCfg = {16};
+    ASSERT_EQ(ss_mpi_vb_set_cfg(&cfg), 0);
+    ASSERT_EQ(ss_mpi_vb_init(), 0);
+    ASSERT_EQ(ss_mpi_sys_set_cfg(&sysCfg), 0);
+    ASSERT_EQ(ss_mpi_sys_init(), 0);
+
+    ss_vi_mod_param param = {SS_VI_VB_SOURCE_COMMON};
+    ss_vi_dev_attr devAttr = {};
+    devAttr.intf_mode = SS_VI_INTF_MODE_BT1120;
+    ss_vi_chn_attr chnAttr = {};
+    chnAttr.dst_size = {640, 480};
+    chnAttr.scan_mode = SS_VI_SCAN_PROGRESSIVE;
+    chnAttr.pixel_format = SS_PIXEL_FORMAT_YUV_SP_422;
+    chnAttr.frame_rate = {-1, -1};
+    ASSERT_EQ(ss_mpi_vi_set_mod_param(&param), 0);
+    ASSERT_EQ(ss_mpi_vi_set_dev_attr(0, &devAttr), 0);
+    ASSERT_EQ(ss_mpi_vi_enable_dev(0), 0);
+    ASSERT_EQ(ss_mpi_vi_bind_chn(0, 0), 0);
+    ASSERT_EQ(ss_mpi_vi_set_chn_attr(0, 0, &chnAttr), 0);
+    ASSERT_EQ(ss_mpi_vi_enable_chn(0, 0), 0);
+
+    ss_vpss_grp_attr grpAttr = {640, 480, SS_PIXEL_FORMAT_YUV_SP_422, 0, {-1, -1}, 0};
+    ASSERT_EQ(ss_mpi_vpss_create_grp(3, &grpAttr), 0);
+    ASSERT_EQ(ss_mpi_vpss_start_grp(3), 0);
+    ss_vpss_chn_attr vpssAttr = {};
+    vpssAttr.chn_mode = SS_VPSS_CHN_MODE_AUTO;
+    vpssAttr.frame_queue_en = 1;
+    vpssAttr.pixel_format = SS_PIXEL_FORMAT_YVU_SP_420;
+    vpssAttr.frame_rate = {-1, -1};
+    ASSERT_EQ(ss_mpi_vpss_set_chn_attr(3, 1, &vpssAttr), 0);
+    ASSERT_EQ(ss_mpi_vpss_enable_chn(3, 1), 0);
+    ss_mpp_chn src = {SS_ID_VI, 0, 0}, dst = {SS_ID_VPSS, 3, 0};
+    ASSERT_EQ(ss_mpi_sys_bind(&src, &dst), 0);
+    EXPECT_EQ(ss_mpi_sys_bind(&src, &dst), SS_ERR(SS_ID_SYS, SS_ERR_EXIST));
+
+    ss_video_frame_info frame;
+    ASSERT_EQ(ss_mpi_vpss_get_chn_frame(3, 1, &frame, 5000), 0);
+    EXPECT_EQ(frame.frame.width, 640u);  // auto mode keeps the input's size
+    EXPECT_EQ(frame.frame.pixel_format, SS_PIXEL_FORMAT_YVU_SP_420);
+    EXPECT_EQ(frame.frame.field, SS_VIDEO_FIELD_INTERLACED);  // the input is interlaced
+    sssim::Stamp stamp{};
+    EXPECT_TRUE(
+        sssim::read_stamp(frame.frame.virt_addr[0], 640, 480, frame.frame.stride[0], &stamp));
+
+    ASSERT_EQ(ss_mpi_sys_exit(), 0);
+    EXPECT_EQ(ss_mpi_vpss_get_chn_frame(3, 1, &frame, 0), SS_ERR(SS_ID_VPSS, SS_ERR_UNEXIST));
+    // The picture still held keeps its pool; once it is back the pools can go.
+    EXPECT_EQ(ss_mpi_vb_exit(), SS_ERR(SS_ID_VB, SS_ERR_BUSY));
+    ASSERT_EQ(ss_mpi_vpss_release_chn_frame(3, 1, &frame), 0);
+    EXPECT_NE(ss_mpi_vpss_release_chn_frame(3, 1, &frame), 0);
+    EXPECT_EQ(ss_mpi_vb_exit(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+#ifndef VX_TEST_SDKSIM_H
+#define VX_TEST_SDKSIM_H
+
+#include "ss_sim.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace vxtest {
+
+// The simulated media SDK in its power-on state while the object lives (and again after it):
+// its call log, the failures to inject and the input the simulated board presents.
+class SdkSim {
+public:
+    SdkSim() { sssim::reset(); }
+    ~SdkSim() { sssim::reset(); }
+    SdkSim(const SdkSim&) = delete;
+    SdkSim& operator=(const SdkSim&) = delete;
+
+    // Calls logged since the start (or the last clearCalls), oldest first; with prefixes, only
+    // the calls whose line starts with one of them.
+    std::vector<std::string> calls(std::initializer_list<const char*> prefixes = {}) const;
+    void clearCalls() { sssim::clear_calls(); }
+    void fail(const std::string& name, int32_t code, unsigned skip = 0, unsigned times = 1)
+    {
+        sssim::fail(name, code, skip, times);
+    }
+    // Sets the board's input ("1920x1080p60") in the box root that VX_ROOT names.
+    void setInput(const std::string& mode) const;
+};
+
+}  // namespace vxtest
+
+#endif

@@ -1,0 +1,604 @@
+// The transmitter's parameter store: loading from file, backup or defaults, writing, refusals,
+// interrupted writes, the first-boot files per country and what reaches the log.
+#include "BootEnv.h"
+#include "BoxRoot.h"
+#include "LogCapture.h"
+#include "vx_codec_param.h"
+#include "vx_device_param.h"
+#include "vx_factory_param.h"
+#include "vx_json_transfer.h"
+#include "vx_param.h"
+#include "vx_param_def.h"
+#include "vx_version_param.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+#include <stddef.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using log4cplus::ERROR_LOG_LEVEL;
+
+const char* const kDeviceFile = "/tmp/cfgfs/param/DeviceParam.json";
+const char* const kDeviceBackup = "/tmp/firmware/param_bak/DeviceParam_bak.json";
+const char* const kFactoryFile = "/tmp/cfgfs/param/FactoryParam.json";
+
+void unloadAll()
+{
+    vx_device_param_uninit();
+    vx_factory_param_uninit();
+    vx_codec_param_uninit();
+    vx_version_param_uninit();
+}
+
+// The transmitter's start-up order.
+void loadAll()
+{
+    for (unsigned group : {1u, 0u, 2u, 3u, 1u})
+        ASSERT_EQ(vx_param_init(group), 0) << group;
+}
+
+class ParamStore : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        vx_param_register_groups();
+        unloadAll();
+        setBootEnv({});
+    }
+    void TearDown() override { unloadAll(); }
+
+    void setBootEnv(const std::map<std::string, std::string>& variables) const
+    {
+        ASSERT_TRUE(vxtest::setBootEnv(variables));
+    }
+
+    nlohmann::json readJson(const std::string& boxPath) const
+    {
+        return nlohmann::json::parse(m_box.readFile(boxPath));
+    }
+    ino_t inodeOf(const std::string& boxPath) const
+    {
+        struct stat info = {};
+        return stat(m_box.path(boxPath).c_str(), &info) == 0 ? info.st_ino : 0;
+    }
+    bool exists(const std::string& boxPath) const { return inodeOf(boxPath) != 0; }
+
+    template <typename T>
+    T get(unsigned group, int item) const
+    {
+        T record;
+        memset(&record, 0xA5, sizeof(record));
+        EXPECT_EQ(vx_param_get(group, item, &record, sizeof(record)), 0);
+        return record;
+    }
+
+    vxtest::BoxRoot m_box;
+};
+
+// ---- loading: {file good / missing / corrupt} x {backup good / missing / corrupt} per group ----
+
+enum class State { Good, Missing, Corrupt };
+
+struct GroupCase {
+    const char* name;
+    unsigned group;
+    const char* logger;
+    const char* file;
+    const char* backup;
+    const char* object;  // a member that tells the file, the backup and the defaults apart
+    const char* key;
+    bool isText;
+    int item;
+    int size;
+    size_t offset;
+    const char* defaultValue;
+    const char* defaultsLog;
+};
+
+const GroupCase kGroups[] = {
+    {"device", 0, "root", kDeviceFile, kDeviceBackup, "user_param", "language", false,
+     EM_USER_PARAM_INFO, sizeof(_vx_param_userinfo), offsetof(_vx_param_userinfo, language), "0",
+     "default device param !!!!"},
+    {"factory", 1, "sys.factory_param", kFactoryFile,
+     "/tmp/firmware/param_bak/FactoryParam_bak.json", "networkinfo", "group_id", false,
+     EM_FACTORY_FILE_PARAM, sizeof(_vx_param_networkinfo),
+     offsetof(_vx_param_networkinfo, group_id), "0",
+     "default json /tmp/cfgfs/param/FactoryParam.json"},
+    {"codec", 2, "root", "/tmp/cfgfs/param/CodecParam.json",
+     "/tmp/firmware/param_bak/CodecParam_bak.json", "avcodec_param", "chn0_bit_rate", false,
+     EM_AVCODEC_PARAM_INFO, sizeof(_vx_param_avcodecinfo),
+     offsetof(_vx_param_avcodecinfo, chn) + offsetof(_vx_param_venc_chn, bit_rate), "8000",
+     "default codec param !!!!"},
+    {"version", 3, "root", "/tmp/cfgfs/param/VersionParam.json",
+     "/tmp/firmware/param_bak/VersionParam_bak.json", "version_param", "hardware_version", true,
+     EM_VERSION_PARAM_INFO, sizeof(_vx_param_versioninfo),
+     offsetof(_vx_param_versioninfo, hardware_version), "R270", "default version param !!!!"},
+};
+
+std::string markerText(const GroupCase& g, int n)
+{
+    return g.isText ? "R" + std::to_string(n) : std::to_string(n);
+}
+
+// A good file that holds only the marker member; the other members keep their defaults.
+std::string fileWithMarker(const GroupCase& g, int n)
+{
+    std::string value = g.isText ? "\"" + markerText(g, n) + "\"" : markerText(g, n);
+    return "{\n  \"" + std::string(g.object) + "\":{\n    \"" + g.key + "\":" + value + "\n  }\n}";
+}
+
+std::string storedMarker(const GroupCase& g)
+{
+    std::vector<char> record(static_cast<size_t>(g.size));
+    EXPECT_EQ(vx_param_get(g.group, g.item, record.data(), g.size), 0);
+    if (g.isText)
+        return std::string(record.data() + g.offset);
+    int32_t value;
+    memcpy(&value, record.data() + g.offset, sizeof(value));
+    return std::to_string(value);
+}
+
+std::string markerInFile(const GroupCase& g, const nlohmann::json& doc)
+{
+    const nlohmann::json& value = doc.at(g.object).at(g.key);
+    return g.isText ? value.get<std::string>() : std::to_string(value.get<int>());
+}
+
+const char* stateName(State state)
+{
+    return state == State::Good ? "Good" : state == State::Missing ? "Missing" : "Corrupt";
+}
+
+class ParamLoad : public ParamStore,
+                  public testing::WithParamInterface<std::tuple<GroupCase, State, State>> {
+protected:
+    void place(const std::string& path, State state, int marker) const
+    {
+        std::string good = fileWithMarker(std::get<0>(GetParam()), marker);
+        if (state == State::Good)
+            m_box.writeFile(path, good);
+        else if (state == State::Corrupt)
+            m_box.writeFile(path, good.substr(0, good.size() / 2));  // cut by a power failure
+    }
+};
+
+TEST_P(ParamLoad, UsesFileElseBackupElseDefaultsAndRepairsBoth)
+{
+    const GroupCase& g = std::get<0>(GetParam());
+    State file = std::get<1>(GetParam());
+    State backup = std::get<2>(GetParam());
+    place(g.file, file, 7);
+    place(g.backup, backup, 8);
+
+    vxtest::LogCapture log;
+    ASSERT_EQ(vx_param_init(g.group), 0);
+
+    std::string expected = file == State::Good     ? markerText(g, 7)
+                           : backup == State::Good ? markerText(g, 8)
+                                                   : g.defaultValue;
+    EXPECT_EQ(storedMarker(g), expected);
+
+    // Both files are written back with every member of the group and the loaded values.
+    std::string fileText = m_box.readFile(g.file);
+    EXPECT_EQ(m_box.readFile(g.backup), fileText);
+    nlohmann::json doc = nlohmann::json::parse(fileText);
+    EXPECT_EQ(markerInFile(g, doc), expected);
+    EXPECT_GT(doc.size(), 1u) << "missing members are added: " << fileText;
+    EXPECT_GT(doc.at(g.object).size(), 1u) << fileText;
+
+    std::string fileName = g.file;
+    std::string backupName = g.backup;
+    EXPECT_EQ(!log.find(g.logger, "file:" + fileName + " exist!!!!").empty(), file == State::Good);
+    EXPECT_EQ(
+        log.contains(g.logger, ERROR_LOG_LEVEL, "file:" + fileName + " is broken, use copy!!!"),
+        file == State::Corrupt);
+    EXPECT_EQ(!log.find(g.logger, "dir exist, cp bak file, use file:" + fileName).empty(),
+              file != State::Good && backup == State::Good);
+    EXPECT_EQ(log.contains(g.logger, ERROR_LOG_LEVEL, "bak file:" + backupName + " is broken!!!!"),
+              file != State::Good && backup == State::Corrupt);
+    EXPECT_EQ(!log.find(g.logger, g.defaultsLog).empty(),
+              file != State::Good && backup != State::Good);
+    EXPECT_EQ(!log.find(g.logger, "bak file:" + backupName + " is not exist!!!!").empty(),
+              backup == State::Missing);
+
+    // A second load changes nothing.
+    log.clear();
+    ASSERT_EQ(vx_param_init(g.group), 0);
+    EXPECT_FALSE(
+        log.find(g.logger, g.group == 0 || g.group == 1 ? "already init!" : "already inited!")
+            .empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Groups, ParamLoad,
+    testing::Combine(testing::ValuesIn(kGroups),
+                     testing::Values(State::Good, State::Missing, State::Corrupt),
+                     testing::Values(State::Good, State::Missing, State::Corrupt)),
+    [](const testing::TestParamInfo<ParamLoad::ParamType>& info) {
+        return std::string(std::get<0>(info.param).name) + "_file" +
+               stateName(std::get<1>(info.param)) + "_backup" + stateName(std::get<2>(info.param));
+    });
+
+TEST_F(ParamStore, WithoutWorkingFolderTheBackupIsUsedItself)
+{
+    m_box.writeFile(kDeviceBackup, fileWithMarker(kGroups[0], 9));
+    ASSERT_EQ(system(("rm -rf " + m_box.path("/tmp/cfgfs")).c_str()), 0);
+    vxtest::LogCapture log;
+    ASSERT_EQ(vx_param_init(0), 0);
+    EXPECT_FALSE(log.find("root", "/tmp/cfgfs/param/ not exist, use bak file : " +
+                                      std::string(kDeviceBackup))
+                     .empty());
+    _vx_param_userinfo user = get<_vx_param_userinfo>(0, EM_USER_PARAM_INFO);
+    EXPECT_EQ(user.language, 9);
+    user.language = 3;
+    ASSERT_EQ(vx_param_set(0, EM_USER_PARAM_INFO, &user, sizeof(user)), 0);
+    EXPECT_EQ(readJson(kDeviceBackup)["user_param"]["language"], 3);
+}
+
+TEST_F(ParamStore, WithoutAnyFolderTheGroupStaysUnloaded)
+{
+    ASSERT_EQ(
+        system(("rm -rf " + m_box.path("/tmp/cfgfs") + " " + m_box.path("/tmp/firmware")).c_str()),
+        0);
+    vxtest::LogCapture log;
+    EXPECT_EQ(vx_param_init(2), -1);
+    EXPECT_TRUE(log.contains("root", ERROR_LOG_LEVEL,
+                             "/tmp/cfgfs/param + /tmp/firmware/param_bak dir is not exist!!!"));
+    // The compiled-in values are still served, but nothing can be stored.
+    _vx_param_avcodecinfo codec = get<_vx_param_avcodecinfo>(2, EM_AVCODEC_PARAM_INFO);
+    EXPECT_EQ(codec.chn[0].bit_rate, 8000);
+    codec.chn[0].bit_rate = 1;
+    EXPECT_EQ(vx_param_set(2, EM_AVCODEC_PARAM_INFO, &codec, sizeof(codec)), -1);
+    EXPECT_EQ(get<_vx_param_avcodecinfo>(2, EM_AVCODEC_PARAM_INFO).chn[0].bit_rate, 8000);
+}
+
+TEST_F(ParamStore, BackupFolderIsCreatedWhenMissing)
+{
+    ASSERT_EQ(rmdir(m_box.path("/tmp/firmware/param_bak").c_str()), 0);
+    ASSERT_EQ(vx_param_init(3), 0);
+    EXPECT_TRUE(exists("/tmp/firmware/param_bak/VersionParam_bak.json"));
+}
+
+// ---- writing ----
+
+TEST_F(ParamStore, SetWritesFileThenBackup)
+{
+    loadAll();
+    _vx_param_userinfo user = get<_vx_param_userinfo>(0, EM_USER_PARAM_INFO);
+    user.sencemode = 0;
+    ASSERT_EQ(vx_param_set(0, EM_USER_PARAM_INFO, &user, sizeof(user)), 0);
+    EXPECT_EQ(readJson(kDeviceFile)["user_param"]["sencemode"], 0);
+    EXPECT_EQ(m_box.readFile(kDeviceBackup), m_box.readFile(kDeviceFile));
+    EXPECT_EQ(get<_vx_param_userinfo>(0, EM_USER_PARAM_INFO).sencemode, 0);
+    EXPECT_FALSE(exists(std::string(kDeviceFile) + ".tmp"));
+}
+
+TEST_F(ParamStore, SetThatChangesNothingLeavesTheFilesUntouched)
+{
+    loadAll();
+    ino_t file = inodeOf(kDeviceFile);
+    ino_t backup = inodeOf(kDeviceBackup);
+    std::string text = m_box.readFile(kDeviceFile);
+    _vx_param_debuginfo debug = get<_vx_param_debuginfo>(0, EM_DEBUG_PARAM_INFO);
+    ASSERT_EQ(vx_param_set(0, EM_DEBUG_PARAM_INFO, &debug, sizeof(debug)), 0);
+    EXPECT_EQ(inodeOf(kDeviceFile), file);
+    EXPECT_EQ(inodeOf(kDeviceBackup), backup);
+    EXPECT_EQ(m_box.readFile(kDeviceFile), text);
+
+    debug.clearLastFrame = 0;
+    ASSERT_EQ(vx_param_set(0, EM_DEBUG_PARAM_INFO, &debug, sizeof(debug)), 0);
+    EXPECT_NE(inodeOf(kDeviceFile), file) << "a change replaces the file";
+}
+
+struct Refusal {
+    const char* name;
+    unsigned group;
+    int item;
+    int length;
+    bool nullBuffer;
+    const char* logger;
+    const char* text;
+};
+
+class ParamRefusal : public ParamStore, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(ParamRefusal, SetAndGetReportIt)
+{
+    loadAll();
+    const Refusal& r = GetParam();
+    std::string before = m_box.readFile(kDeviceFile) + m_box.readFile(kFactoryFile);
+    std::vector<unsigned char> buffer(1024, 0x5A);
+    vxtest::LogCapture log;
+    EXPECT_EQ(vx_param_set(r.group, r.item, r.nullBuffer ? nullptr : buffer.data(), r.length), -1);
+    EXPECT_FALSE(log.find(r.logger, r.text).empty()) << r.text;
+    EXPECT_EQ(vx_param_get(r.group, r.item, r.nullBuffer ? nullptr : buffer.data(), r.length), -1);
+    EXPECT_EQ(buffer[0], 0x5A) << "nothing copied";
+    EXPECT_EQ(m_box.readFile(kDeviceFile) + m_box.readFile(kFactoryFile), before)
+        << "nothing written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParamRefusal,
+    testing::Values(
+        Refusal{"UserItemOneByteShort", 0, EM_USER_PARAM_INFO, 51, false, "root",
+                "bad parameter, user_param info!"},
+        Refusal{"BindItemTooLong", 0, EM_DEV_PARAM_BIND_INFO, 165, false, "root",
+                "bad parameter, dev tx_bind_param info!"},
+        Refusal{"NetworkItemWrongLength", 1, EM_FACTORY_FILE_PARAM, 555, false, "sys.factory_param",
+                "bad parameter, dev param info!"},
+        Refusal{"UnknownDeviceItem", 0, 14, 24, false, "root", "device_param type no exist"},
+        Refusal{"UnknownFactoryItem", 1, 9, 24, false, "sys.factory_param",
+                "factory device_param type no exist"},
+        Refusal{"UnknownGroup", 4, 1, 52, false, "sys.param", "no find get param file type error"},
+        Refusal{"NullBuffer", 0, EM_USER_PARAM_INFO, 52, true, "sys.param", "bad parameter!"}),
+    [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+TEST_F(ParamStore, ZeroLengthSetIsRefused)
+{
+    loadAll();
+    char byte = 0;
+    vxtest::LogCapture log;
+    EXPECT_EQ(vx_param_set(2, EM_AVCODEC_PARAM_INFO, &byte, 0), -1);
+    EXPECT_TRUE(log.contains("root", ERROR_LOG_LEVEL, "bad paramerter!"));
+}
+
+TEST_F(ParamStore, FailedWriteKeepsThePreviousValue)
+{
+    loadAll();
+    ASSERT_EQ(system(("rm -rf " + m_box.path("/tmp/cfgfs/param")).c_str()), 0);
+    _vx_param_userinfo user = get<_vx_param_userinfo>(0, EM_USER_PARAM_INFO);
+    user.language = 4;
+    EXPECT_EQ(vx_param_set(0, EM_USER_PARAM_INFO, &user, sizeof(user)), -1);
+    EXPECT_EQ(get<_vx_param_userinfo>(0, EM_USER_PARAM_INFO).language, 0);
+    EXPECT_EQ(readJson(kDeviceBackup)["user_param"]["language"], 0) << "the backup was not touched";
+}
+
+TEST_F(ParamStore, FactoryGetSeesAnotherWritersChange)
+{
+    loadAll();
+    nlohmann::json doc = readJson(kFactoryFile);  // written back with its keys in another order
+    doc["networkinfo"]["group_id"] = 42;
+    m_box.writeFile(kFactoryFile, doc.dump(2));
+    EXPECT_EQ(get<_vx_param_networkinfo>(1, EM_FACTORY_FILE_PARAM).group_id, 42);
+    // A file broken meanwhile leaves the values held.
+    m_box.writeFile(kFactoryFile, "{\"networkinfo\":");
+    EXPECT_EQ(get<_vx_param_networkinfo>(1, EM_FACTORY_FILE_PARAM).group_id, 42);
+}
+
+TEST_F(ParamStore, BackupAndRestoreCopyOnlyGoodFiles)
+{
+    loadAll();
+    std::string good = m_box.readFile(kDeviceFile);
+    m_box.writeFile(kDeviceFile, "{\"user_param\":{\"language\":2}}");
+    EXPECT_EQ(vx_param_backup(0), 0);
+    EXPECT_EQ(m_box.readFile(kDeviceBackup), "{\"user_param\":{\"language\":2}}");
+
+    m_box.writeFile(kDeviceFile, "{\"user_pa");
+    EXPECT_EQ(vx_param_backup(0), -1) << "a broken file never replaces the backup";
+    EXPECT_EQ(m_box.readFile(kDeviceBackup), "{\"user_param\":{\"language\":2}}");
+    EXPECT_EQ(vx_device_param_restore(), 0);
+    EXPECT_EQ(m_box.readFile(kDeviceFile), "{\"user_param\":{\"language\":2}}");
+    EXPECT_EQ(vx_param_backup(7), -1);
+}
+
+// A set interrupted at any point (the process killed) leaves a file and a backup that load, and
+// never one older than the last set that returned.
+TEST_F(ParamStore, KilledDuringSetNeverLosesTheFiles)
+{
+    loadAll();
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> delayUs(0, 20000);
+    int32_t previous = get<_vx_param_debuginfo>(0, EM_DEBUG_PARAM_INFO).networkmode;
+    int32_t previousBackup = previous;
+    vx_param_elem_t debugTable[] = {vx_elem_int("networkmode", previous), vx_elem_end()};
+    vx_param_elem_t fileTable[] = {vx_elem_object("debug_param", debugTable), vx_elem_end()};
+    auto valueIn = [&](const char* path, int32_t* value) {
+        *value = -1;
+        debugTable[0].field = value;
+        return vx_json_file_transfer_to_struct(path, fileTable);
+    };
+
+    for (int round = 1; round <= 40; ++round) {
+        int acks[2];
+        ASSERT_EQ(pipe(acks), 0);
+        int32_t base = round * 100000;
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(acks[0]);
+            _vx_param_debuginfo debug = get<_vx_param_debuginfo>(0, EM_DEBUG_PARAM_INFO);
+            for (int32_t n = base + 1;; ++n) {
+                debug.networkmode = n;
+                if (vx_param_set(0, EM_DEBUG_PARAM_INFO, &debug, sizeof(debug)) != 0)
+                    _exit(1);
+                if (write(acks[1], &n, sizeof(n)) != sizeof(n))
+                    _exit(1);
+            }
+        }
+        close(acks[1]);
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own, status " << status;
+        int32_t acked = 0;
+        int32_t n;
+        while (read(acks[0], &n, sizeof(n)) == sizeof(n))
+            acked = n;
+        close(acks[0]);
+
+        int32_t file, backup;
+        ASSERT_EQ(valueIn(kDeviceFile, &file), 0) << "round " << round;
+        ASSERT_EQ(valueIn(kDeviceBackup, &backup), 0) << "round " << round;
+        // The file holds the last acknowledged value, or one of the two sets after it (one may
+        // have returned unacknowledged, the next may have been under way). The backup is
+        // written after the file: never newer, never older than the last acknowledged set.
+        int32_t newest = (acked ? acked : base) + 2;
+        if (acked) {
+            EXPECT_TRUE(file >= acked && file <= newest)
+                << "round " << round << ": " << file << " after " << acked;
+            EXPECT_TRUE(backup >= acked && backup <= file)
+                << "round " << round << ": " << backup << " / " << file;
+        } else {
+            EXPECT_TRUE(file == previous || (file > base && file <= newest))
+                << "round " << round << ": " << file;
+            EXPECT_TRUE(backup == previousBackup || (backup > base && backup <= file))
+                << "round " << round << ": " << backup << " / " << file;
+        }
+        previousBackup = backup;
+        previous = file;
+    }
+
+    // The next start loads the last value from the working file.
+    vx_device_param_uninit();
+    vxtest::LogCapture log;
+    ASSERT_EQ(vx_param_init(0), 0);
+    EXPECT_FALSE(log.find("root", "file:" + std::string(kDeviceFile) + " exist!!!!").empty());
+    EXPECT_EQ(get<_vx_param_debuginfo>(0, EM_DEBUG_PARAM_INFO).networkmode, previous);
+    EXPECT_EQ(m_box.readFile(kDeviceBackup), m_box.readFile(kDeviceFile));
+}
+
+// ---- first boot and the boot environment ----
+
+const char* const kGroupFiles[] = {"DeviceParam", "FactoryParam", "CodecParam", "VersionParam"};
+
+// The golden files name the built-in credentials by their build settings.
+const std::pair<std::string, std::string> kBuildSettings[] = {
+    {"@VX_DEFAULT_USER_PASSWORD@", VX_DEFAULT_USER_PASSWORD},
+    {"@VX_DEFAULT_WIFI_PASSPHRASE@", VX_DEFAULT_WIFI_PASSPHRASE},
+    {"@VX_DEFAULT_TX_5G_PASSPHRASE@", VX_DEFAULT_TX_5G_PASSPHRASE},
+    {"@VX_DEFAULT_ENCRYPT_CODE@", VX_DEFAULT_ENCRYPT_CODE},
+    {"@VX_DEFAULT_SSID@", VX_DEFAULT_SSID},
+    {"@VX_DEFAULT_SSID_RU@", VX_DEFAULT_SSID_RU},
+};
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string withBuildSettings(std::string golden)
+{
+    for (const auto& setting : kBuildSettings)
+        golden = replaceAll(golden, setting.first, setting.second);
+    return golden;
+}
+
+std::string withPlaceholders(std::string written)
+{
+    for (const auto& setting : kBuildSettings)
+        written = replaceAll(written, "\"" + setting.second + "\"", "\"" + setting.first + "\"");
+    return written;
+}
+
+class FirstBoot : public ParamStore, public testing::WithParamInterface<const char*> {};
+
+TEST_P(FirstBoot, WritesTheGoldenFiles)
+{
+    setBootEnv(
+        {{"CountryCode", GetParam()}, {"sncode", "ABCDEFGHIJK"}, {"pclogo", "0"}, {"fan", "1"}});
+    loadAll();
+    for (const char* name : kGroupFiles) {
+        std::string file = std::string("/tmp/cfgfs/param/") + name + ".json";
+        std::string golden = std::string(VX_GOLDEN_DIR) + "/" + GetParam() + "/" + name + ".json";
+        std::string written = m_box.readFile(file);
+        if (getenv("VX_UPDATE_GOLDEN") != nullptr)
+            std::ofstream(golden, std::ios::binary) << withPlaceholders(written);
+        EXPECT_EQ(written, withBuildSettings(vxtest::readHostFile(golden))) << file;
+        EXPECT_EQ(m_box.readFile(std::string("/tmp/firmware/param_bak/") + name + "_bak.json"),
+                  written);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Countries, FirstBoot, testing::Values("CN", "RU", "JP", "XX"));
+
+TEST_F(ParamStore, BootEnvironmentShapesTheDefaults)
+{
+    setBootEnv({{"CountryCode", "RU"}, {"sncode", "SN2406A7B9C"}, {"pclogo", "2"}});
+    vxtest::LogCapture log;
+    loadAll();
+    _vx_param_networkinfo network = get<_vx_param_networkinfo>(1, EM_FACTORY_FILE_PARAM);
+    EXPECT_STREQ(network.ssid, "QRT_1231231");
+    EXPECT_STREQ(network.ssid5G, "QRT_06A7B9C");
+    EXPECT_STREQ(network.ssid_pre, "QRT_GROUP");
+    EXPECT_EQ(network.chnlist[1].chnum, 4);
+    EXPECT_STREQ(get<_vx_param_devinfo>(0, EM_FACTORY_DEV_PARAM_INFO).sn, "SN2406A7B9C");
+    _vx_param_userinfo user = get<_vx_param_userinfo>(0, EM_USER_PARAM_INFO);
+    EXPECT_EQ(user.logotype, 2);
+    EXPECT_EQ(user.fanmode, 0) << "an unset fan mode reads as 0";
+    EXPECT_FALSE(log.find("root", "logo = 50").empty());
+    EXPECT_FALSE(log.find("root", "fan = 0").empty());
+    EXPECT_FALSE(log.find("sys.factory_param", "CountryCode = RU").empty());
+    EXPECT_FALSE(
+        log.find("sys.factory_param", "_onMsgSetCountryChn:: find country[4][RU]!").empty());
+    EXPECT_STREQ(get<_vx_param_versioninfo>(3, EM_VERSION_PARAM_INFO).dev_mode, "QRT_33_TX");
+}
+
+TEST_F(ParamStore, WithoutCountryOrFullSerialTheDefaultsStay)
+{
+    setBootEnv({{"sncode", "ABCDEFGHIJ"}});  // one character short
+    loadAll();
+    _vx_param_networkinfo network = get<_vx_param_networkinfo>(1, EM_FACTORY_FILE_PARAM);
+    EXPECT_STREQ(network.ssid5G, "VXN_1231231");
+    EXPECT_STREQ(network.chnlist[0].country, "CN");
+    EXPECT_EQ(network.chnlist[2].chnum, 13);
+    EXPECT_STREQ(get<_vx_param_devinfo>(0, EM_FACTORY_DEV_PARAM_INFO).sn,
+                 VX_DEVICE_PARAM_DEFAULT_SN);
+    EXPECT_STREQ(get<_vx_param_versioninfo>(3, EM_VERSION_PARAM_INFO).dev_mode, "VXN_33_TX");
+}
+
+TEST_F(ParamStore, FileValuesWinOverTheBootEnvironment)
+{
+    m_box.writeFile(kDeviceFile,
+                    "{\"dev_info_param\":{\"sn\":\"KEPT\"},\"user_param\":{\"fanmode\":1}}");
+    setBootEnv({{"sncode", "ABCDEFGHIJK"}, {"fan", "0"}});
+    ASSERT_EQ(vx_param_init(0), 0);
+    EXPECT_STREQ(get<_vx_param_devinfo>(0, EM_FACTORY_DEV_PARAM_INFO).sn, "KEPT");
+    EXPECT_EQ(get<_vx_param_userinfo>(0, EM_USER_PARAM_INFO).fanmode, 1);
+}
+
+TEST_F(ParamStore, StartUpLogShowsNoPassPhrase)
+{
+    setBootEnv({{"CountryCode", "CN"}, {"sncode", "ABCDEFGHIJK"}});
+    vxtest::LogCapture log;
+    loadAll();  // first boot
+    unloadAll();
+    m_box.writeFile(kFactoryFile, m_box.readFile(kFactoryFile).substr(0, 100));  // a broken file
+    loadAll();  // from the files and a backup
+    vx_device_param_print();
+    vx_factory_param_print();
+
+    _vx_param_userinfo user = get<_vx_param_userinfo>(0, EM_USER_PARAM_INFO);
+    _vx_param_devinfo devinfo = get<_vx_param_devinfo>(0, EM_FACTORY_DEV_PARAM_INFO);
+    _vx_param_networkinfo network = get<_vx_param_networkinfo>(1, EM_FACTORY_FILE_PARAM);
+    std::vector<std::string> secrets = {user.password,      devinfo.encrypt_code,
+                                        network.passwd,     network.passwd5G,
+                                        network.tel_passwd, network.default_tx_5g_passwd};
+    ASSERT_FALSE(log.find("root", "password: ******").empty());
+    ASSERT_FALSE(log.find("sys.factory_param", "passwd5G: ******").empty());
+    for (const std::string& secret : secrets) {
+        ASSERT_FALSE(secret.empty());
+        for (const vxtest::LogLine& line : log.lines())
+            EXPECT_EQ(line.message.find(secret), std::string::npos)
+                << line.logger << ": " << line.message;
+    }
+}
+
+}  // namespace
