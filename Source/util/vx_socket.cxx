@@ -46,7 +46,7 @@ const int kUdpRecvWaitMs = 1;
 const int kUdpSendPauseMs = 1;
 const int kRawRecvPauseMs = 10;
 
-// Unix socket local sockets may be written by their owner and group only.
+// The local (Unix) server sockets accept data from their owner and group only.
 const mode_t kLocalSocketMode = 0660;
 
 const int kKeepIdleSeconds = 60;
