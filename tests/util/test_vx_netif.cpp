@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <linux/filter.h>
+#include <net/if.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -162,6 +164,23 @@ protected:
     vxtest::BoxRoot m_box;
     vxtest::NetNamespace m_ns;
 };
+
+TEST_F(VethPair, InterfacesAreSeenOnlyInsideTheNamespace)
+{
+    int running = -1;
+    ASSERT_TRUE(m_ns.leave());
+    EXPECT_EQ(vx_get_linkstatus("vxa", &running), -1);
+    ASSERT_TRUE(m_ns.enter());
+    EXPECT_EQ(vx_get_linkstatus("vxa", &running), 0);
+    // A child started inside stays inside.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(if_nametoindex("vxa") != 0 ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
 
 TEST_F(VethPair, AddressAndNetmaskOfAnInterface)
 {
