@@ -1,6 +1,7 @@
 #include "Serial.h"
 
 #include "BoxRoot.h"
+#include "Emulation.h"
 #include "LogCapture.h"
 #include "PtyPair.h"
 
@@ -74,6 +75,8 @@ class SerialBaud : public SerialPort, public testing::WithParamInterface<BaudCas
 
 TEST_P(SerialBaud, IndexSetsBothSpeeds)
 {
+    if (GetParam().speed == B3000000)
+        VX_SKIP_UNDER_EMULATION("the 3000000 baud line speed");
     m_info.u32BaudRate = GetParam().index;
     ASSERT_EQ(m_serial.Open(&m_info, 3000), 1);
     struct termios settings = lineSettings();

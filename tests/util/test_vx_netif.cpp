@@ -1,6 +1,7 @@
 #include "vx_socket.h"
 
 #include "BoxRoot.h"
+#include "Emulation.h"
 #include "LogCapture.h"
 #include "NetNamespace.h"
 #include "Polling.h"
@@ -351,6 +352,7 @@ TEST_F(RawPackets, PayloadLimitsAndTimeOut)
 // The filter on the socket is the program tcpdump compiles for the same capture.
 TEST_F(RawPackets, FilterIsTheProgramTcpdumpCompiles)
 {
+    VX_SKIP_UNDER_EMULATION("reading an attached socket filter back (SO_GET_FILTER)");
     std::string tcpdump;
     for (const char* candidate : {"/usr/bin/tcpdump", "/usr/sbin/tcpdump"}) {
         if (access(candidate, X_OK) == 0)
