@@ -18,7 +18,9 @@ set(PKG_CONFIG_EXECUTABLE ${VX_ARM_TRIPLET}-pkg-config)
 # same hard-float ABI, so they link with code tuned for the Cortex-A7.
 set(VX_ARM_CPU_FLAGS "-mcpu=cortex-a7 -mfpu=neon-vfpv4 -mfloat-abi=hard")
 set(CMAKE_C_FLAGS_INIT "${VX_ARM_CPU_FLAGS}")
-set(CMAKE_CXX_FLAGS_INIT "${VX_ARM_CPU_FLAGS}")
+# Everything is built by this one compiler, so GCC 7.1's change of how some arguments are passed
+# on ARM concerns no code of ours: silence the note about it.
+set(CMAKE_CXX_FLAGS_INIT "${VX_ARM_CPU_FLAGS} -Wno-psabi")
 
 # Libraries and package files are found in the armhf multiarch folders (/usr/lib/<triplet>)
 # through CMAKE_LIBRARY_ARCHITECTURE; headers are shared with the build machine's packages.
