@@ -114,6 +114,8 @@ void reset()
 {
     vi_shutdown();
     vpss_shutdown();
+    ai_shutdown();
+    aenc_shutdown();
     sys_shutdown();
     vb_shutdown();
     clear_injections_and_log();

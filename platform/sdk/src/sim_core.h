@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace sssim {
 
@@ -44,6 +45,18 @@ bool known_format(int32_t format);
 
 // Hands a picture to every destination bound to the source.
 void deliver(const ss_mpp_chn& src, const PictureRef& picture);
+// The destinations bound to the source now.
+std::vector<ss_mpp_chn> bound_destinations(const ss_mpp_chn& src);
+
+// One captured audio frame: interleaved 16-bit samples of `channels` sound channels.
+struct AudioFrame {
+    std::vector<int16_t> samples;
+    uint32_t channels;
+    uint32_t sample_rate;
+    uint64_t time_stamp;  // PTS clock at capture, microseconds
+};
+// Hands an audio frame to every destination bound to the source.
+void deliver_audio(const ss_mpp_chn& src, const AudioFrame& frame);
 
 // State queries and hooks between the units.
 bool sys_is_up();
@@ -55,6 +68,9 @@ void vpss_shutdown();  // destroys every group
 void sys_shutdown();   // drops every binding, media system down
 void vb_shutdown();    // releases every pool
 void vpss_receive(const ss_mpp_chn& dst, const PictureRef& picture);
+void ai_shutdown();    // stops every audio capture
+void aenc_shutdown();  // destroys every audio encoder channel, AAC deregistered
+void aenc_receive(const ss_mpp_chn& dst, const AudioFrame& frame);
 void clear_injections_and_log();
 
 // Frame-rate control: whether the count-th picture (counting from 0) passes. Without control
