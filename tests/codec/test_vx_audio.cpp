@@ -164,27 +164,27 @@ TEST_F(VxAudio, RecordHeaderCarriesTheAudioFields)
         EXPECT_EQ(frames[i].type, EM_STREAM_TYPE_AUDIO);
         EXPECT_EQ(h.u8Magic[0], 'G');
         EXPECT_EQ(h.u8Magic[1], 'G');
-        EXPECT_EQ(h.u8FrameType, VX_FRAME_TYPE_AUDIO);
-        EXPECT_EQ(h.u32Codec, uint32_t(VX_FRAME_CODEC_AAC));
-        EXPECT_EQ(h.u16PackCount, 1u);
-        EXPECT_EQ(h.u64MediaPts, h.u64Pts * 48 / 1000);
-        EXPECT_EQ(h.u32FrameRate, 0u);
-        EXPECT_EQ(h.u32Reserved, 0u);
-        EXPECT_EQ(h.u32Gop, 0u);
-        EXPECT_EQ(h.u32IFrameCount, 0u);
-        EXPECT_EQ(h.u32FrameSeqOfGop, 0u);
-        EXPECT_EQ(h.u8EndFlag, 0u);
-        EXPECT_EQ(h.u8StartFlag, 0u);
-        EXPECT_EQ(h.stPack[0].u32Len, h.u32FrameLen);
-        EXPECT_EQ(h.u32Seq, frames[0].header.u32Seq + i);
+        EXPECT_EQ(+h.u8FrameType, VX_FRAME_TYPE_AUDIO);
+        EXPECT_EQ(+h.u32Codec, uint32_t(VX_FRAME_CODEC_AAC));
+        EXPECT_EQ(+h.u16PackCount, 1);
+        EXPECT_EQ(+h.u64MediaPts, h.u64Pts * 48 / 1000);
+        EXPECT_EQ(+h.u32FrameRate, 0u);
+        EXPECT_EQ(+h.u32Reserved, 0u);
+        EXPECT_EQ(+h.u32Gop, 0u);
+        EXPECT_EQ(+h.u32IFrameCount, 0u);
+        EXPECT_EQ(+h.u32FrameSeqOfGop, 0u);
+        EXPECT_EQ(+h.u8EndFlag, 0);
+        EXPECT_EQ(+h.u8StartFlag, 0);
+        EXPECT_EQ(+h.stPack[0].u32Len, +h.u32FrameLen);
+        EXPECT_EQ(size_t(h.u32Seq), frames[0].header.u32Seq + i);
         // One ADTS frame: sync word, and the frame length field equals the record's length.
         const std::vector<uint8_t>& p = frames[i].payload;
-        ASSERT_EQ(p.size(), h.u32FrameLen);
+        ASSERT_EQ(p.size(), size_t(h.u32FrameLen));
         ASSERT_GE(p.size(), 7u);
         EXPECT_EQ(p[0], 0xFF);
         EXPECT_EQ(p[1] & 0xF6, 0xF0);
         uint32_t adtsLength = (uint32_t(p[3] & 3) << 11) | (uint32_t(p[4]) << 3) | (p[5] >> 5);
-        EXPECT_EQ(adtsLength, h.u32FrameLen);
+        EXPECT_EQ(adtsLength, +h.u32FrameLen);
         if (i > 0) {
             // 1024 samples at 48 kHz apart.
             EXPECT_NEAR(double(h.u64Pts - frames[i - 1].header.u64Pts), 21333.0, 2.0);

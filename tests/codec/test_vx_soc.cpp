@@ -289,7 +289,7 @@ TEST_F(VxSoc, AudioFramesReachTheCallbackOnlyWhileStarted)
         EXPECT_EQ(frame.slot, 0u);
         EXPECT_EQ(frame.type, EM_STREAM_TYPE_AUDIO);
         EXPECT_EQ(frame.context, &m_frames);
-        EXPECT_EQ(frame.header.u32Codec, uint32_t(VX_FRAME_CODEC_AAC));
+        EXPECT_EQ(+frame.header.u32Codec, uint32_t(VX_FRAME_CODEC_AAC));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(m_frames.count(), frames.size());
