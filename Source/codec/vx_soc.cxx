@@ -345,23 +345,30 @@ static bool feeds_decoder(uint32_t u32Chnl)
            (stSlot.u8Flags & VX_CODEC_FLAG_DECODER) && stSlot.stVideoInfo[0].u8SendData == 1;
 }
 
-int vx_interface_codec_send_vdata(uint32_t u32Chnl, const uint8_t* pu8Data, uint32_t u32Len,
-                                  uint64_t u64Pts)
+typedef int (*vx_decoder_feed)(uint32_t u32Chnl, const uint8_t* pu8Data, uint32_t u32Len,
+                               uint64_t u64Pts);
+
+// Hands a frame to one of the slot's decoders while the slot feeds them; -1 for a bad slot.
+static int feed_decoder(uint32_t u32Chnl, vx_decoder_feed pFeed, const uint8_t* pu8Data,
+                        uint32_t u32Len, uint64_t u64Pts)
 {
     if (bad_slot(u32Chnl))
         return -1;
     if (feeds_decoder(u32Chnl))
-        vx_plat_decode_send_vdata(u32Chnl, pu8Data, u32Len, u64Pts);
+        pFeed(u32Chnl, pu8Data, u32Len, u64Pts);
     return 0;
+}
+
+int vx_interface_codec_send_vdata(uint32_t u32Chnl, const uint8_t* pu8Data, uint32_t u32Len,
+                                  uint64_t u64Pts)
+{
+    return feed_decoder(u32Chnl, vx_plat_decode_send_vdata, pu8Data, u32Len, u64Pts);
 }
 
 int vx_interface_codec_send_adata(uint32_t u32Chnl, const uint8_t* pu8Data, uint32_t u32Len,
                                   uint64_t u64Pts)
 {
-    if (bad_slot(u32Chnl))
-        return -1;
-    if (feeds_decoder(u32Chnl))
-        vx_plat_decode_send_adata(u32Chnl, pu8Data, u32Len, u64Pts);
+    feed_decoder(u32Chnl, vx_plat_decode_send_adata, pu8Data, u32Len, u64Pts);
     return -1;
 }
 

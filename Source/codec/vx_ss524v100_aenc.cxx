@@ -97,37 +97,29 @@ int vx_aenc_destroy_chn(int32_t s32AencChn)
     return 0;
 }
 
-static void aenc_link(int32_t s32AiDev, int32_t s32AiChn, int32_t s32AencChn, ss_mpp_chn* pstSrc,
-                      ss_mpp_chn* pstDst)
+// Binds (or unbinds) audio input (device, channel) to the audio encoder channel.
+static int aenc_link(bool bBind, int32_t s32AiDev, int32_t s32AiChn, int32_t s32AencChn)
 {
-    *pstSrc = ss_mpp_chn{SS_ID_AI, s32AiDev, s32AiChn};
-    *pstDst = ss_mpp_chn{SS_ID_AENC, 0, s32AencChn};
+    const ss_mpp_chn stSrc = {SS_ID_AI, s32AiDev, s32AiChn};
+    const ss_mpp_chn stDst = {SS_ID_AENC, 0, s32AencChn};
+    int32_t s32Ret = bBind ? ss_mpi_sys_bind(&stSrc, &stDst) : ot_mpi_sys_unbind(&stSrc, &stDst);
+    if (s32Ret < 0) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "%s failed with %#x!",
+               bBind ? "ss_mpi_sys_bind" : "ot_mpi_sys_unbind", s32Ret);
+        return -1;
+    }
+    VX_LOG(kLogger, VX_LOG_TRACE, "%s successed.", bBind ? "vx_aenc_bindai" : "vx_aenc_unbindai");
+    return 0;
 }
 
 int vx_aenc_bindai(int32_t s32AiDev, int32_t s32AiChn, int32_t s32AencChn)
 {
-    ss_mpp_chn stSrc, stDst;
-    aenc_link(s32AiDev, s32AiChn, s32AencChn, &stSrc, &stDst);
-    int32_t s32Ret = ss_mpi_sys_bind(&stSrc, &stDst);
-    if (s32Ret < 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "ss_mpi_sys_bind failed with %#x!", s32Ret);
-        return -1;
-    }
-    VX_LOG(kLogger, VX_LOG_TRACE, "vx_aenc_bindai successed.");
-    return 0;
+    return aenc_link(true, s32AiDev, s32AiChn, s32AencChn);
 }
 
 int vx_aenc_unbindai(int32_t s32AiDev, int32_t s32AiChn, int32_t s32AencChn)
 {
-    ss_mpp_chn stSrc, stDst;
-    aenc_link(s32AiDev, s32AiChn, s32AencChn, &stSrc, &stDst);
-    int32_t s32Ret = ot_mpi_sys_unbind(&stSrc, &stDst);
-    if (s32Ret < 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "ot_mpi_sys_unbind failed with %#x!", s32Ret);
-        return -1;
-    }
-    VX_LOG(kLogger, VX_LOG_TRACE, "vx_aenc_unbindai successed.");
-    return 0;
+    return aenc_link(false, s32AiDev, s32AiChn, s32AencChn);
 }
 
 // Fills the channel's header for one encoded frame; the fields it does not name stay 0.

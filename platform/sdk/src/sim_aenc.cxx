@@ -265,7 +265,7 @@ bool valid_attr(const ss_aenc_chn_attr& attr, const ss_aenc_attr_aac& aac)
            (aac.snd_mode == SS_AUDIO_SOUND_MODE_MONO || aac.snd_mode == SS_AUDIO_SOUND_MODE_STEREO);
 }
 
-// Runs body(channel) on an existing channel under the state lock.
+// Runs body(state, channel holder) on an existing channel under the state lock.
 template <typename Body>
 int32_t with_channel(int32_t chn, Body&& body)
 {
@@ -275,7 +275,20 @@ int32_t with_channel(int32_t chn, Body&& body)
     std::lock_guard<std::mutex> guard(state.lock);
     if (!state.chn[chn])
         return SS_ERR(SS_ID_AENC, SS_ERR_UNEXIST);
-    return body(*state.chn[chn]);
+    return body(state, state.chn[chn]);
+}
+
+using Holder = std::unique_ptr<AencChn>;
+
+// Registers or deregisters the AAC encoder.
+int32_t register_aac(const char* name, bool registered)
+{
+    if (int32_t injected = enter(name))
+        return injected;
+    AencState& state = aenc();
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.aac_registered = registered;
+    return 0;
 }
 
 }  // namespace
@@ -312,22 +325,12 @@ extern "C" {
 
 int32_t ss_mpi_aenc_aac_init(void)
 {
-    if (int32_t injected = enter(__func__))
-        return injected;
-    AencState& state = aenc();
-    std::lock_guard<std::mutex> guard(state.lock);
-    state.aac_registered = true;
-    return 0;
+    return register_aac(__func__, true);
 }
 
 int32_t ss_mpi_aenc_aac_deinit(void)
 {
-    if (int32_t injected = enter(__func__))
-        return injected;
-    AencState& state = aenc();
-    std::lock_guard<std::mutex> guard(state.lock);
-    state.aac_registered = false;
-    return 0;
+    return register_aac(__func__, false);
 }
 
 int32_t ss_mpi_aenc_create_chn(int32_t chn, const ss_aenc_chn_attr* attr)
@@ -366,22 +369,18 @@ int32_t ss_mpi_aenc_destroy_chn(int32_t chn)
 {
     if (int32_t injected = enter(__func__, "%d", chn))
         return injected;
-    if (!valid(chn))
-        return SS_ERR(SS_ID_AENC, SS_ERR_INVALID_CHN);
-    AencState& state = aenc();
-    std::lock_guard<std::mutex> guard(state.lock);
-    if (!state.chn[chn])
-        return SS_ERR(SS_ID_AENC, SS_ERR_UNEXIST);
-    state.chn[chn].reset();
-    state.stream_ready.notify_all();
-    return 0;
+    return with_channel(chn, [](AencState& state, Holder& channel) {
+        channel.reset();
+        state.stream_ready.notify_all();  // a waiting taker sees the channel gone
+        return 0;
+    });
 }
 
 int32_t ss_mpi_aenc_get_fd(int32_t chn)
 {
     if (int32_t injected = enter(__func__, "%d", chn))
         return injected;
-    return with_channel(chn, [](AencChn& channel) { return channel.event(); });
+    return with_channel(chn, [](AencState&, Holder& channel) { return channel->event(); });
 }
 
 int32_t ss_mpi_aenc_get_stream(int32_t chn, ss_audio_stream* stream, int32_t timeout_ms)
@@ -416,8 +415,8 @@ int32_t ss_mpi_aenc_release_stream(int32_t chn, const ss_audio_stream* stream)
         return injected;
     if (stream == nullptr)
         return SS_ERR(SS_ID_AENC, SS_ERR_NULL_PTR);
-    return with_channel(chn, [stream](AencChn& channel) {
-        return channel.give_back(*stream) ? 0 : SS_ERR(SS_ID_AENC, SS_ERR_ILLEGAL_PARAM);
+    return with_channel(chn, [stream](AencState&, Holder& channel) {
+        return channel->give_back(*stream) ? 0 : SS_ERR(SS_ID_AENC, SS_ERR_ILLEGAL_PARAM);
     });
 }
 

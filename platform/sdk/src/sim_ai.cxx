@@ -22,10 +22,7 @@ constexpr double kTwoPi = 6.283185307179586;
 
 struct AiChn {
     bool enabled = false;
-    std::thread capture;
-    std::mutex stop_lock;
-    std::condition_variable stop_signal;
-    bool stop = false;
+    PacedThread capture;
 };
 
 struct AiDev {
@@ -97,15 +94,8 @@ void capture_loop(AiChn* channel, int32_t dev, int32_t chn, ss_aio_attr attr)
     Tone tone(attr.sample_rate);
     for (uint64_t number = 0;; ++number) {
         uint64_t offset_us = uint64_t(double(number + 1) * period_us);
-        {
-            std::unique_lock<std::mutex> guard(channel->stop_lock);
-            channel->stop_signal.wait_until(guard,
-                                            std::chrono::steady_clock::time_point(
-                                                std::chrono::microseconds(start_us + offset_us)),
-                                            [channel] { return channel->stop; });
-            if (channel->stop)
-                return;
-        }
+        if (!channel->capture.sleep_until(start_us + offset_us))
+            return;
         AudioFrame frame;
         frame.channels = sound_channels;
         frame.sample_rate = attr.sample_rate;
@@ -125,19 +115,7 @@ void capture_loop(AiChn* channel, int32_t dev, int32_t chn, ss_aio_attr attr)
 std::thread stop_capture_locked(AiChn& channel)
 {
     channel.enabled = false;
-    {
-        std::lock_guard<std::mutex> guard(channel.stop_lock);
-        channel.stop = true;
-    }
-    channel.stop_signal.notify_all();
-    return std::move(channel.capture);
-}
-
-void join_all(std::vector<std::thread>& threads)
-{
-    for (std::thread& thread : threads)
-        if (thread.joinable())
-            thread.join();
+    return channel.capture.request_stop();
 }
 
 // Runs body(device) under the state lock and joins the threads it stopped afterwards.
@@ -257,11 +235,7 @@ int32_t ss_mpi_ai_enable_chn(int32_t dev, int32_t chn)
         AiChn& channel = device.chn[chn];
         if (channel.enabled)
             return 0;
-        {
-            std::lock_guard<std::mutex> stop_guard(channel.stop_lock);
-            channel.stop = false;
-        }
-        channel.capture = std::thread(capture_loop, &channel, dev, chn, device.attr);
+        channel.capture.start(capture_loop, &channel, dev, chn, device.attr);
         channel.enabled = true;
         return 0;
     });

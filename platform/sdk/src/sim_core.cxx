@@ -128,6 +128,13 @@ uint64_t monotonic_us()
     return uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u;
 }
 
+void join_all(std::vector<std::thread>& threads)
+{
+    for (std::thread& thread : threads)
+        if (thread.joinable())
+            thread.join();
+}
+
 bool is_422(int32_t format)
 {
     return format == SS_PIXEL_FORMAT_YUV_SP_422 || format == SS_PIXEL_FORMAT_YVU_SP_422;
