@@ -26,6 +26,14 @@ extern "C" {
 namespace sssim {
 namespace {
 
+// Frame buffers lie below 4 GiB, so that their addresses fit the 32 bits of a frame header's
+// pack table (on a 32-bit CPU every address does).
+#ifdef MAP_32BIT
+constexpr int kBelow4GiB = MAP_32BIT;
+#else
+constexpr int kBelow4GiB = 0;
+#endif
+
 // Largest ADTS frame: its length field has 13 bits.
 constexpr uint32_t kSlotBytes = 8192;
 constexpr uint32_t kAdtsHeaderBytes = 7;
@@ -81,7 +89,7 @@ public:
         const AVCodec* codec = avcodec_find_encoder_by_name("aac");
         m_slots.assign(attr.buf_size, SlotState::Free);
         m_buffer = mmap(nullptr, size_t(attr.buf_size) * kSlotBytes, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+                        MAP_PRIVATE | MAP_ANONYMOUS | kBelow4GiB, -1, 0);
         m_event = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         m_codec = codec ? avcodec_alloc_context3(codec) : nullptr;
         m_frame = av_frame_alloc();
