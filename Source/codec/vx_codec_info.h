@@ -59,7 +59,7 @@ typedef struct {
     uint8_t u8LogoType;
     uint8_t u8SendData;  // 1: frames are fed to the decoder
     uint8_t u8ClearLastFrame;
-} _vx_video_info;
+} _vx_video_stream_info;
 
 // One audio stream.
 typedef struct {
@@ -78,13 +78,13 @@ typedef struct {
 #define VX_AUDIO_TYPE_AAC 2
 
 typedef struct {
-    uint8_t u8Input;                // VX_CODEC_INPUT_*
-    _vx_video_info stVideoInfo[2];  // main stream, sub-stream
-    uint32_t u32Tuning[8];          // not read by the encode path
+    uint8_t u8InputType;                   // VX_CODEC_INPUT_*
+    _vx_video_stream_info stVideoInfo[2];  // main stream, sub-stream
+    uint32_t u32Tuning[8];                 // not read by the encode path
 } _vx_venc_info;
 
 typedef struct {
-    uint8_t u8Input;  // VX_CODEC_INPUT_*
+    uint8_t u8InputType;  // VX_CODEC_INPUT_*
     _vx_audio_info stAudioInfo;
 } _vx_aenc_info;
 
@@ -95,7 +95,7 @@ typedef struct {
 
 typedef struct {
     uint8_t u8Reserved;
-    _vx_video_info stVideoInfo[2];
+    _vx_video_stream_info stVideoInfo[2];
 } vx_vdec_info;
 
 typedef struct {

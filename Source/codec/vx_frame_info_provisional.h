@@ -9,8 +9,8 @@
 
 // Stream types.
 typedef enum {
-    EM_STREAM_TYPE_VIDEO_MAIN = 0,
-    EM_STREAM_TYPE_VIDEO_SUB = 1,
+    EM_STREAM_TYPE_MAIN = 0,  // main video stream
+    EM_STREAM_TYPE_SUB = 1,   // sub-stream video
     EM_STREAM_TYPE_AUDIO = 2,
     EM_STREAM_TYPE_AUDIO2 = 3,  // never produced by the transmitter
 } EM_STREAM_TYPE_T;
@@ -38,7 +38,8 @@ typedef struct {
 
 // The 469-byte header in front of every encoded frame; little-endian fields, no alignment.
 typedef struct {
-    uint8_t u8Magic[2];
+    uint8_t u8Magic1;
+    uint8_t u8Magic2;
     uint8_t u8FrameType;
     uint32_t u32FrameLen;
     uint64_t u64Pts;
@@ -54,7 +55,7 @@ typedef struct {
     uint16_t u16PackCount;
     uint8_t u8EndFlag;
     uint8_t u8StartFlag;
-    uint8_t u8Reserved[30];
+    uint8_t au8Reserved[30];
 } _vx_frame_info;
 #pragma pack(pop)
 

@@ -24,7 +24,7 @@ struct vx_soc_slot {
     uint8_t u8Flags = 0;
     vx_soc_stream stVideo[2];  // stream types 0 and 1
     vx_soc_stream stAudio[2];  // stream types 2 and 3
-    _vx_video_info stVideoInfo[2] = {};
+    _vx_video_stream_info stVideoInfo[2] = {};
     _vx_audio_info stAudioInfo = {};
 };
 
@@ -35,7 +35,7 @@ static vx_soc_slot s_stSlot[VX_SOC_SLOT_COUNT];
 
 static bool is_video(EM_STREAM_TYPE_T enType)
 {
-    return enType == EM_STREAM_TYPE_VIDEO_MAIN || enType == EM_STREAM_TYPE_VIDEO_SUB;
+    return enType == EM_STREAM_TYPE_MAIN || enType == EM_STREAM_TYPE_SUB;
 }
 
 static bool is_audio(EM_STREAM_TYPE_T enType)

@@ -125,8 +125,8 @@ int vx_aenc_unbindai(int32_t s32AiDev, int32_t s32AiChn, int32_t s32AencChn)
 // Fills the channel's header for one encoded frame; the fields it does not name stay 0.
 static void aenc_fill_frame_info(_vx_frame_info* pstInfo, const ss_audio_stream* pstStream)
 {
-    pstInfo->u8Magic[0] = VX_FRAME_MAGIC;
-    pstInfo->u8Magic[1] = VX_FRAME_MAGIC;
+    pstInfo->u8Magic1 = VX_FRAME_MAGIC;
+    pstInfo->u8Magic2 = VX_FRAME_MAGIC;
     pstInfo->u8FrameType = VX_FRAME_TYPE_AUDIO;
     pstInfo->u32FrameLen = pstStream->len;
     pstInfo->u32Codec = VX_FRAME_CODEC_AAC;

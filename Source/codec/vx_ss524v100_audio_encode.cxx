@@ -71,9 +71,9 @@ int vx_plat_encode_audio_init(uint32_t u32Chnl, const _vx_aenc_info* pstAEncInfo
         return -1;
     }
     memcpy_s(&s_stAEncInfo, sizeof(s_stAEncInfo), pstAEncInfo, sizeof(*pstAEncInfo));
-    if (pstAEncInfo->u8Input == VX_CODEC_INPUT_SDI)
+    if (pstAEncInfo->u8InputType == VX_CODEC_INPUT_SDI)
         s_s32AiDev = 1;
-    else if (pstAEncInfo->u8Input == VX_CODEC_INPUT_HDMI)
+    else if (pstAEncInfo->u8InputType == VX_CODEC_INPUT_HDMI)
         s_s32AiDev = 0;
     if (ss_mpi_aenc_aac_init() != 0)
         VX_LOG(kLogger, VX_LOG_ERROR, "AAC Init failed!");
@@ -90,7 +90,7 @@ int vx_plat_encode_audio_start(uint32_t u32Chnl, EM_STREAM_TYPE_T enType,
                                vx_data_callback pCallBack, void* pContext)
 {
     (void)u32Chnl;
-    if (enType != EM_STREAM_TYPE_VIDEO_MAIN && enType != EM_STREAM_TYPE_VIDEO_SUB &&
+    if (enType != EM_STREAM_TYPE_MAIN && enType != EM_STREAM_TYPE_SUB &&
         enType != EM_STREAM_TYPE_AUDIO) {
         VX_LOG(kLogger, VX_LOG_ERROR, "EM_STREAM_TYPE_T->error :%d", enType);
         return -1;
@@ -169,8 +169,7 @@ int vx_plat_encode_audio_stream_cb(int32_t s32AencChn, _vx_frame_info* pstFrameI
     if (s32AencChn < 0 || s32AencChn >= VX_AENC_MAX_CHN)
         return 0;
     const vx_audio_encode_chn& stChn = s_stAencChn[s32AencChn];
-    EM_STREAM_TYPE_T enType =
-        s32AencChn == kAencChn ? EM_STREAM_TYPE_AUDIO : EM_STREAM_TYPE_VIDEO_MAIN;
+    EM_STREAM_TYPE_T enType = s32AencChn == kAencChn ? EM_STREAM_TYPE_AUDIO : EM_STREAM_TYPE_MAIN;
     if (stChn.u8Started && stChn.pCallBack != nullptr)
         stChn.pCallBack(0, enType, pstFrameInfo, stChn.pContext);
     return 0;

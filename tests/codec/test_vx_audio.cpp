@@ -38,7 +38,7 @@ using vxtest::SdkSim;
 _vx_aenc_info audioInfo(uint8_t input = VX_CODEC_INPUT_HDMI, uint32_t sampleRate = 48000)
 {
     _vx_aenc_info info = {};
-    info.u8Input = input;
+    info.u8InputType = input;
     info.stAudioInfo.enType = VX_AUDIO_TYPE_AAC;
     info.stAudioInfo.u8Reserved = 1;
     info.stAudioInfo.u32Reserved = 1;
@@ -162,8 +162,8 @@ TEST_F(VxAudio, RecordHeaderCarriesTheAudioFields)
         SCOPED_TRACE("frame " + std::to_string(i));
         EXPECT_EQ(frames[i].slot, 0u);
         EXPECT_EQ(frames[i].type, EM_STREAM_TYPE_AUDIO);
-        EXPECT_EQ(h.u8Magic[0], 'G');
-        EXPECT_EQ(h.u8Magic[1], 'G');
+        EXPECT_EQ(h.u8Magic1, 'G');
+        EXPECT_EQ(h.u8Magic2, 'G');
         EXPECT_EQ(+h.u8FrameType, VX_FRAME_TYPE_AUDIO);
         EXPECT_EQ(+h.u32Codec, uint32_t(VX_FRAME_CODEC_AAC));
         EXPECT_EQ(+h.u16PackCount, 1);

@@ -28,13 +28,13 @@ _vx_codec_info encoderInfo()
     _vx_codec_info info = {};
     info.u8Flags = VX_CODEC_FLAG_ENCODER;
     _vx_venc_info& video = info.stEncInfo.stVEncInfo;
-    video.u8Input = VX_CODEC_INPUT_HDMI;
+    video.u8InputType = VX_CODEC_INPUT_HDMI;
     video.stVideoInfo[0] =
-        _vx_video_info{{0, 0}, 0, VX_SIZE_1920X1080, 0, 8000, 60, 60, 60, 0, 0, 0, 0};
+        _vx_video_stream_info{{0, 0}, 0, VX_SIZE_1920X1080, 0, 8000, 60, 60, 60, 0, 0, 0, 0};
     video.stVideoInfo[1] =
-        _vx_video_info{{0, 0}, 0, VX_SIZE_1280X720, 0, 2000, 60, 30, 30, 0, 0, 0, 0};
+        _vx_video_stream_info{{0, 0}, 0, VX_SIZE_1280X720, 0, 2000, 60, 30, 30, 0, 0, 0, 0};
     _vx_aenc_info& audio = info.stEncInfo.stAEncInfo;
-    audio.u8Input = VX_CODEC_INPUT_HDMI;
+    audio.u8InputType = VX_CODEC_INPUT_HDMI;
     audio.stAudioInfo = _vx_audio_info{VX_AUDIO_TYPE_AAC, 1, 1, 48000, 1, 1024, 0, 30, 2, 0};
     return info;
 }
@@ -188,13 +188,13 @@ TEST_F(VxSoc, BadArgumentsAreRefused)
     EXPECT_EQ(vx_interface_codec_init(0, nullptr), -1);
     EXPECT_TRUE(log.contains("core.soc", log4cplus::ERROR_LOG_LEVEL, "bad parameter"));
     ASSERT_EQ(init(), 0);
-    EXPECT_EQ(vx_interface_codec_start(0, EM_STREAM_TYPE_VIDEO_MAIN, nullptr, nullptr), -1);
+    EXPECT_EQ(vx_interface_codec_start(0, EM_STREAM_TYPE_MAIN, nullptr, nullptr), -1);
     EXPECT_TRUE(
         log.contains("core.soc", log4cplus::ERROR_LOG_LEVEL, "vx_data_callback : bad parameter"));
     EXPECT_EQ(start(0, 2), -1);
-    EXPECT_EQ(vx_interface_codec_stop(2, EM_STREAM_TYPE_VIDEO_MAIN), -1);
-    EXPECT_EQ(vx_interface_codec_requestidr(2, EM_STREAM_TYPE_VIDEO_MAIN), -1);
-    EXPECT_EQ(vx_interface_codec_query_state(2, EM_STREAM_TYPE_VIDEO_MAIN), -1);
+    EXPECT_EQ(vx_interface_codec_stop(2, EM_STREAM_TYPE_MAIN), -1);
+    EXPECT_EQ(vx_interface_codec_requestidr(2, EM_STREAM_TYPE_MAIN), -1);
+    EXPECT_EQ(vx_interface_codec_query_state(2, EM_STREAM_TYPE_MAIN), -1);
     EXPECT_EQ(vx_interface_audio_query_state(2, EM_STREAM_TYPE_AUDIO), -1);
 }
 
