@@ -296,6 +296,27 @@ TEST_F(VxSoc, AudioFramesReachTheCallbackOnlyWhileStarted)
     EXPECT_EQ(vx_interface_audio_query_state(0, EM_STREAM_TYPE_AUDIO), 0);
 }
 
+// The transmitter build has no decoder side: its entry points give the facade's answers.
+TEST_F(VxSoc, DecoderEntryPointsGiveTheFacadesAnswers)
+{
+    LogCapture log;
+    ASSERT_EQ(init(), 0);
+    ASSERT_EQ(start(0), 0);
+    uint32_t bitRate = 4000;
+    EXPECT_EQ(vx_interface_codec_set_videofunc(6, &bitRate, int32_t(sizeof(bitRate))), -1);
+    EXPECT_TRUE(log.contains("core.soc", log4cplus::ERROR_LOG_LEVEL,
+                             "vx_plat_decode_set_videofunc fail!!!"));
+    const uint8_t frame[4] = {0, 0, 0, 1};
+    EXPECT_EQ(vx_interface_codec_send_vdata(0, frame, sizeof(frame), 0), 0);
+    EXPECT_EQ(vx_interface_codec_send_adata(0, frame, sizeof(frame), 0), -1);
+    EXPECT_EQ(vx_interface_codec_query_state(0, EM_STREAM_TYPE_MAIN), 0);
+    EXPECT_EQ(vx_interface_codec_query_state(0, EM_STREAM_TYPE_SUB), 0);
+    EXPECT_EQ(vx_interface_codec_set_LogoType(3), 0);
+    EXPECT_EQ(g_u32LogoType, 3u);
+    EXPECT_EQ(vx_interface_codec_renew_rgn(), 0);
+    vx_interface_codec_set_LogoType(0);
+}
+
 struct SizeCase {
     uint32_t index;
     uint32_t width, height;
