@@ -114,6 +114,7 @@ void reset()
 {
     vi_shutdown();
     vpss_shutdown();
+    venc_shutdown();
     sys_shutdown();
     vb_shutdown();
     clear_injections_and_log();
