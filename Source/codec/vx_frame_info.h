@@ -69,12 +69,22 @@ static_assert(offsetof(_vx_frame_info, u32Gop) == 39, "GOP at byte 39");
 static_assert(offsetof(_vx_frame_info, stPack) == 51, "pack table at byte 51");
 static_assert(offsetof(_vx_frame_info, u16PackCount) == 435, "pack count at byte 435");
 static_assert(offsetof(_vx_frame_info, au8Reserved) == 439, "reserved tail at byte 439");
+// Fills the header of one audio frame (one AAC frame with its ADTS header at u32Addr): frame
+// type 2, codec 1, pack count 1, media-clock PTS on the 48 kHz clock; every other field 0.
+void vx_frame_info_fill_audio(struct _vx_frame_info* pstInfo, uint32_t u32Addr, uint32_t u32Len,
+                              uint64_t u64Pts, uint32_t u32Seq);
+
 #endif
 
 #define VX_FRAME_INFO_SIZE 469
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "the frame header is laid out for little-endian targets"
+// Fills the header of one audio frame (one AAC frame with its ADTS header at u32Addr): frame
+// type 2, codec 1, pack count 1, media-clock PTS on the 48 kHz clock; every other field 0.
+void vx_frame_info_fill_audio(struct _vx_frame_info* pstInfo, uint32_t u32Addr, uint32_t u32Len,
+                              uint64_t u64Pts, uint32_t u32Seq);
+
 #endif
 
 // Hand-over of one encoded frame: (codec slot, stream type, its header, context), called on the
@@ -82,5 +92,10 @@ static_assert(offsetof(_vx_frame_info, au8Reserved) == 439, "reserved tail at by
 // callback copies what it keeps. Its result is ignored.
 typedef int (*vx_data_callback)(uint32_t u32Slot, EM_STREAM_TYPE_T enType,
                                 struct _vx_frame_info* pstFrameInfo, void* pvContext);
+
+// Fills the header of one audio frame (one AAC frame with its ADTS header at u32Addr): frame
+// type 2, codec 1, pack count 1, media-clock PTS on the 48 kHz clock; every other field 0.
+void vx_frame_info_fill_audio(struct _vx_frame_info* pstInfo, uint32_t u32Addr, uint32_t u32Len,
+                              uint64_t u64Pts, uint32_t u32Seq);
 
 #endif

@@ -254,6 +254,9 @@ bool Encoder::open(const ss_venc_chn_attr& attr, const ss_venc_rc_param& rc)
         m_context->qmin = int(min_qp);
         m_context->qmax = int(max_qp);
         av_opt_set(priv, "x264-params", "scenecut=0:open-gop=0", 0);
+        // Constant bit rate as a hardware encoder keeps it: filler data tops up simple scenes.
+        if (attr.rc_attr.rc_mode == SS_VENC_RC_MODE_H264_CBR)
+            av_opt_set(priv, "nal-hrd", "cbr", 0);
     }
     if (avcodec_open2(m_context, codec, nullptr) < 0) {
         close();
