@@ -40,18 +40,11 @@ const char* const kFallbackFile = "msg.log";
 const char* const kSyslogLogger = "syslogger";
 const unsigned kWatchPeriodMs = 3000;
 
-struct SyslogConfig {
-    uint32_t enable;
-    char address[16];
-    uint32_t port;
-};
-static_assert(sizeof(SyslogConfig) == 24, "remote syslog setting is a 24-byte record");
-
 const int kSyslogParamItem = 14;
 
 std::unique_ptr<log4cplus::ConfigureAndWatchThread> g_watchThread;
 std::mutex g_syslogMutex;
-SyslogConfig g_tPreSyslogConfig = {0, "0.0.0.0", 0};
+_vx_syslog_config g_tPreSyslogConfig = {0, "0.0.0.0", 0};
 
 log4cplus::LogLevel mapLevel(int level)
 {
@@ -130,12 +123,12 @@ void removeSyslogAppender()
 // enabled.
 bool followSyslogSetting()
 {
-    SyslogConfig now = {0, "0.0.0.0", 0};
+    _vx_syslog_config now = {0, "0.0.0.0", 0};
     vx_param_get(VX_PARAM_GROUP_DEVICE, kSyslogParamItem, &now, sizeof(now));
     now.address[sizeof(now.address) - 1] = '\0';
 
     std::lock_guard<std::mutex> lock(g_syslogMutex);
-    SyslogConfig& before = g_tPreSyslogConfig;
+    _vx_syslog_config& before = g_tPreSyslogConfig;
     if (now.enable && !before.enable) {
         vx_syslog_init(now.address, static_cast<int>(now.port));
     } else if (now.enable && before.enable &&

@@ -6,6 +6,17 @@
 // Levels: 1 FATAL, 2 ERROR, 3 and 4 WARN, 5 DEBUG, 6 and any other value TRACE. There is no
 // INFO level: progress messages use 5.
 
+#include <cstdint>
+
+// The remote syslog setting, item 14 of the device parameter group: stored there as these
+// 24 bytes, in the box's byte order.
+struct _vx_syslog_config {
+    uint32_t enable;
+    char address[16];  // dotted IPv4 text, NUL-terminated
+    uint32_t port;
+};
+static_assert(sizeof(_vx_syslog_config) == 24, "remote syslog setting is a 24-byte record");
+
 int vx_log_init(const char* path);
 int vx_log_uninit(void);
 

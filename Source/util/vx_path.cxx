@@ -9,14 +9,33 @@ std::string vx_box_root()
     return root ? std::string(root) : std::string();
 }
 
+namespace {
+
+// The box root without a trailing "/", so that a box path can be put behind it.
+std::string rootPrefix()
+{
+    std::string root = vx_box_root();
+    while (!root.empty() && root.back() == '/')
+        root.pop_back();
+    return root;
+}
+
+}  // namespace
+
 std::string vx_path(const std::string& boxPath)
 {
     if (boxPath.empty() || boxPath[0] != '/')
         return boxPath;
-    std::string root = vx_box_root();
-    while (!root.empty() && root.back() == '/')
-        root.pop_back();
-    return root + boxPath;
+    return rootPrefix() + boxPath;
+}
+
+std::string vx_box_path(const std::string& hostPath)
+{
+    std::string root = rootPrefix();
+    if (root.empty() || hostPath.compare(0, root.size(), root) != 0 ||
+        hostPath.size() <= root.size() || hostPath[root.size()] != '/')
+        return hostPath;
+    return hostPath.substr(root.size());
 }
 
 bool vx_box_root_check(const char* program)

@@ -8,6 +8,10 @@
 // Relative paths are returned unchanged. Log texts keep the box path.
 std::string vx_path(const std::string& boxPath);
 
+// The box path of a host path inside the box root (the reverse of vx_path()); any other path
+// is returned unchanged. For paths the system hands back, such as a socket peer's address.
+std::string vx_box_path(const std::string& hostPath);
+
 // The box root directory, or an empty text on the box.
 std::string vx_box_root();
 

@@ -412,13 +412,13 @@ TEST_P(VxCaptureFlow, StampedFramesArriveInOrderAtRateAndSize)
         uint32_t frames = stamps[i].frame - stamps[i - 1].frame;
         exactSteps += frames == c.step ? 1 : 0;
         ASSERT_GT(stamps[i].frame, stamps[i - 1].frame) << "at " << i;
-        // A slow reader may miss pictures, but only whole steps of the rate control.
-        EXPECT_EQ(frames % c.step, 0u) << "at " << i;
         // Capture times follow the input's frame period exactly.
         double elapsed = double(stamps[i].capture_us - stamps[i - 1].capture_us);
         EXPECT_NEAR(elapsed, frames * period_us, 2.0) << "at " << i;
     }
-    // Most pictures follow each other at exactly the step (a loaded machine may drop a few).
+    // Most pictures follow each other at exactly the step. A loaded machine may drop a few: the
+    // rate control counts the pictures it receives, so an input frame lost to the load shifts the
+    // phase of the pictures that pass after it.
     EXPECT_GE(exactSteps * 2, stamps.size() - 1);
 
     EXPECT_EQ(vx_vpss_unbindvi(0, 0, 0, 0), 0);

@@ -1,6 +1,7 @@
 #include "Program.h"
 
 #include "BoxRoot.h"
+#include "Emulation.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -50,8 +52,14 @@ bool Program::start()
                                      0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_errPath.c_str(), O_WRONLY | O_TRUNC,
                                      0);
-    char* argv[] = {m_executable.data(), nullptr};
-    int rc = posix_spawn(&m_pid, m_executable.c_str(), &actions, nullptr, argv, environ);
+    // A program of a cross build runs under the same emulator as the test itself.
+    std::vector<std::string> words = emulatorCommand();
+    words.push_back(m_executable);
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         m_pid = -1;

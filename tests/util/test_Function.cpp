@@ -1,6 +1,7 @@
 #include "Function.h"
 
 #include "BoxRoot.h"
+#include "Emulation.h"
 #include "FakeClock.h"
 #include "LogCapture.h"
 #include "Polling.h"
@@ -21,6 +22,7 @@
 #include <ctime>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -57,6 +59,7 @@ TEST(ExecCommand, DrainsOutputLargerThanAPipe)
 
 TEST(ExecCommand, ShellThatCannotStartIsAnError)
 {
+    VX_SKIP_UNDER_EMULATION("posix_spawn() and popen() reporting a shell that cannot start");
     vxtest::BoxRoot box;
     unlink(box.path("/bin/sh").c_str());
     vxtest::LogCapture log;
@@ -288,6 +291,10 @@ TEST(WallClock, BadDateLeavesTheClock)
     EXPECT_TRUE(log.contains("util.func", log4cplus::ERROR_LOG_LEVEL, "mktime() failed!"));
 }
 
+// The box's long and time_t are 32 bits wide: there the seconds of a record reach only up to
+// 2038-01-19 03:14:07, not over the record's whole range of years (up to 2063).
+constexpr bool kWideTime = sizeof(long) >= 8 && sizeof(time_t) >= 8;
+
 class RecTime : public testing::TestWithParam<long> {};
 
 TEST_P(RecTime, RoundTripInAnyTimeZone)
@@ -305,10 +312,33 @@ TEST_P(RecTime, RoundTripInAnyTimeZone)
     tzset();
 }
 
-INSTANTIATE_TEST_SUITE_P(Times, RecTime,
-                         testing::Values(946684800L /* 2000-01-01 */, 951782400L /* 2000-02-29 */,
-                                         1719835199L, 1767225600L,
-                                         2966371199L /* 2063-12-31 23:59:59 */));
+std::vector<long> recTimeCases()
+{
+    std::vector<long> cases = {946684800L /* 2000-01-01 */, 951782400L /* 2000-02-29 */,
+                               1719835199L, 1767225600L,
+                               2147483647L /* 2038-01-19 03:14:07, the last 32-bit second */};
+    if (kWideTime)
+        cases.push_back(static_cast<long>(2966371199LL));  // 2063-12-31 23:59:59
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, RecTime, testing::ValuesIn(recTimeCases()));
+
+TEST(RecTimeRange, LastRecordIsExactOrAFailureNeverAWrappedTime)
+{
+    tagRECTIME record;
+    std::memset(&record, 0, sizeof(record));
+    record.year = 63;
+    record.month = 12;
+    record.day = 31;
+    record.hour = 23;
+    record.minute = 59;
+    record.second = 59;
+    long seconds = 0;
+    long expected = kWideTime ? static_cast<long>(2966371199LL) : -1L;
+    EXPECT_EQ(RECTIME2Second(record, seconds), expected);
+    EXPECT_EQ(seconds, expected);
+}
 
 TEST(RecTimeLayout, FieldsFromBitZeroUpwards)
 {

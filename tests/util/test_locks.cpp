@@ -1,3 +1,4 @@
+#include "Emulation.h"
 #include "Mutex.h"
 #include "Polling.h"
 #include "Semaphore.h"
@@ -64,7 +65,9 @@ TEST(CMutex, NestedLocksOfOneThread)
 
 TEST(VxAssert, StaysInReleaseBuildsAndNamesFileAndFunction)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The threadsafe style runs the test program anew, which the kernel cannot do for a program
+    // of an emulated build; there the child is forked instead.
+    GTEST_FLAG_SET(death_test_style, vxtest::underEmulation() ? "fast" : "threadsafe");
     EXPECT_DEATH(VX_ASSERT(0 == 1),
                  "test_locks.cpp:[0-9]+: .*TestBody.*: Assertion `0 == 1' failed");
 }

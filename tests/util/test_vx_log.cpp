@@ -1,6 +1,7 @@
 #include "vx_log.h"
 
 #include "BoxRoot.h"
+#include "GoldenBytes.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +11,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -160,6 +164,22 @@ TEST_F(VxLogTest, DisabledRemoteSyslogLogsNothing)
     LogCapture capture;
     vx_syslog_output("syslogger", "sl.cxx", 1, 2, "not sent");
     EXPECT_TRUE(capture.find("syslogger", "not sent").empty());
+}
+
+TEST(VxLogRecords, RemoteSyslogSettingKeepsItsStoredLayout)
+{
+    _vx_syslog_config setting;
+    std::memset(&setting, 0, sizeof(setting));
+    setting.enable = 0x11223344;
+    snprintf(setting.address, sizeof(setting.address), "%s", "127.0.0.1");
+    setting.port = 0x00051972;
+    const std::vector<uint8_t> golden = {
+        0x44, 0x33, 0x22, 0x11,                      // enable, little-endian
+        '1',  '2',  '7',  '.',  '0', '.', '0', '.',  // address
+        '1',  0,    0,    0,    0,   0,   0,   0,    //
+        0x72, 0x19, 0x05, 0x00,                      // port, little-endian
+    };
+    EXPECT_TRUE(vxtest::hasGoldenBytes(setting, golden));
 }
 
 TEST_F(VxLogTest, CopyLogToUdiskCopiesLogsAndKernelLog)

@@ -1,6 +1,7 @@
 #include "vx_misc.h"
 
 #include "BoxRoot.h"
+#include "Emulation.h"
 #include "LogCapture.h"
 #include "vx_exec.h"
 
@@ -105,6 +106,7 @@ TEST(SystemCmdShell, ShellThatCannotBeExecutedIsAFailure)
     vxtest::BoxRoot box;
     unlink(box.path("/bin/sh").c_str());
     EXPECT_EQ(vx_system_cmd("exit 0", 1), -1);
+    VX_SKIP_UNDER_EMULATION("posix_spawn() and popen() reporting a shell that cannot start");
     EXPECT_EQ(vx_system_cmd("exit 0", 0), -1);
 }
 
@@ -309,6 +311,7 @@ TEST(SystemFigures, MissingFiguresAreFailures)
     vxtest::LogCapture log;
     EXPECT_EQ(vx_get_free_mem_bytes(), -1);
     EXPECT_TRUE(log.contains("util.misc", log4cplus::ERROR_LOG_LEVEL, "get free mem fail"));
+    VX_SKIP_UNDER_EMULATION("posix_spawn() and popen() reporting a shell that cannot start");
     unlink(box.path("/bin/sh").c_str());
     EXPECT_EQ(vx_get_free_flash_bytes(5), -1);
     EXPECT_TRUE(log.contains("util.misc", log4cplus::ERROR_LOG_LEVEL, "popen error!!!"));

@@ -16,6 +16,15 @@ TEST(VxPath, PutsTheBoxRootInFrontOfAbsolutePaths)
     EXPECT_EQ(vx_path(""), "");
 }
 
+TEST(VxPath, BoxPathIsTheReverseForPathsInsideTheRoot)
+{
+    vxtest::BoxRoot box;
+    EXPECT_EQ(vx_box_path(vx_path("/tmp/sysUnixUdp")), "/tmp/sysUnixUdp");
+    EXPECT_EQ(vx_box_path(box.dir() + "x/y"), box.dir() + "x/y");  // a neighbour, not inside
+    EXPECT_EQ(vx_box_path("/elsewhere"), "/elsewhere");
+    EXPECT_EQ(vx_box_path(""), "");
+}
+
 TEST(VxPath, LeavesPathsAloneOnTheBox)
 {
     std::string saved = std::getenv("VX_ROOT");

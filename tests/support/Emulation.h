@@ -1,0 +1,35 @@
+#ifndef VX_TEST_EMULATION_H
+#define VX_TEST_EMULATION_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vxtest {
+
+// The command that runs a program of this build on the build machine: empty for a native
+// build; for the cross build of the box's CPU, the user-mode emulator and its options, which
+// CTest puts in front of every test program and which the tests put in front of every program
+// of ours they start. Host tools (the box root's shell and busybox) run natively either way.
+const std::vector<std::string>& emulatorCommand();
+
+inline bool underEmulation()
+{
+    return !emulatorCommand().empty();
+}
+
+}  // namespace vxtest
+
+// Skips the current test under user-mode emulation, for a test that needs what the emulator
+// does not give. Known case: posix_spawn() reporting a failed exec; qemu-arm runs glibc's
+// vfork-style child as a plain fork, so posix_spawn() succeeds and the child exits with 127.
+// (System calls the host kernel serves, network namespaces and signals included, work.) `why`
+// names the facility and shows in the skip message.
+#define VX_SKIP_UNDER_EMULATION(why)                                                          \
+    do {                                                                                      \
+        if (vxtest::underEmulation())                                                         \
+            GTEST_SKIP() << "needs " << (why) << ", which user-mode emulation does not give"; \
+    } while (0)
+
+#endif
