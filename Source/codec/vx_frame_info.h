@@ -28,10 +28,10 @@ enum {
 
 // Encoder stream index.
 typedef enum {
-    EM_STREAM_TYPE_MAIN = 0,   // main video stream
-    EM_STREAM_TYPE_SUB = 1,    // sub-stream video
-    EM_STREAM_TYPE_AUDIO = 2,  // audio
-    EM_STREAM_TYPE_AUDIO2 = 3, // second audio (never produced by the transmitter)
+    EM_STREAM_TYPE_MAIN = 0,    // main video stream
+    EM_STREAM_TYPE_SUB = 1,     // sub-stream video
+    EM_STREAM_TYPE_AUDIO = 2,   // audio
+    EM_STREAM_TYPE_AUDIO2 = 3,  // second audio (never produced by the transmitter)
 } EM_STREAM_TYPE_T;
 
 // One pack of the frame: its payload in the writer's stream buffer, valid only during the
@@ -53,12 +53,12 @@ struct __attribute__((packed)) _vx_frame_info {
     uint32_t u32FrameRate;  // video: the channel's destination frame rate; audio: 0
     uint32_t u32Reserved;   // 0
     uint32_t u32Gop;        // video: the GOP length of the channel's rate control; audio: 0
-    uint32_t u32IFrameCount;   // video: key frames since the channel was created; audio: 0
-    uint32_t u32FrameSeqOfGop; // video: frames since the last key frame; audio: 0
+    uint32_t u32IFrameCount;    // video: key frames since the channel was created; audio: 0
+    uint32_t u32FrameSeqOfGop;  // video: frames since the last key frame; audio: 0
     struct _vx_frame_pack stPack[VX_FRAME_MAX_PACKS];  // entries past u16PackCount are stale
-    uint16_t u16PackCount;  // valid entries: 1 to 48 (video), 1 (audio)
-    uint8_t u8EndFlag;      // 1 on every H.265 video frame, else 0
-    uint8_t u8StartFlag;    // 1 on every H.265 video frame, else 0
+    uint16_t u16PackCount;                             // valid entries: 1 to 48 (video), 1 (audio)
+    uint8_t u8EndFlag;                                 // 1 on every H.265 video frame, else 0
+    uint8_t u8StartFlag;                               // 1 on every H.265 video frame, else 0
     uint8_t au8Reserved[30];
 };
 

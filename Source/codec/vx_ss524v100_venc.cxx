@@ -82,10 +82,64 @@ void fillVencAttr(ss_venc_attr* pstAttr, const _vx_video_stream_info* pstVideoIn
     pstAttr->frame_buf_ratio = 100;
 }
 
-int32_t createChn(uint32_t u32VencChn, const ss_venc_chn_attr* pstAttr)
+// The rate attributes that every mode's record begins with, and the normal-P GOP.
+template <typename Rates>
+void fillRates(Rates* pstRates, uint32_t u32Gop, uint32_t u32StatsTime,
+               const _vx_video_stream_info* pstVideoInfo, ss_venc_gop_attr* pstGop,
+               int32_t s32IpQpDelta)
 {
-    return ss_mpi_venc_create_chn(int32_t(u32VencChn), pstAttr);
+    pstRates->gop = u32Gop;
+    pstRates->stats_time = u32StatsTime;
+    pstRates->src_frame_rate = pstVideoInfo->u32SrcFps;
+    pstRates->dst_frame_rate = pstVideoInfo->u32DstFps;
+    pstGop->gop_mode = SS_VENC_GOP_MODE_NORMAL_P;
+    pstGop->normal_p.ip_qp_delta = s32IpQpDelta;
 }
+
+// Each rate-control mode's own failure texts (channel and code).
+struct RcMessages {
+    const char* pszCreate;
+    const char* pszGetParam;
+    const char* pszSetParam;
+};
+
+// Creates the channel; the SDK's code on failure, logged.
+int32_t createChn(uint32_t u32VencChn, const ss_venc_chn_attr* pstAttr, const RcMessages& stMsg)
+{
+    int32_t s32Ret = ss_mpi_venc_create_chn(int32_t(u32VencChn), pstAttr);
+    if (s32Ret != 0)
+        VX_LOG(kLogger, VX_LOG_ERROR, stMsg.pszCreate, u32VencChn, s32Ret);
+    return s32Ret;
+}
+
+// The channel's rate-control parameters as the encoder holds them (zero after a logged failure).
+ss_venc_rc_param readRcParam(uint32_t u32VencChn, const RcMessages& stMsg)
+{
+    ss_venc_rc_param stParam = {};
+    int32_t s32Ret = ss_mpi_venc_get_rc_param(int32_t(u32VencChn), &stParam);
+    if (s32Ret != 0)
+        VX_LOG(kLogger, VX_LOG_ERROR, stMsg.pszGetParam, u32VencChn, s32Ret);
+    stParam.first_frame_start_qp = -1;
+    return stParam;
+}
+
+// Writes the parameters; a failure is logged and the channel keeps the encoder's defaults.
+void writeRcParam(uint32_t u32VencChn, const ss_venc_rc_param& stParam, const RcMessages& stMsg)
+{
+    int32_t s32Ret = ss_mpi_venc_set_rc_param(int32_t(u32VencChn), &stParam);
+    if (s32Ret != 0)
+        VX_LOG(kLogger, VX_LOG_ERROR, stMsg.pszSetParam, u32VencChn, s32Ret);
+}
+
+const RcMessages kCbrMessages = {"ot_mpi_venc_create_chn [%d] faild with %#x! ===",
+                                 "ot_mpi_venc_get_rc_param [%d] faild with %#x! ===",
+                                 "ot_mpi_venc_set_rc_param [%d] faild with %#x!"};
+const RcMessages kAvbrMessages = {"hi_mpi_venc_create_chn [%d] faild with %#x! ===",
+                                  "---AVBR--- hi_mpi_venc_get_rc_param [%d] faild with %#x! ===",
+                                  "hi_mpi_venc_set_rc_param [%d] faild with %#x!"};
+const RcMessages kCvbrMessages = {"ss_mpi_venc_create_chn [%d] faild with %#x! ===",
+                                  "hi_mpi_venc_get_rc_param [%d] faild with %#x! ===",
+                                  "hi_mpi_venc_set_rc_param [%d] faild with %#x!"};
 
 // Constant bit rate: the channel is created here; the QP limits come from the files.
 int32_t vx_venc_set_cbr_param(uint32_t u32VencChn, const _vx_video_stream_info* pstVideoInfo,
@@ -94,13 +148,9 @@ int32_t vx_venc_set_cbr_param(uint32_t u32VencChn, const _vx_video_stream_info* 
     bool bH265 = isH265(pstVideoInfo);
     ss_venc_cbr* pstCbr = bH265 ? &pstAttr->rc_attr.h265_cbr : &pstAttr->rc_attr.h264_cbr;
     pstAttr->rc_attr.rc_mode = bH265 ? SS_VENC_RC_MODE_H265_CBR : SS_VENC_RC_MODE_H264_CBR;
-    pstCbr->gop = bH265 ? pstVideoInfo->u32Gop * 30 : pstVideoInfo->u32Gop;
-    pstCbr->stats_time = 1;
-    pstCbr->src_frame_rate = pstVideoInfo->u32SrcFps;
-    pstCbr->dst_frame_rate = pstVideoInfo->u32DstFps;
+    fillRates(pstCbr, bH265 ? pstVideoInfo->u32Gop * 30 : pstVideoInfo->u32Gop, 1, pstVideoInfo,
+              &pstAttr->gop_attr, bH265 ? 1 : -1);
     pstCbr->bit_rate = pstVideoInfo->u32BitRate;
-    pstAttr->gop_attr.gop_mode = SS_VENC_GOP_MODE_NORMAL_P;
-    pstAttr->gop_attr.normal_p.ip_qp_delta = bH265 ? 1 : -1;
     if (bH265)
         VX_LOG(kLogger, VX_LOG_TRACE,
                "===H265===[%d] rc_mode:H265_CBR gop:%u, stats_time:%d, src_frame_rate:%d, "
@@ -113,19 +163,11 @@ int32_t vx_venc_set_cbr_param(uint32_t u32VencChn, const _vx_video_stream_info* 
                "dst_frame_rate:%u, bit_rate:%u",
                u32VencChn, pstCbr->gop, pstCbr->stats_time, pstCbr->src_frame_rate,
                pstCbr->dst_frame_rate, pstCbr->bit_rate);
-    int32_t s32Ret = createChn(u32VencChn, pstAttr);
-    if (s32Ret != 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "ot_mpi_venc_create_chn [%d] faild with %#x! ===",
-               u32VencChn, s32Ret);
-        return s32Ret;
-    }
-    ss_venc_rc_param stParam = {};
-    s32Ret = ss_mpi_venc_get_rc_param(int32_t(u32VencChn), &stParam);
+    int32_t s32Ret = createChn(u32VencChn, pstAttr, kCbrMessages);
     if (s32Ret != 0)
-        VX_LOG(kLogger, VX_LOG_ERROR, "ot_mpi_venc_get_rc_param [%d] faild with %#x! ===",
-               u32VencChn, s32Ret);
+        return s32Ret;
+    ss_venc_rc_param stParam = readRcParam(u32VencChn, kCbrMessages);
     stParam.row_qp_delta = u32VencChn == 1 ? 1 : 3;
-    stParam.first_frame_start_qp = -1;
     ss_venc_param_cbr* pstCbrParam = bH265 ? &stParam.h265_cbr : &stParam.h264_cbr;
     pstCbrParam->max_reencode_times = 2;
     QpLimits stDefault = defaultQpLimits(u32VencChn, bH265);
@@ -144,14 +186,11 @@ int32_t vx_venc_set_cbr_param(uint32_t u32VencChn, const _vx_video_stream_info* 
         vx_venc_read_param_file(vx_path(kMinIQpFile).c_str(), &pstCbrParam->min_i_qp,
                                 stDefault.u32MinIQp);
     }
-    s32Ret = ss_mpi_venc_set_rc_param(int32_t(u32VencChn), &stParam);
-    if (s32Ret != 0)
-        VX_LOG(kLogger, VX_LOG_ERROR, "ot_mpi_venc_set_rc_param [%d] faild with %#x!", u32VencChn,
-               s32Ret);
+    writeRcParam(u32VencChn, stParam, kCbrMessages);
     return 0;
 }
 
-const uint32_t kAvbrThresholds[SS_VENC_TEXTURE_THRESHOLDS] = {0, 0, 0,  0,  3,  3,  5,  5,
+const uint32_t kAvbrThresholds[SS_VENC_TEXTURE_THRESHOLDS] = {0, 0, 0, 0,  3,  3,  5,  5,
                                                               8, 8, 8, 15, 20, 20, 25, 25};
 
 // Adaptive variable bit rate.
@@ -161,10 +200,7 @@ int32_t vx_venc_set_avbr_param(uint32_t u32VencChn, const _vx_video_stream_info*
     bool bH265 = isH265(pstVideoInfo);
     ss_venc_avbr* pstAvbr = bH265 ? &pstAttr->rc_attr.h265_avbr : &pstAttr->rc_attr.h264_avbr;
     pstAttr->rc_attr.rc_mode = bH265 ? SS_VENC_RC_MODE_H265_AVBR : SS_VENC_RC_MODE_H264_AVBR;
-    pstAvbr->gop = pstVideoInfo->u32Gop;
-    pstAvbr->stats_time = 2;
-    pstAvbr->src_frame_rate = pstVideoInfo->u32SrcFps;
-    pstAvbr->dst_frame_rate = pstVideoInfo->u32DstFps;
+    fillRates(pstAvbr, pstVideoInfo->u32Gop, 2, pstVideoInfo, &pstAttr->gop_attr, 2);
     pstAvbr->max_bit_rate = pstVideoInfo->u32BitRate;
     if (bH265)
         VX_LOG(kLogger, VX_LOG_TRACE,
@@ -174,26 +210,15 @@ int32_t vx_venc_set_avbr_param(uint32_t u32VencChn, const _vx_video_stream_info*
         VX_LOG(kLogger, VX_LOG_TRACE,
                "[%d]AVBR stH264Avbr===gop:%u dst_frame_rate:%u, max_bit_rate:%u", u32VencChn,
                pstAvbr->gop, pstAvbr->dst_frame_rate, pstAvbr->max_bit_rate);
-    pstAttr->gop_attr.gop_mode = SS_VENC_GOP_MODE_NORMAL_P;
-    pstAttr->gop_attr.normal_p.ip_qp_delta = 2;
-    int32_t s32Ret = createChn(u32VencChn, pstAttr);
-    if (s32Ret != 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "hi_mpi_venc_create_chn [%d] faild with %#x! ===",
-               u32VencChn, s32Ret);
-        return s32Ret;
-    }
-    ss_venc_rc_param stParam = {};
-    s32Ret = ss_mpi_venc_get_rc_param(int32_t(u32VencChn), &stParam);
+    int32_t s32Ret = createChn(u32VencChn, pstAttr, kAvbrMessages);
     if (s32Ret != 0)
-        VX_LOG(kLogger, VX_LOG_ERROR,
-               "---AVBR--- hi_mpi_venc_get_rc_param [%d] faild with %#x! ===", u32VencChn,
-               s32Ret);
+        return s32Ret;
+    ss_venc_rc_param stParam = readRcParam(u32VencChn, kAvbrMessages);
     stParam.row_qp_delta = 1;
-    stParam.first_frame_start_qp = -1;
     if (bH265) {
-        uint32_t u32QpMapMode = uint32_t(stParam.h265_avbr.qpmap_mode);
-        stParam.h265_avbr = ss_venc_param_h265_avbr{90, 100, 1,  2, 25,  35, 0, 48,
-                                                    15, 48,  15, 0, 100, 0,  int32_t(u32QpMapMode)};
+        int32_t s32QpMapMode = stParam.h265_avbr.qpmap_mode;  // left as the encoder has it
+        stParam.h265_avbr = ss_venc_param_h265_avbr{90, 100, 1,  2, 25,  35, 0,           48,
+                                                    15, 48,  15, 0, 100, 0,  s32QpMapMode};
         VX_LOG(kLogger, VX_LOG_TRACE, "---AVBR--- min_qp:%d, max_qp:%d, min_i_qp:%d, max_i_qp:%d",
                15, 48, 15, 48);
     } else {
@@ -207,11 +232,8 @@ int32_t vx_venc_set_avbr_param(uint32_t u32VencChn, const _vx_video_stream_info*
         VX_LOG(kLogger, VX_LOG_TRACE, "---AVBR--- max_qp:%d, max_qp:%d, min_i_qp:%d, max_i_qp:%d",
                51, 51, 16, 51);
     }
-    s32Ret = ss_mpi_venc_set_rc_param(int32_t(u32VencChn), &stParam);
-    if (s32Ret != 0)
-        VX_LOG(kLogger, VX_LOG_ERROR, "hi_mpi_venc_set_rc_param [%d] faild with %#x!",
-               u32VencChn, s32Ret);
-    return 0;  // the channel exists; it keeps the encoder's defaults when the write failed
+    writeRcParam(u32VencChn, stParam, kAvbrMessages);
+    return 0;
 }
 
 // Constrained variable bit rate.
@@ -221,10 +243,7 @@ int32_t vx_venc_set_cvbr_param(uint32_t u32VencChn, const _vx_video_stream_info*
     bool bH265 = isH265(pstVideoInfo);
     ss_venc_cvbr* pstCvbr = bH265 ? &pstAttr->rc_attr.h265_cvbr : &pstAttr->rc_attr.h264_cvbr;
     pstAttr->rc_attr.rc_mode = bH265 ? SS_VENC_RC_MODE_H265_CVBR : SS_VENC_RC_MODE_H264_CVBR;
-    pstCvbr->gop = pstVideoInfo->u32Gop;
-    pstCvbr->stats_time = 1;
-    pstCvbr->src_frame_rate = pstVideoInfo->u32SrcFps;
-    pstCvbr->dst_frame_rate = pstVideoInfo->u32DstFps;
+    fillRates(pstCvbr, pstVideoInfo->u32Gop, 1, pstVideoInfo, &pstAttr->gop_attr, -1);
     pstCvbr->max_bit_rate = pstVideoInfo->u32BitRate;
     pstCvbr->short_term_stats_time = 1;
     pstCvbr->long_term_stats_time = 1;
@@ -233,25 +252,15 @@ int32_t vx_venc_set_cvbr_param(uint32_t u32VencChn, const _vx_video_stream_info*
         longTermMin(pstVideoInfo->u32BitRate, bH265 ? 0 : kLongTermMinGap);
     VX_LOG(kLogger, VX_LOG_TRACE, "[%d]CVBR===u32BitRate:%u u32Gop:%u dst_frame_rate:%u",
            u32VencChn, pstVideoInfo->u32BitRate, pstCvbr->gop, pstCvbr->dst_frame_rate);
-    pstAttr->gop_attr.gop_mode = SS_VENC_GOP_MODE_NORMAL_P;
-    pstAttr->gop_attr.normal_p.ip_qp_delta = -1;
-    int32_t s32Ret = createChn(u32VencChn, pstAttr);
-    if (s32Ret != 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "ss_mpi_venc_create_chn [%d] faild with %#x! ===",
-               u32VencChn, s32Ret);
-        return s32Ret;
-    }
-    ss_venc_rc_param stParam = {};
-    s32Ret = ss_mpi_venc_get_rc_param(int32_t(u32VencChn), &stParam);
+    int32_t s32Ret = createChn(u32VencChn, pstAttr, kCvbrMessages);
     if (s32Ret != 0)
-        VX_LOG(kLogger, VX_LOG_ERROR, "hi_mpi_venc_get_rc_param [%d] faild with %#x! ===",
-               u32VencChn, s32Ret);
+        return s32Ret;
+    ss_venc_rc_param stParam = readRcParam(u32VencChn, kCvbrMessages);
     stParam.row_qp_delta = 1;
-    stParam.first_frame_start_qp = -1;
     ss_venc_param_cvbr* pstCvbrParam = bH265 ? &stParam.h265_cvbr : &stParam.h264_cvbr;
+    pstCvbrParam->max_i_proportion = u32VencChn == 1 ? 100 : 80;
+    pstCvbrParam->min_i_proportion = 1;
     if (u32VencChn == 1 || bH265) {
-        pstCvbrParam->max_i_proportion = u32VencChn == 1 ? 100 : 80;
-        pstCvbrParam->min_i_proportion = 1;
         pstCvbrParam->max_reencode_times = 2;
         pstCvbrParam->qpmap_en = 0;
         pstCvbrParam->max_qp = 47;
@@ -261,14 +270,9 @@ int32_t vx_venc_set_cvbr_param(uint32_t u32VencChn, const _vx_video_stream_info*
         if (!bH265)
             pstCvbrParam->save_bitrate_en = 1;  // the thirteenth word of the H.264 record
     } else {
-        pstCvbrParam->max_i_proportion = 80;
-        pstCvbrParam->min_i_proportion = 1;
         pstCvbrParam->min_i_qp = 12;
     }
-    s32Ret = ss_mpi_venc_set_rc_param(int32_t(u32VencChn), &stParam);
-    if (s32Ret != 0)
-        VX_LOG(kLogger, VX_LOG_ERROR, "hi_mpi_venc_set_rc_param [%d] faild with %#x!",
-               u32VencChn, s32Ret);
+    writeRcParam(u32VencChn, stParam, kCvbrMessages);
     return 0;
 }
 
@@ -288,8 +292,7 @@ void setIntraRefresh(uint32_t u32VencChn)
         VX_LOG(kLogger, VX_LOG_WARN, "ot_mpi_venc_set_intra_refresh[%d] failed, %#x!", u32VencChn,
                s32Ret);
     VX_LOG(kLogger, VX_LOG_TRACE, "mode:%d, u8RefreshEnable:%d, refresh_num:%d, request_i_qp:%d",
-           stRefresh.refresh_mode, stRefresh.refresh_en, stRefresh.refresh_num,
-           stRefresh.req_i_qp);
+           stRefresh.refresh_mode, stRefresh.refresh_en, stRefresh.refresh_num, stRefresh.req_i_qp);
 }
 
 int32_t setTransform(uint32_t u32VencChn, bool bH265)
@@ -301,8 +304,8 @@ int32_t setTransform(uint32_t u32VencChn, bool bH265)
         ss_mpi_venc_get_h265_trans(s32Chn, &stTrans);
         s32Ret = ss_mpi_venc_set_h265_trans(s32Chn, &stTrans);
         if (s32Ret != 0)
-            VX_LOG(kLogger, VX_LOG_ERROR, "ot_mpi_venc_set_h265_trans failed[%d], %#x!",
-                   u32VencChn, s32Ret);
+            VX_LOG(kLogger, VX_LOG_ERROR, "ot_mpi_venc_set_h265_trans failed[%d], %#x!", u32VencChn,
+                   s32Ret);
     } else {
         ss_venc_h264_trans stTrans = {};
         ss_mpi_venc_get_h264_trans(s32Chn, &stTrans);
@@ -310,8 +313,8 @@ int32_t setTransform(uint32_t u32VencChn, bool bH265)
         stTrans.inter_trans_mode = 2;
         s32Ret = ss_mpi_venc_set_h264_trans(s32Chn, &stTrans);
         if (s32Ret != 0)
-            VX_LOG(kLogger, VX_LOG_ERROR, "ot_mpi_venc_set_h264_trans failed[%d], %#x!",
-                   u32VencChn, s32Ret);
+            VX_LOG(kLogger, VX_LOG_ERROR, "ot_mpi_venc_set_h264_trans failed[%d], %#x!", u32VencChn,
+                   s32Ret);
     }
     return s32Ret;
 }
@@ -360,28 +363,30 @@ int vx_venc_read_param_file(const char* pszPath, uint32_t* pu32Value, uint32_t u
     return 0;
 }
 
-int vx_venc_bindvpss(uint32_t u32VencChn, int32_t s32VpssGrp, int32_t s32VpssChn)
+// Binds or unbinds processing (group, channel) -> encoder channel.
+static int linkVpss(bool bBind, uint32_t u32VencChn, int32_t s32VpssGrp, int32_t s32VpssChn)
 {
     ss_mpp_chn stSrc = {SS_ID_VPSS, s32VpssGrp, s32VpssChn};
     ss_mpp_chn stDst = {SS_ID_VENC, 0, int32_t(u32VencChn)};
-    int32_t s32Ret = ss_mpi_sys_bind(&stSrc, &stDst);
+    int32_t s32Ret = bBind ? ss_mpi_sys_bind(&stSrc, &stDst) : ss_mpi_sys_unbind(&stSrc, &stDst);
     if (s32Ret != 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "ot_mpi_sys_bind failed with %#x!\n", s32Ret);
+        VX_LOG(
+            kLogger, VX_LOG_ERROR,
+            bBind ? "ot_mpi_sys_bind failed with %#x!\n" : "ot_mpi_sys_unbind failed with %#x!\n",
+            s32Ret);
         return -1;
     }
     return 0;
 }
 
+int vx_venc_bindvpss(uint32_t u32VencChn, int32_t s32VpssGrp, int32_t s32VpssChn)
+{
+    return linkVpss(true, u32VencChn, s32VpssGrp, s32VpssChn);
+}
+
 int vx_venc_unbindvpss(uint32_t u32VencChn, int32_t s32VpssGrp, int32_t s32VpssChn)
 {
-    ss_mpp_chn stSrc = {SS_ID_VPSS, s32VpssGrp, s32VpssChn};
-    ss_mpp_chn stDst = {SS_ID_VENC, 0, int32_t(u32VencChn)};
-    int32_t s32Ret = ss_mpi_sys_unbind(&stSrc, &stDst);
-    if (s32Ret != 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "ot_mpi_sys_unbind failed with %#x!\n", s32Ret);
-        return -1;
-    }
-    return 0;
+    return linkVpss(false, u32VencChn, s32VpssGrp, s32VpssChn);
 }
 
 int vx_venc_create_chn(uint32_t u32VencChn, const _vx_video_stream_info* pstVideoInfo,
@@ -431,8 +436,7 @@ int vx_venc_create_chn(uint32_t u32VencChn, const _vx_video_stream_info* pstVide
     ss_venc_start_param stStart = {-1};
     s32Ret = ss_mpi_venc_start_chn(int32_t(u32VencChn), &stStart);
     if (s32Ret != 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "ot_mpi_venc_start_chn failed[%d], %#x!", u32VencChn,
-               s32Ret);
+        VX_LOG(kLogger, VX_LOG_ERROR, "ot_mpi_venc_start_chn failed[%d], %#x!", u32VencChn, s32Ret);
         vx_venc_unbindvpss(u32VencChn, s32Grp, 0);
         ss_mpi_venc_destroy_chn(int32_t(u32VencChn));
         return -1;

@@ -191,8 +191,8 @@ int vpssStart(const ss_size& stSize)
         VX_LOG(kLogger, VX_LOG_ERROR, "vx_vpss_start_chn failed!");
     else if (vx_vpss_create_grp(1, &stSize) != 0)
         VX_LOG(kLogger, VX_LOG_ERROR, "vx_vpss_create_grp failed!");
-    else if (vx_vpss_start_chn(1, 0, &stSize, int32_t(stSub.u32SrcFps),
-                               int32_t(stSub.u32DstFps)) != 0)
+    else if (vx_vpss_start_chn(1, 0, &stSize, int32_t(stSub.u32SrcFps), int32_t(stSub.u32DstFps)) !=
+             0)
         VX_LOG(kLogger, VX_LOG_ERROR, "vx_vpss_start_chn(grp:%d chl:%d) failed!", 1, 0);
     else if (!bindGroup(1))
         VX_LOG(kLogger, VX_LOG_ERROR, "vx_vpss_bindvi(grp:%d chn:%d) fail!!!", 1, 0);
@@ -309,8 +309,8 @@ int vx_plat_encode_video_start(uint32_t u32Slot, EM_STREAM_TYPE_T enType,
     stChn.pvContext = pvContext;
     stChn.u32Started = 1;
     const _vx_video_stream_info& stInfo = s.stVEncInfo.stVideoInfo[u32Chn];
-    uint32_t u32Profile =
-        stInfo.enPayLoad == VX_PAYLOAD_H265 ? uint32_t(SS_H265_PROFILE_MAIN) : uint32_t(SS_H264_PROFILE_HIGH);
+    uint32_t u32Profile = stInfo.enPayLoad == VX_PAYLOAD_H265 ? uint32_t(SS_H265_PROFILE_MAIN)
+                                                              : uint32_t(SS_H264_PROFILE_HIGH);
     bool bOk = vx_venc_create_chn(u32Chn, &stInfo, u32Profile) == 0;
     if (bOk && vx_venc_start_chn(u32Chn, vx_plat_encode_video_stream_cb, nullptr) != 0) {
         vx_venc_destroy_chn(u32Chn);

@@ -19,9 +19,9 @@ enum {
 
 // Rate-control mode of a video stream.
 enum {
-    VX_RC_MODE_CBR = 0,    // constant bit rate
-    VX_RC_MODE_CVBR = 1,   // constrained variable bit rate (3 as well)
-    VX_RC_MODE_AVBR = 2,   // adaptive variable bit rate
+    VX_RC_MODE_CBR = 0,   // constant bit rate
+    VX_RC_MODE_CVBR = 1,  // constrained variable bit rate (3 as well)
+    VX_RC_MODE_AVBR = 2,  // adaptive variable bit rate
     VX_RC_MODE_CVBR2 = 3,
 };
 
@@ -40,7 +40,7 @@ struct _vx_video_stream_info {
 
 // The video encoder information (stVEncInfo).
 struct _vx_venc_info {
-    uint8_t u8InputType;  // 1 HDMI input, 2 SDI input
+    uint8_t u8InputType;                          // 1 HDMI input, 2 SDI input
     struct _vx_video_stream_info stVideoInfo[2];  // 0 main stream, 1 sub-stream
 };
 

@@ -33,8 +33,8 @@ using vxtest::eventually;
 using vxtest::LogCapture;
 using vxtest::SdkSim;
 
-_vx_video_stream_info videoInfo(uint32_t payload, uint32_t size, uint32_t rcMode,
-                                uint32_t bitRate, uint32_t gop, uint32_t fps = 30)
+_vx_video_stream_info videoInfo(uint32_t payload, uint32_t size, uint32_t rcMode, uint32_t bitRate,
+                                uint32_t gop, uint32_t fps = 30)
 {
     _vx_video_stream_info info = {};
     info.enPayLoad = payload;
@@ -156,21 +156,75 @@ TEST_P(VxVencRateControl, EncoderIsGivenTheModesAttributes)
 INSTANTIATE_TEST_SUITE_P(
     Modes, VxVencRateControl,
     testing::Values(
-        RcCase{"Cbr_H264_Chn0", 0, VX_PAYLOAD_H264, 0, 4000, 1, 60, 1, -1, 3,
-               {20, 1, 48, 20, 48, 20}},
-        RcCase{"Cbr_H264_Chn1", 1, VX_PAYLOAD_H264, 0, 1000, 1, 60, 1, -1, 1,
-               {20, 1, 48, 15, 48, 15}},
-        RcCase{"Cbr_H265_Chn0", 0, VX_PAYLOAD_H265, 0, 4000, 11, 1800, 1, 1, 3,
+        RcCase{
+            "Cbr_H264_Chn0", 0, VX_PAYLOAD_H264, 0, 4000, 1, 60, 1, -1, 3, {20, 1, 48, 20, 48, 20}},
+        RcCase{
+            "Cbr_H264_Chn1", 1, VX_PAYLOAD_H264, 0, 1000, 1, 60, 1, -1, 1, {20, 1, 48, 15, 48, 15}},
+        RcCase{"Cbr_H265_Chn0",
+               0,
+               VX_PAYLOAD_H265,
+               0,
+               4000,
+               11,
+               1800,
+               1,
+               1,
+               3,
                {10, 1, 51, 5, 51, 22}},
-        RcCase{"Cbr_H265_Chn1", 1, VX_PAYLOAD_H265, 0, 1000, 11, 1800, 1, 1, 1,
+        RcCase{"Cbr_H265_Chn1",
+               1,
+               VX_PAYLOAD_H265,
+               0,
+               1000,
+               11,
+               1800,
+               1,
+               1,
+               1,
                {20, 1, 48, 15, 48, 15}},
-        RcCase{"Avbr_H264_Chn0", 0, VX_PAYLOAD_H264, 2, 4000, 3, 60, 2, 2, 1,
+        RcCase{"Avbr_H264_Chn0",
+               0,
+               VX_PAYLOAD_H264,
+               2,
+               4000,
+               3,
+               60,
+               2,
+               2,
+               1,
                {100, 1, 51, 16, 51, 16}},
-        RcCase{"Avbr_H265_Chn1", 1, VX_PAYLOAD_H265, 2, 1000, 13, 60, 2, 2, 1,
+        RcCase{"Avbr_H265_Chn1",
+               1,
+               VX_PAYLOAD_H265,
+               2,
+               1000,
+               13,
+               60,
+               2,
+               2,
+               1,
                {100, 1, 48, 15, 48, 15}},
-        RcCase{"Cvbr1_H264_Chn1", 1, VX_PAYLOAD_H264, 1, 5000, 5, 60, 1, -1, 1,
+        RcCase{"Cvbr1_H264_Chn1",
+               1,
+               VX_PAYLOAD_H264,
+               1,
+               5000,
+               5,
+               60,
+               1,
+               -1,
+               1,
                {100, 1, 47, 15, 47, 15}},
-        RcCase{"Cvbr3_H265_Chn0", 0, VX_PAYLOAD_H265, 3, 5000, 15, 60, 1, -1, 1,
+        RcCase{"Cvbr3_H265_Chn0",
+               0,
+               VX_PAYLOAD_H265,
+               3,
+               5000,
+               15,
+               60,
+               1,
+               -1,
+               1,
                {80, 1, 47, 15, 47, 15}},
         RcCase{"Cvbr_H264_Chn0", 0, VX_PAYLOAD_H264, 1, 5000, 5, 60, 1, -1, 1, {}}),
     [](const testing::TestParamInfo<RcCase>& info) { return info.param.name; });
@@ -223,9 +277,9 @@ TEST_F(VxVencChannel, QpFilesPresentEmptyOrMissing)
     EXPECT_EQ(vx_venc_destroy_chn(0), 0);
 
     uint32_t value = 7;
-    EXPECT_EQ(vx_venc_read_param_file(m_root.path("/tmp/cfgfs/param/MinIProp.ini").c_str(),
-                                      &value, 9),
-              0);
+    EXPECT_EQ(
+        vx_venc_read_param_file(m_root.path("/tmp/cfgfs/param/MinIProp.ini").c_str(), &value, 9),
+        0);
     EXPECT_EQ(value, 9u);
     EXPECT_EQ(vx_venc_read_param_file(m_root.path("/tmp/cfgfs/param/none.ini").c_str(), &value, 5),
               0);
@@ -356,7 +410,8 @@ TEST_F(VxVencChannel, BitRateChangeByMode)
     EXPECT_EQ(m_attr.rc_attr.h265_cvbr.max_bit_rate, 2000u);
     EXPECT_EQ(m_attr.rc_attr.h265_cvbr.long_term_max_bit_rate, 2000u);
     EXPECT_EQ(m_attr.rc_attr.h265_cvbr.long_term_min_bit_rate, 3000u);
-    EXPECT_TRUE(log.contains("core.venc", log4cplus::TRACE_LOG_LEVEL, "=== set venc bitrate : 2000"));
+    EXPECT_TRUE(
+        log.contains("core.venc", log4cplus::TRACE_LOG_LEVEL, "=== set venc bitrate : 2000"));
     EXPECT_EQ(vx_venc_destroy_chn(1), 0);
 
     EXPECT_NE(vx_venc_set_bitrate(1, 2000, 1), 0);  // no channel
@@ -456,6 +511,13 @@ protected:
         ASSERT_EQ(vx_plat_encode_video_init(0, &m_info), 0);
     }
 
+    // A real-time 640 x 480 input, both streams H.264 at 30 frames per second.
+    void initRealTime()
+    {
+        initPipeline("640x480p30", videoInfo(VX_PAYLOAD_H264, 0, 0, 500, 30),
+                     videoInfo(VX_PAYLOAD_H264, 0, 0, 300, 30));
+    }
+
     void start(EM_STREAM_TYPE_T type)
     {
         ASSERT_EQ(vx_plat_encode_video_start(0, type, Recorder::callback, &m_recorder), 0);
@@ -463,8 +525,8 @@ protected:
 
     bool waitFrames(EM_STREAM_TYPE_T type, size_t count)
     {
-        return eventually([&] { return m_recorder.count(type) >= count; },
-                          std::chrono::seconds(60), std::chrono::milliseconds(5));
+        return eventually([&] { return m_recorder.count(type) >= count; }, std::chrono::seconds(60),
+                          std::chrono::milliseconds(5));
     }
 
     // Writes the records' payloads as a raw stream and asks ffprobe for every frame.
@@ -545,7 +607,8 @@ TEST_P(VxVideoStream, FfprobeReadsTheRecordedStream)
     std::vector<std::string> types = probe(records, h265, "frame=key_frame,pict_type");
     ASSERT_EQ(types.size(), records.size());
     for (size_t i = 0; i < types.size(); ++i)  // side data may follow on the line
-        EXPECT_EQ(types[i].substr(0, 3), records[i].header.u8FrameType == VX_FRAME_TYPE_I ? "1,I" : "0,P")
+        EXPECT_EQ(types[i].substr(0, 3),
+                  records[i].header.u8FrameType == VX_FRAME_TYPE_I ? "1,I" : "0,P")
             << "frame " << i;
 }
 
@@ -635,8 +698,7 @@ TEST_F(VxVideoEncode, BitRateChangeTakesEffectAndTheStreamGoesOn)
 
 TEST_F(VxVideoEncode, FrameWithTooManyPacksIsDroppedAndTheChannelGoesOn)
 {
-    initPipeline("640x480p30", videoInfo(VX_PAYLOAD_H264, 0, 0, 500, 30),
-                 videoInfo(VX_PAYLOAD_H264, 0, 0, 300, 30));
+    initRealTime();
     start(EM_STREAM_TYPE_MAIN);
     start(EM_STREAM_TYPE_SUB);
     ASSERT_TRUE(waitFrames(EM_STREAM_TYPE_MAIN, 2));
@@ -660,8 +722,7 @@ TEST_F(VxVideoEncode, FrameWithTooManyPacksIsDroppedAndTheChannelGoesOn)
 
 TEST_F(VxVideoEncode, SingleGetErrorsSkipOnlyThatAttempt)
 {
-    initPipeline("640x480p30", videoInfo(VX_PAYLOAD_H264, 0, 0, 500, 30),
-                 videoInfo(VX_PAYLOAD_H264, 0, 0, 300, 30));
+    initRealTime();
     start(EM_STREAM_TYPE_MAIN);
     ASSERT_TRUE(waitFrames(EM_STREAM_TYPE_MAIN, 2));
     LogCapture log;
@@ -680,8 +741,7 @@ TEST_F(VxVideoEncode, IdrRequestsNeedAStartedChannel)
     LogCapture log;
     EXPECT_EQ(vx_plat_encode_request_idr(0, EM_STREAM_TYPE_MAIN), -1);
     EXPECT_TRUE(log.contains("core.video_enc", log4cplus::WARN_LOG_LEVEL, "not inited"));
-    initPipeline("640x480p30", videoInfo(VX_PAYLOAD_H264, 0, 0, 500, 30),
-                 videoInfo(VX_PAYLOAD_H264, 0, 0, 300, 30));
+    initRealTime();
     EXPECT_EQ(vx_plat_encode_request_idr(0, EM_STREAM_TYPE_SUB), -1);
     EXPECT_TRUE(log.contains("core.video_enc", log4cplus::ERROR_LOG_LEVEL, "not started"));
     start(EM_STREAM_TYPE_SUB);
@@ -717,33 +777,31 @@ TEST_F(VxVideoEncode, InitRefusesBadCallsAndTearsDownTheInputDeviceItStarted)
 
 TEST_F(VxVideoEncode, UninitGoesOnPastAFailedStepAndReportsIt)
 {
-    initPipeline("640x480p30", videoInfo(VX_PAYLOAD_H264, 0, 0, 500, 30),
-                 videoInfo(VX_PAYLOAD_H264, 0, 0, 300, 30));
+    initRealTime();
     start(EM_STREAM_TYPE_MAIN);  // still running at uninit
     ASSERT_TRUE(waitFrames(EM_STREAM_TYPE_MAIN, 1));
     LogCapture log;
     m_sdk.fail("ss_mpi_vi_disable_chn", SS_ERR(SS_ID_VI, SS_ERR_BUSY));
     m_sdk.clearCalls();
     EXPECT_EQ(vx_plat_encode_video_uninit(0), -1);
-    EXPECT_TRUE(log.contains("core.video_enc", log4cplus::ERROR_LOG_LEVEL, "vx_vi_stop_chnl failed!"));
     EXPECT_TRUE(
-        log.contains("core.video_enc", log4cplus::ERROR_LOG_LEVEL, "vx_plat3521d_en_vi_stop failed"));
-    std::vector<std::string> steps = m_sdk.calls(
-        {"ss_mpi_venc_destroy_chn", "ss_mpi_vpss_destroy_grp", "ss_mpi_vi_disable_dev",
-         "ss_mpi_sys_exit", "ss_mpi_vb_exit("});
-    EXPECT_EQ(steps, (std::vector<std::string>{"ss_mpi_venc_destroy_chn(0)",
-                                               "ss_mpi_vpss_destroy_grp(1)",
-                                               "ss_mpi_vpss_destroy_grp(0)",
-                                               "ss_mpi_vi_disable_dev(0)", "ss_mpi_sys_exit()",
-                                               "ss_mpi_vb_exit()"}));
+        log.contains("core.video_enc", log4cplus::ERROR_LOG_LEVEL, "vx_vi_stop_chnl failed!"));
+    EXPECT_TRUE(log.contains("core.video_enc", log4cplus::ERROR_LOG_LEVEL,
+                             "vx_plat3521d_en_vi_stop failed"));
+    std::vector<std::string> steps =
+        m_sdk.calls({"ss_mpi_venc_destroy_chn", "ss_mpi_vpss_destroy_grp", "ss_mpi_vi_disable_dev",
+                     "ss_mpi_sys_exit", "ss_mpi_vb_exit("});
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"ss_mpi_venc_destroy_chn(0)", "ss_mpi_vpss_destroy_grp(1)",
+                                        "ss_mpi_vpss_destroy_grp(0)", "ss_mpi_vi_disable_dev(0)",
+                                        "ss_mpi_sys_exit()", "ss_mpi_vb_exit()"}));
     // Everything is down: a new init starts from scratch.
     ASSERT_EQ(vx_plat_encode_video_init(0, &m_info), 0);
 }
 
 TEST_F(VxVideoEncode, PtsClockFollowsTheWallClock)
 {
-    initPipeline("640x480p30", videoInfo(VX_PAYLOAD_H264, 0, 0, 500, 30),
-                 videoInfo(VX_PAYLOAD_H264, 0, 0, 300, 30));
+    initRealTime();
     EXPECT_EQ(m_sdk.calls({"ss_mpi_sys_init_pts_base"}).size(), 1u);
     ASSERT_TRUE(eventually([&] { return !m_sdk.calls({"ss_mpi_sys_sync_pts"}).empty(); }));
     struct timespec now;

@@ -42,8 +42,8 @@ typedef struct {
     int32_t type;  // ss_payload_type
     uint32_t max_pic_width;
     uint32_t max_pic_height;
-    uint32_t buf_size;  // bytes of the stream buffer
-    uint32_t profile;   // ss_h264_profile or ss_h265_profile
+    uint32_t buf_size;    // bytes of the stream buffer
+    uint32_t profile;     // ss_h264_profile or ss_h265_profile
     int32_t is_by_frame;  // 1: a stream is one whole frame
     uint32_t pic_width;   // the size pictures are encoded at (pictures are scaled to it)
     uint32_t pic_height;
@@ -291,25 +291,25 @@ SS_MPI_API(int32_t, venc_start_chn, (int32_t chn, const ss_venc_start_param* par
 SS_MPI_API(int32_t, venc_stop_chn, (int32_t chn));
 // The attributes last set. A set on a created channel may change only the rate control's bit
 // rates (SS_ERR_NOT_PERM otherwise).
-SS_MPI_API(int32_t, venc_get_chn_attr, (int32_t chn, ss_venc_chn_attr * attr));
+SS_MPI_API(int32_t, venc_get_chn_attr, (int32_t chn, ss_venc_chn_attr* attr));
 SS_MPI_API(int32_t, venc_set_chn_attr, (int32_t chn, const ss_venc_chn_attr* attr));
 // Rate-control parameters: the encoder's defaults for the mode until set; QP limits take effect
 // when the channel starts receiving.
-SS_MPI_API(int32_t, venc_get_rc_param, (int32_t chn, ss_venc_rc_param * param));
+SS_MPI_API(int32_t, venc_get_rc_param, (int32_t chn, ss_venc_rc_param* param));
 SS_MPI_API(int32_t, venc_set_rc_param, (int32_t chn, const ss_venc_rc_param* param));
-SS_MPI_API(int32_t, venc_get_intra_refresh, (int32_t chn, ss_venc_intra_refresh * refresh));
+SS_MPI_API(int32_t, venc_get_intra_refresh, (int32_t chn, ss_venc_intra_refresh* refresh));
 SS_MPI_API(int32_t, venc_set_intra_refresh, (int32_t chn, const ss_venc_intra_refresh* refresh));
 // Transform settings of an H.264 or an H.265 channel (SS_ERR_NOT_SUPPORT for the other codec).
-SS_MPI_API(int32_t, venc_get_h264_trans, (int32_t chn, ss_venc_h264_trans * trans));
+SS_MPI_API(int32_t, venc_get_h264_trans, (int32_t chn, ss_venc_h264_trans* trans));
 SS_MPI_API(int32_t, venc_set_h264_trans, (int32_t chn, const ss_venc_h264_trans* trans));
-SS_MPI_API(int32_t, venc_get_h265_trans, (int32_t chn, ss_venc_h265_trans * trans));
+SS_MPI_API(int32_t, venc_get_h265_trans, (int32_t chn, ss_venc_h265_trans* trans));
 SS_MPI_API(int32_t, venc_set_h265_trans, (int32_t chn, const ss_venc_h265_trans* trans));
 // The channel's selectable descriptor (negative on failure); it lives as long as the channel.
 SS_MPI_API(int32_t, venc_get_fd, (int32_t chn));
-SS_MPI_API(int32_t, venc_query_status, (int32_t chn, ss_venc_chn_status * status));
+SS_MPI_API(int32_t, venc_query_status, (int32_t chn, ss_venc_chn_status* status));
 // Takes the next frame, waiting up to timeout_ms (-1: no limit); SS_ERR_BUF_EMPTY when none
 // came, SS_ERR_ILLEGAL_PARAM when stream->pack_cnt is below the frame's packs (the frame stays).
-SS_MPI_API(int32_t, venc_get_stream, (int32_t chn, ss_venc_stream * stream, int32_t timeout_ms));
+SS_MPI_API(int32_t, venc_get_stream, (int32_t chn, ss_venc_stream* stream, int32_t timeout_ms));
 // Gives back the oldest frame taken (SS_ERR_ILLEGAL_PARAM when the stream is not that frame).
 SS_MPI_API(int32_t, venc_release_stream, (int32_t chn, const ss_venc_stream* stream));
 // Makes the next picture encoded an IDR frame (instant is accepted and has the same effect).

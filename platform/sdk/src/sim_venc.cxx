@@ -2,6 +2,13 @@
 // it with libavcodec (libx264 or libx265, low-latency settings: no B frames, no look-ahead, two
 // threads) and cuts every encoded frame at its NAL unit boundaries into packs held in the
 // channel's stream buffer, as the hardware encoder delivers them.
+//
+// Rate control: constant bit rate is an average rate held by a one-statistics-time buffer (H.264
+// tops simple scenes up with filler data, as a constant-rate hardware stream); adaptive variable
+// bit rate is quality-driven under its maximum; constrained variable bit rate averages its
+// long-term limits under its short-term maximum. GOP lengths are exact (no scene-cut key frames).
+// A new bit rate reaches libx264 on the fly; libx265 is opened again with it, so that frame is a
+// key frame.
 #include "sim_core.h"
 #include "ss_mpi_venc.h"
 #include "ss_sim.h"
@@ -60,8 +67,14 @@ public:
     StreamBuffer(const StreamBuffer&) = delete;
     StreamBuffer& operator=(const StreamBuffer&) = delete;
 
-    bool mapped() const { return m_base != nullptr; }
-    uint8_t* at(size_t offset) const { return m_base + offset; }
+    bool mapped() const
+    {
+        return m_base != nullptr;
+    }
+    uint8_t* at(size_t offset) const
+    {
+        return m_base + offset;
+    }
 
     // Where n bytes fit after the frames held from `head` to `tail` (busy: any frame held);
     // false when they do not.
@@ -146,14 +159,14 @@ Rates rates_of(const ss_venc_rc_attr& rc)
         case SS_VENC_RC_MODE_H264_AVBR:
         case SS_VENC_RC_MODE_H265_AVBR: {
             const ss_venc_avbr& a = rc.h264_avbr;
-            return Rates{a.gop, a.dst_frame_rate, a.max_bit_rate, a.max_bit_rate, a.stats_time,
-                         true};
+            return Rates{a.gop,          a.dst_frame_rate, a.max_bit_rate,
+                         a.max_bit_rate, a.stats_time,     true};
         }
         default: {
             const ss_venc_cvbr& v = rc.h264_cvbr;
             uint32_t average = v.long_term_max_bit_rate / 2 + v.long_term_min_bit_rate / 2;
-            return Rates{v.gop, v.dst_frame_rate, average, v.max_bit_rate,
-                         v.short_term_stats_time, false};
+            return Rates{v.gop,          v.dst_frame_rate,        average,
+                         v.max_bit_rate, v.short_term_stats_time, false};
         }
     }
 }
@@ -285,18 +298,16 @@ bool Encoder::retune(const ss_venc_chn_attr& attr)
 template <typename Emit>
 bool Encoder::encode(const ss_video_frame& picture, bool idr, Emit&& emit)
 {
-    AVPixelFormat format = picture.pixel_format == SS_PIXEL_FORMAT_YVU_SP_420 ? AV_PIX_FMT_NV21
-                                                                             : AV_PIX_FMT_NV12;
+    AVPixelFormat format =
+        picture.pixel_format == SS_PIXEL_FORMAT_YVU_SP_420 ? AV_PIX_FMT_NV21 : AV_PIX_FMT_NV12;
     m_scaler = sws_getCachedContext(m_scaler, int(picture.width), int(picture.height), format,
                                     m_frame->width, m_frame->height, AV_PIX_FMT_YUV420P,
                                     SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     if (m_scaler == nullptr || av_frame_make_writable(m_frame) < 0)
         return false;
-    const uint8_t* const planes[4] = {picture.virt_addr[0], picture.virt_addr[1], nullptr,
-                                      nullptr};
+    const uint8_t* const planes[4] = {picture.virt_addr[0], picture.virt_addr[1], nullptr, nullptr};
     const int strides[4] = {int(picture.stride[0]), int(picture.stride[1]), 0, 0};
-    sws_scale(m_scaler, planes, strides, 0, int(picture.height), m_frame->data,
-              m_frame->linesize);
+    sws_scale(m_scaler, planes, strides, 0, int(picture.height), m_frame->data, m_frame->linesize);
     m_frame->pts = m_count++;
     m_frame->pict_type = idr ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     m_pts_us[m_frame->pts] = picture.pts;
@@ -503,10 +514,10 @@ void worker_loop(int32_t chn_id)
             ready = encoder.open(attr, rc);
         std::vector<std::pair<std::vector<uint8_t>, uint64_t>> outputs;
         if (ready)
-            encoder.encode(picture->info.frame, idr, [&](const uint8_t* data, size_t size,
-                                                         uint64_t pts) {
-                outputs.emplace_back(std::vector<uint8_t>(data, data + size), pts);
-            });
+            encoder.encode(picture->info.frame, idr,
+                           [&](const uint8_t* data, size_t size, uint64_t pts) {
+                               outputs.emplace_back(std::vector<uint8_t>(data, data + size), pts);
+                           });
         picture.reset();
         guard.lock();
         if (chn.stop)
