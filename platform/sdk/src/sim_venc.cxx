@@ -694,10 +694,12 @@ int32_t with_channel(int32_t chn, Body&& body)
     return body(channel, guard);
 }
 
-// Getter and setter of one stored record of a channel.
+// Getter and setter of one stored record of a channel, logged under the caller's name.
 template <typename T>
-int32_t get_record(int32_t chn, T* out, T VencChn::*member)
+int32_t get_record(const char* name, int32_t chn, T* out, T VencChn::*member)
 {
+    if (int32_t injected = enter(name, "%d", chn))
+        return injected;
     if (out == nullptr)
         return SS_ERR(SS_ID_VENC, SS_ERR_NULL_PTR);
     return with_channel(chn, [&](VencChn& channel, Guard&) {
@@ -707,8 +709,11 @@ int32_t get_record(int32_t chn, T* out, T VencChn::*member)
 }
 
 template <typename T>
-int32_t set_record(int32_t chn, const T* in, T VencChn::*member, bool h265_only, bool h264_only)
+int32_t set_record(const char* name, int32_t chn, const T* in, T VencChn::*member, bool h265_only,
+                   bool h264_only)
 {
+    if (int32_t injected = enter(name, "%d", chn))
+        return injected;
     if (in == nullptr)
         return SS_ERR(SS_ID_VENC, SS_ERR_NULL_PTR);
     return with_channel(chn, [&](VencChn& channel, Guard&) {
@@ -815,9 +820,7 @@ int32_t ss_mpi_venc_stop_chn(int32_t chn)
 
 int32_t ss_mpi_venc_get_chn_attr(int32_t chn, ss_venc_chn_attr* attr)
 {
-    if (int32_t injected = enter(__func__, "%d", chn))
-        return injected;
-    return get_record(chn, attr, &VencChn::attr);
+    return get_record(__func__, chn, attr, &VencChn::attr);
 }
 
 int32_t ss_mpi_venc_set_chn_attr(int32_t chn, const ss_venc_chn_attr* attr)
@@ -840,58 +843,42 @@ int32_t ss_mpi_venc_set_chn_attr(int32_t chn, const ss_venc_chn_attr* attr)
 
 int32_t ss_mpi_venc_get_rc_param(int32_t chn, ss_venc_rc_param* param)
 {
-    if (int32_t injected = enter(__func__, "%d", chn))
-        return injected;
-    return get_record(chn, param, &VencChn::rc);
+    return get_record(__func__, chn, param, &VencChn::rc);
 }
 
 int32_t ss_mpi_venc_set_rc_param(int32_t chn, const ss_venc_rc_param* param)
 {
-    if (int32_t injected = enter(__func__, "%d", chn))
-        return injected;
-    return set_record(chn, param, &VencChn::rc, false, false);
+    return set_record(__func__, chn, param, &VencChn::rc, false, false);
 }
 
 int32_t ss_mpi_venc_get_intra_refresh(int32_t chn, ss_venc_intra_refresh* refresh)
 {
-    if (int32_t injected = enter(__func__, "%d", chn))
-        return injected;
-    return get_record(chn, refresh, &VencChn::refresh);
+    return get_record(__func__, chn, refresh, &VencChn::refresh);
 }
 
 int32_t ss_mpi_venc_set_intra_refresh(int32_t chn, const ss_venc_intra_refresh* refresh)
 {
-    if (int32_t injected = enter(__func__, "%d", chn))
-        return injected;
-    return set_record(chn, refresh, &VencChn::refresh, false, false);
+    return set_record(__func__, chn, refresh, &VencChn::refresh, false, false);
 }
 
 int32_t ss_mpi_venc_get_h264_trans(int32_t chn, ss_venc_h264_trans* trans)
 {
-    if (int32_t injected = enter(__func__, "%d", chn))
-        return injected;
-    return get_record(chn, trans, &VencChn::h264_trans);
+    return get_record(__func__, chn, trans, &VencChn::h264_trans);
 }
 
 int32_t ss_mpi_venc_set_h264_trans(int32_t chn, const ss_venc_h264_trans* trans)
 {
-    if (int32_t injected = enter(__func__, "%d", chn))
-        return injected;
-    return set_record(chn, trans, &VencChn::h264_trans, false, true);
+    return set_record(__func__, chn, trans, &VencChn::h264_trans, false, true);
 }
 
 int32_t ss_mpi_venc_get_h265_trans(int32_t chn, ss_venc_h265_trans* trans)
 {
-    if (int32_t injected = enter(__func__, "%d", chn))
-        return injected;
-    return get_record(chn, trans, &VencChn::h265_trans);
+    return get_record(__func__, chn, trans, &VencChn::h265_trans);
 }
 
 int32_t ss_mpi_venc_set_h265_trans(int32_t chn, const ss_venc_h265_trans* trans)
 {
-    if (int32_t injected = enter(__func__, "%d", chn))
-        return injected;
-    return set_record(chn, trans, &VencChn::h265_trans, true, false);
+    return set_record(__func__, chn, trans, &VencChn::h265_trans, true, false);
 }
 
 int32_t ss_mpi_venc_get_fd(int32_t chn)
