@@ -80,18 +80,7 @@ void vx_frame_info_fill_audio(struct _vx_frame_info* pstInfo, uint32_t u32Addr, 
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "the frame header is laid out for little-endian targets"
-// Fills the header of one audio frame (one AAC frame with its ADTS header at u32Addr): frame
-// type 2, codec 1, pack count 1, media-clock PTS on the 48 kHz clock; every other field 0.
-void vx_frame_info_fill_audio(struct _vx_frame_info* pstInfo, uint32_t u32Addr, uint32_t u32Len,
-                              uint64_t u64Pts, uint32_t u32Seq);
-
 #endif
-
-// Hand-over of one encoded frame: (codec slot, stream type, its header, context), called on the
-// encoder's thread. The header and its pack addresses are valid only during the call; the
-// callback copies what it keeps. Its result is ignored.
-typedef int (*vx_data_callback)(uint32_t u32Slot, EM_STREAM_TYPE_T enType,
-                                struct _vx_frame_info* pstFrameInfo, void* pvContext);
 
 // Fills the header of one audio frame (one AAC frame with its ADTS header at u32Addr): frame
 // type 2, codec 1, pack count 1, media-clock PTS on the 48 kHz clock; every other field 0.

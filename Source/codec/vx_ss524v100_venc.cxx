@@ -3,6 +3,7 @@
 #include "ss_mpi_sys.h"
 #include "vx_log.h"
 #include "vx_path.h"
+#include "vx_soc.h"
 
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -174,7 +175,7 @@ int32_t vx_venc_set_cbr_param(uint32_t u32VencChn, const _vx_video_stream_info* 
     vx_venc_read_param_file(vx_path(kMaxIPropFile).c_str(), &pstCbrParam->max_i_proportion,
                             stDefault.u32MaxIProp);
     // A 3840 x 2160 H.264 stream keeps the encoder's own QP limits.
-    if (bH265 || pstVideoInfo->enSize != VX_RESOLUTION_3840X2160) {
+    if (bH265 || pstVideoInfo->enSize != VX_SIZE_3840X2160) {
         vx_venc_read_param_file(vx_path(kMinIPropFile).c_str(), &pstCbrParam->min_i_proportion,
                                 stDefault.u32MinIProp);
         vx_venc_read_param_file(vx_path(kMaxQpFile).c_str(), &pstCbrParam->max_qp,

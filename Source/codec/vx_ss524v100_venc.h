@@ -8,7 +8,7 @@
 
 #include "ss_mpi_venc.h"
 #include "vx_frame_info.h"
-#include "vx_venc_info.h"
+#include "vx_codec_info.h"
 
 #include <pthread.h>
 #include <stdint.h>

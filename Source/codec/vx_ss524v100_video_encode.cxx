@@ -3,6 +3,7 @@
 #include "ss_mpi_sys.h"
 #include "vx_clock.h"
 #include "vx_log.h"
+#include "vx_soc.h"
 #include "vx_ss524v100_sys.h"
 #include "vx_ss524v100_venc.h"
 #include "vx_ss524v100_vi.h"

@@ -8,7 +8,7 @@
 // Each call returns 0 or -1.
 
 #include "vx_frame_info.h"
-#include "vx_venc_info.h"
+#include "vx_codec_info.h"
 
 #include <stdint.h>
 

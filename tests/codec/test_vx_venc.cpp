@@ -8,6 +8,8 @@
 #include "vx_ss524v100_video_encode.h"
 
 #include "BoxRoot.h"
+#include "FrameCollector.h"
+#include "HostTool.h"
 #include "LogCapture.h"
 #include "Polling.h"
 #include "SdkSim.h"
@@ -293,7 +295,7 @@ TEST_F(VxVencChannel, H264At3840x2160AppliesOnlyTheMaximumIProportion)
     m_root.writeFile("/tmp/cfgfs/param/MaxIProp.ini", "33");
     m_root.writeFile("/tmp/cfgfs/param/MinQp.ini", "30");
     ss_venc_rc_param defaults = {};
-    create(0, videoInfo(VX_PAYLOAD_H264, VX_RESOLUTION_3840X2160, 0, 20000, 60));
+    create(0, videoInfo(VX_PAYLOAD_H264, VX_SIZE_3840X2160, 0, 20000, 60));
     EXPECT_EQ(m_attr.venc_attr.pic_width, 3840u);
     // What the encoder reports for the mode before any set: a second channel shows it.
     ASSERT_EQ(ss_mpi_venc_create_chn(5, &m_attr), 0);
@@ -334,7 +336,7 @@ TEST_F(VxVencChannel, UnknownRateControlModeCreatesNoChannel)
     _vx_video_stream_info info = videoInfo(VX_PAYLOAD_H264, 0, 4, 4000, 60);
     EXPECT_EQ(vx_venc_create_chn(0, &info, 2), -1);
     EXPECT_TRUE(m_sdk.calls({"ss_mpi_venc_create_chn"}).empty());
-    info = videoInfo(VX_PAYLOAD_H264, VX_RESOLUTION_NOT_SET, 0, 4000, 60);
+    info = videoInfo(VX_PAYLOAD_H264, VX_SIZE_BUTT, 0, 4000, 60);
     LogCapture log;
     EXPECT_EQ(vx_venc_create_chn(0, &info, 2), -1);
     EXPECT_TRUE(log.contains("core.venc", log4cplus::ERROR_LOG_LEVEL, "Get picture size failed!"));
@@ -422,68 +424,8 @@ TEST_F(VxVencChannel, BitRateChangeByMode)
 // ---------------------------------------------------------------------------------------------
 // The whole pipeline with real streams.
 
-// Records, as the codec manager would write them: the header, then every pack's payload.
-struct Record {
-    _vx_frame_info header;
-    std::vector<uint8_t> payload;
-};
-
-class Recorder {
-public:
-    static int callback(uint32_t slot, EM_STREAM_TYPE_T type, _vx_frame_info* info, void* context)
-    {
-        static_cast<Recorder*>(context)->add(slot, type, *info);
-        return 0;
-    }
-
-    size_t count(EM_STREAM_TYPE_T type) const
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_records[type].size();
-    }
-    std::vector<Record> records(EM_STREAM_TYPE_T type) const
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_records[type];
-    }
-    bool wrongSlot() const { return m_wrongSlot; }
-
-private:
-    void add(uint32_t slot, EM_STREAM_TYPE_T type, const _vx_frame_info& info)
-    {
-        Record record;
-        record.header = info;
-        for (uint16_t i = 0; i < info.u16PackCount; ++i) {
-            // The pack table's 32-bit address is the pack's address in this process.
-            const uint8_t* data =
-                reinterpret_cast<const uint8_t*>(uintptr_t(info.stPack[i].u32Addr));
-            record.payload.insert(record.payload.end(), data, data + info.stPack[i].u32Len);
-        }
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (slot != 0)
-            m_wrongSlot = true;
-        if (type <= EM_STREAM_TYPE_SUB)
-            m_records[type].push_back(std::move(record));
-    }
-
-    mutable std::mutex m_lock;
-    std::vector<Record> m_records[2];
-    bool m_wrongSlot = false;
-};
-
-std::string run(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return output;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-        output.append(buffer, got);
-    pclose(pipe);
-    return output;
-}
+using vxtest::CollectedFrame;
+using vxtest::FrameCollector;
 
 std::vector<std::string> lines(const std::string& text)
 {
@@ -520,33 +462,35 @@ protected:
 
     void start(EM_STREAM_TYPE_T type)
     {
-        ASSERT_EQ(vx_plat_encode_video_start(0, type, Recorder::callback, &m_recorder), 0);
+        ASSERT_EQ(vx_plat_encode_video_start(0, type, FrameCollector::callback, &m_frames[type]),
+                  0);
     }
 
     bool waitFrames(EM_STREAM_TYPE_T type, size_t count)
     {
-        return eventually([&] { return m_recorder.count(type) >= count; }, std::chrono::seconds(60),
+        return eventually([&] { return m_frames[type].count() >= count; }, std::chrono::seconds(60),
                           std::chrono::milliseconds(5));
     }
 
     // Writes the records' payloads as a raw stream and asks ffprobe for every frame.
-    std::vector<std::string> probe(const std::vector<Record>& records, bool h265,
+    std::vector<std::string> probe(const std::vector<CollectedFrame>& records, bool h265,
                                    const std::string& entries)
     {
         std::string path = m_root.path(h265 ? "/tmp/stream.hevc" : "/tmp/stream.h264");
         std::ofstream out(path, std::ios::binary);
-        for (const Record& record : records)
+        for (const CollectedFrame& record : records)
             out.write(reinterpret_cast<const char*>(record.payload.data()),
                       std::streamsize(record.payload.size()));
         out.close();
-        return lines(run(std::string("ffprobe -v error -f ") + (h265 ? "hevc" : "h264") +
-                         " -show_entries " + entries + " -of csv=p=0 " + path));
+        return lines(vxtest::hostOutput(std::string("ffprobe -v error -f ") +
+                                        (h265 ? "hevc" : "h264") + " -show_entries " + entries +
+                                        " -of csv=p=0 " + path));
     }
 
     BoxRoot m_root;
     SdkSim m_sdk;
     _vx_venc_info m_info = {};
-    Recorder m_recorder;
+    FrameCollector m_frames[2];  // by video stream type
 };
 
 struct StreamCase {
@@ -573,15 +517,16 @@ TEST_P(VxVideoStream, FfprobeReadsTheRecordedStream)
     const size_t frames = 3 * c.headerGop + 1;
     ASSERT_TRUE(waitFrames(EM_STREAM_TYPE_MAIN, frames));
     ASSERT_EQ(vx_plat_encode_video_stop(0, EM_STREAM_TYPE_MAIN), 0);
-    std::vector<Record> records = m_recorder.records(EM_STREAM_TYPE_MAIN);
+    std::vector<CollectedFrame> records = m_frames[EM_STREAM_TYPE_MAIN].frames();
     records.resize(frames);
-    EXPECT_FALSE(m_recorder.wrongSlot());
 
     bool h265 = c.payload == VX_PAYLOAD_H265;
     uint32_t keyFrames = 0;
     for (size_t i = 0; i < records.size(); ++i) {
         const _vx_frame_info& h = records[i].header;
         SCOPED_TRACE("frame " + std::to_string(i));
+        EXPECT_EQ(records[i].slot, 0u);
+        EXPECT_EQ(records[i].type, EM_STREAM_TYPE_MAIN);
         ASSERT_EQ(h.u8Magic1, 'G');
         ASSERT_EQ(h.u8Magic2, 'G');
         EXPECT_EQ(h.u32Codec, h265 ? uint32_t(VX_FRAME_CODEC_H265) : uint32_t(VX_FRAME_CODEC_H264));
@@ -633,7 +578,7 @@ TEST_P(VxConstantBitRate, HoldsTheConfiguredRate)
     start(EM_STREAM_TYPE_MAIN);
     ASSERT_TRUE(waitFrames(EM_STREAM_TYPE_MAIN, 300));
     ASSERT_EQ(vx_plat_encode_video_stop(0, EM_STREAM_TYPE_MAIN), 0);
-    std::vector<Record> records = m_recorder.records(EM_STREAM_TYPE_MAIN);
+    std::vector<CollectedFrame> records = m_frames[EM_STREAM_TYPE_MAIN].frames();
     uint64_t bytes = 0;
     for (size_t i = 0; i < 300; ++i)
         bytes += records[i].header.u32FrameLen;
@@ -656,11 +601,11 @@ TEST_F(VxVideoEncode, IdrRequestGivesAKeyFrameWithinTwoFrames)
     for (EM_STREAM_TYPE_T type : {EM_STREAM_TYPE_MAIN, EM_STREAM_TYPE_SUB}) {
         for (int request = 0; request < 2; ++request) {
             SCOPED_TRACE("type " + std::to_string(type) + " request " + std::to_string(request));
-            ASSERT_TRUE(waitFrames(type, m_recorder.count(type) + 3));
-            size_t seen = m_recorder.count(type);
+            ASSERT_TRUE(waitFrames(type, m_frames[type].count() + 3));
+            size_t seen = m_frames[type].count();
             ASSERT_EQ(vx_plat_encode_request_idr(0, type), 0);
             ASSERT_TRUE(waitFrames(type, seen + 2));
-            std::vector<Record> records = m_recorder.records(type);
+            std::vector<CollectedFrame> records = m_frames[type].frames();
             bool key = false;
             for (size_t i = seen; i < seen + 2; ++i)
                 key = key || records[i].header.u8FrameType == VX_FRAME_TYPE_I;
@@ -685,7 +630,7 @@ TEST_F(VxVideoEncode, BitRateChangeTakesEffectAndTheStreamGoesOn)
     ASSERT_EQ(ss_mpi_venc_get_chn_attr(1, &attr), 0);
     EXPECT_EQ(attr.rc_attr.h265_cbr.bit_rate, 600u);
     for (EM_STREAM_TYPE_T type : {EM_STREAM_TYPE_MAIN, EM_STREAM_TYPE_SUB})
-        ASSERT_TRUE(waitFrames(type, m_recorder.count(type) + 5));
+        ASSERT_TRUE(waitFrames(type, m_frames[type].count() + 5));
 
     LogCapture log;
     EXPECT_EQ(vx_plat_encode_set_videofunc(VX_VIDEOFUNC_SET_BITRATE, &rate, 2, 1), -1);
@@ -706,13 +651,13 @@ TEST_F(VxVideoEncode, FrameWithTooManyPacksIsDroppedAndTheChannelGoesOn)
     sssim::venc_add_filler_packs(0, VX_FRAME_MAX_PACKS);
     ASSERT_TRUE(eventually(
         [&] { return log.contains("core.venc", log4cplus::ERROR_LOG_LEVEL, "vb buf full!"); }));
-    size_t seen = m_recorder.count(EM_STREAM_TYPE_MAIN);
+    size_t seen = m_frames[EM_STREAM_TYPE_MAIN].count();
     ASSERT_TRUE(waitFrames(EM_STREAM_TYPE_MAIN, seen + 3));
-    ASSERT_TRUE(waitFrames(EM_STREAM_TYPE_SUB, m_recorder.count(EM_STREAM_TYPE_SUB) + 3));
-    std::vector<Record> records = m_recorder.records(EM_STREAM_TYPE_MAIN);
+    ASSERT_TRUE(waitFrames(EM_STREAM_TYPE_SUB, m_frames[EM_STREAM_TYPE_SUB].count() + 3));
+    std::vector<CollectedFrame> records = m_frames[EM_STREAM_TYPE_MAIN].frames();
     uint32_t previous = records[0].header.u32Seq;
     bool gap = false;
-    for (const Record& record : records) {
+    for (const CollectedFrame& record : records) {
         EXPECT_LE(record.header.u16PackCount, VX_FRAME_MAX_PACKS);
         gap = gap || record.header.u32Seq > previous + 1;
         previous = record.header.u32Seq;
@@ -728,7 +673,7 @@ TEST_F(VxVideoEncode, SingleGetErrorsSkipOnlyThatAttempt)
     LogCapture log;
     m_sdk.fail("ss_mpi_venc_query_status", SS_ERR(SS_ID_VENC, SS_ERR_BUSY));
     m_sdk.fail("ss_mpi_venc_get_stream", SS_ERR(SS_ID_VENC, SS_ERR_BUSY));
-    ASSERT_TRUE(waitFrames(EM_STREAM_TYPE_MAIN, m_recorder.count(EM_STREAM_TYPE_MAIN) + 5));
+    ASSERT_TRUE(waitFrames(EM_STREAM_TYPE_MAIN, m_frames[EM_STREAM_TYPE_MAIN].count() + 5));
     EXPECT_TRUE(log.contains("core.venc", log4cplus::ERROR_LOG_LEVEL,
                              "ot_mpi_venc_query_status file[0] failed, ret:0xa0080012!"));
     EXPECT_TRUE(log.contains("core.venc", log4cplus::ERROR_LOG_LEVEL,

@@ -1,6 +1,8 @@
 // The simulated media SDK itself: its two spellings, call log and failure injection, its pools,
 // its input setting and the stamp of its test pattern.
 #include "SdkSim.h"
+#include "ss_mpi_aenc.h"
+#include "ss_mpi_ai.h"
 #include "ss_mpi_sys.h"
 #include "ss_mpi_vi.h"
 #include "ss_mpi_vpss.h"
@@ -284,6 +286,107 @@ TEST(SdkSimSystem, LeavingTheMediaSystemStopsCaptureAndProcessing)
     ASSERT_EQ(ss_mpi_vpss_release_chn_frame(3, 1, &frame), 0);
     EXPECT_NE(ss_mpi_vpss_release_chn_frame(3, 1, &frame), 0);
     EXPECT_EQ(ss_mpi_vb_exit(), 0);
+}
+
+ss_aenc_attr_aac aacAttr()
+{
+    ss_aenc_attr_aac aac = {};
+    aac.aac_type = SS_AAC_TYPE_AACLC;
+    aac.bit_rate = 96000;
+    aac.sample_rate = 48000;
+    aac.bit_width = SS_AUDIO_BIT_WIDTH_16;
+    aac.snd_mode = SS_AUDIO_SOUND_MODE_STEREO;
+    aac.trans_type = SS_AAC_TRANS_TYPE_ADTS;
+    return aac;
+}
+
+TEST(SdkSimAudio, EncoderChannelNeedsTheRegistrationAndSaneAttributes)
+{
+    SdkSim sdk;
+    ss_aenc_attr_aac aac = aacAttr();
+    ss_aenc_chn_attr attr = {SS_PT_AAC, 1024, 30, &aac};
+    EXPECT_EQ(ss_mpi_aenc_create_chn(0, &attr), SS_ERR(SS_ID_AENC, SS_ERR_NOT_SUPPORT));
+    ASSERT_EQ(ss_mpi_aenc_aac_init(), 0);
+    ss_aenc_chn_attr noCodec = {SS_PT_AAC, 1024, 30, nullptr};
+    EXPECT_EQ(ss_mpi_aenc_create_chn(0, &noCodec), SS_ERR(SS_ID_AENC, SS_ERR_NOT_SUPPORT));
+    ss_aenc_chn_attr points = {SS_PT_AAC, 480, 30, &aac};
+    EXPECT_EQ(ss_mpi_aenc_create_chn(0, &points), SS_ERR(SS_ID_AENC, SS_ERR_ILLEGAL_PARAM));
+    ss_aenc_attr_aac oddRate = aacAttr();
+    oddRate.sample_rate = 47000;
+    ss_aenc_chn_attr odd = {SS_PT_AAC, 1024, 30, &oddRate};
+    EXPECT_EQ(ss_mpi_aenc_create_chn(0, &odd), SS_ERR(SS_ID_AENC, SS_ERR_ILLEGAL_PARAM));
+    ASSERT_EQ(ot_mpi_aenc_create_chn(0, &attr), 0);
+    EXPECT_EQ(ss_mpi_aenc_create_chn(0, &attr), SS_ERR(SS_ID_AENC, SS_ERR_EXIST));
+    EXPECT_GE(ss_mpi_aenc_get_fd(0), 0);
+    // Nothing bound: no frame comes, a wait ends at its time-out.
+    ss_audio_stream stream = {};
+    EXPECT_EQ(ss_mpi_aenc_get_stream(0, &stream, 0), SS_ERR(SS_ID_AENC, SS_ERR_BUF_EMPTY));
+    EXPECT_EQ(ss_mpi_aenc_get_stream(0, &stream, 20), SS_ERR(SS_ID_AENC, SS_ERR_BUF_EMPTY));
+    EXPECT_EQ(ss_mpi_aenc_release_stream(0, &stream), SS_ERR(SS_ID_AENC, SS_ERR_ILLEGAL_PARAM));
+    ASSERT_EQ(ss_mpi_aenc_destroy_chn(0), 0);
+    EXPECT_EQ(ss_mpi_aenc_destroy_chn(0), SS_ERR(SS_ID_AENC, SS_ERR_UNEXIST));
+    EXPECT_LT(ss_mpi_aenc_get_fd(0), 0);
+}
+
+// Frames of a bound input come out encoded, one ADTS frame each, in memory below 4 GiB, and
+// stay valid until released.
+TEST(SdkSimAudio, BoundInputGivesAdtsFramesBelowFourGiB)
+{
+    SdkSim sdk;
+    ss_vb_cfg cfg = oneCommonPool(4096, 2);
+    ss_sys_cfg sysCfg = {16};
+    ASSERT_EQ(ss_mpi_vb_set_cfg(&cfg), 0);
+    ASSERT_EQ(ss_mpi_vb_init(), 0);
+    ASSERT_EQ(ss_mpi_sys_set_cfg(&sysCfg), 0);
+    ASSERT_EQ(ss_mpi_sys_init(), 0);
+    ss_aio_attr aio = {48000,
+                       SS_AUDIO_BIT_WIDTH_16,
+                       SS_AIO_MODE_I2S_SLAVE,
+                       SS_AUDIO_SOUND_MODE_STEREO,
+                       0,
+                       30,
+                       1024,
+                       2,
+                       0,
+                       SS_AIO_I2S_TYPE_EXTERN};
+    ASSERT_EQ(ss_mpi_ai_set_pub_attr(1, &aio), 0);
+    EXPECT_EQ(ss_mpi_ai_enable_chn(1, 0), SS_ERR(SS_ID_AI, SS_ERR_NOT_PERM));
+    ASSERT_EQ(ss_mpi_ai_enable(1), 0);
+    EXPECT_EQ(ss_mpi_ai_set_pub_attr(1, &aio), SS_ERR(SS_ID_AI, SS_ERR_NOT_PERM));
+    EXPECT_EQ(ss_mpi_ai_enable_chn(1, 2), SS_ERR(SS_ID_AI, SS_ERR_INVALID_CHN));
+    ASSERT_EQ(ss_mpi_ai_enable_chn(1, 0), 0);
+    ASSERT_EQ(ss_mpi_aenc_aac_init(), 0);
+    ss_aenc_attr_aac aac = aacAttr();
+    ss_aenc_chn_attr attr = {SS_PT_AAC, 1024, 4, &aac};
+    ASSERT_EQ(ss_mpi_aenc_create_chn(3, &attr), 0);
+    ss_mpp_chn src = {SS_ID_AI, 1, 0}, dst = {SS_ID_AENC, 0, 3};
+    ASSERT_EQ(ss_mpi_sys_bind(&src, &dst), 0);
+
+    std::vector<ss_audio_stream> held;
+    for (int i = 0; i < 4; ++i) {
+        ss_audio_stream stream = {};
+        ASSERT_EQ(ss_mpi_aenc_get_stream(3, &stream, 5000), 0);
+        EXPECT_LT(stream.phys_addr, uint64_t(1) << 32);
+        EXPECT_EQ(stream.phys_addr, uint64_t(uintptr_t(stream.stream)));
+        ASSERT_GE(stream.len, 7u);
+        EXPECT_EQ(stream.stream[0], 0xFF);
+        EXPECT_EQ(stream.seq, uint32_t(i));
+        held.push_back(stream);
+    }
+    // All four buffers are taken: the channel keeps nothing more until one comes back.
+    EXPECT_EQ(ss_mpi_aenc_get_stream(3, &held[0], 100), SS_ERR(SS_ID_AENC, SS_ERR_BUF_EMPTY));
+    ASSERT_EQ(ss_mpi_aenc_release_stream(3, &held[1]), 0);
+    EXPECT_NE(ss_mpi_aenc_release_stream(3, &held[1]), 0);
+    ss_audio_stream next = {};
+    ASSERT_EQ(ss_mpi_aenc_get_stream(3, &next, 5000), 0);
+    EXPECT_GE(next.seq, 4u);  // a new frame (those made while every buffer was taken are lost)
+    EXPECT_EQ(next.stream, held[1].stream);
+
+    ASSERT_EQ(ss_mpi_sys_unbind(&src, &dst), 0);
+    ASSERT_EQ(ss_mpi_aenc_destroy_chn(3), 0);
+    ASSERT_EQ(ss_mpi_ai_disable(1), 0);
+    ASSERT_EQ(ss_mpi_sys_exit(), 0);
+    ASSERT_EQ(ss_mpi_vb_exit(), 0);
 }
 
 }  // namespace

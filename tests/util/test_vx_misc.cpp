@@ -2,6 +2,7 @@
 
 #include "BoxRoot.h"
 #include "Emulation.h"
+#include "HostTool.h"
 #include "LogCapture.h"
 #include "vx_exec.h"
 
@@ -25,6 +26,8 @@
 #include <vector>
 
 namespace {
+
+using vxtest::hostOutput;
 
 // ---- helpers ----
 
@@ -59,18 +62,6 @@ bool noChildrenLeft(std::chrono::seconds timeout)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
-}
-
-// Output of a host tool run by the test itself (never by the firmware code under test).
-std::string hostOutput(const std::string& command)
-{
-    std::string output;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    char chunk[4096];
-    size_t got;
-    while (pipe && (got = fread(chunk, 1, sizeof(chunk), pipe.get())) > 0)
-        output.append(chunk, got);
-    return output;
 }
 
 // ---- vx_system_cmd ----

@@ -17,6 +17,11 @@
 // holding a white and a black reference cell, the frame number (32 bits), the capture time
 // (48 bits, microseconds of CLOCK_MONOTONIC) and an 8-bit check. The cells are large enough to
 // be read back after scaling and lossy compression.
+//
+// Audio input: a sine tone at a quarter of full scale, the same on every channel, whose
+// frequency steps at every whole second of the capture (counted in samples from the channel's
+// enable): tone_frequency(second). A gap or a repeated stretch of audio therefore shows as a
+// step at the wrong place, both to the ear and to a measurement.
 
 #include <stdint.h>
 
@@ -67,6 +72,12 @@ void write_stamp(uint8_t* luma, uint32_t width, uint32_t height, uint32_t stride
 // Makes the next frame that encoder channel chn encodes carry `count` filler-data NAL units
 // after its slices, one pack each (a frame with more packs than a stream table may hold).
 void venc_add_filler_packs(int32_t chn, unsigned count);
+
+// The frequency in Hz of the simulated audio input's tone in the given second of its capture.
+inline uint32_t tone_frequency(uint64_t second)
+{
+    return 400u + 100u * uint32_t(second % 8u);
+}
 
 }  // namespace sssim
 

@@ -115,6 +115,8 @@ void reset()
     vi_shutdown();
     vpss_shutdown();
     venc_shutdown();
+    ai_shutdown();
+    aenc_shutdown();
     sys_shutdown();
     vb_shutdown();
     clear_injections_and_log();
@@ -125,6 +127,13 @@ uint64_t monotonic_us()
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u;
+}
+
+void join_all(std::vector<std::thread>& threads)
+{
+    for (std::thread& thread : threads)
+        if (thread.joinable())
+            thread.join();
 }
 
 bool is_422(int32_t format)

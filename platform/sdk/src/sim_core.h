@@ -7,8 +7,13 @@
 
 #include "ss_mpi_common.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace sssim {
 
@@ -44,6 +49,18 @@ bool known_format(int32_t format);
 
 // Hands a picture to every destination bound to the source.
 void deliver(const ss_mpp_chn& src, const PictureRef& picture);
+// The destinations bound to the source now.
+std::vector<ss_mpp_chn> bound_destinations(const ss_mpp_chn& src);
+
+// One captured audio frame: interleaved 16-bit samples of `channels` sound channels.
+struct AudioFrame {
+    std::vector<int16_t> samples;
+    uint32_t channels;
+    uint32_t sample_rate;
+    uint64_t time_stamp;  // PTS clock at capture, microseconds
+};
+// Hands an audio frame to every destination bound to the source.
+void deliver_audio(const ss_mpp_chn& src, const AudioFrame& frame);
 
 // State queries and hooks between the units.
 bool sys_is_up();
@@ -57,6 +74,9 @@ void sys_shutdown();   // drops every binding, media system down
 void vb_shutdown();    // releases every pool
 void vpss_receive(const ss_mpp_chn& dst, const PictureRef& picture);
 void venc_receive(const ss_mpp_chn& dst, const PictureRef& picture);
+void ai_shutdown();    // stops every audio capture
+void aenc_shutdown();  // destroys every audio encoder channel, AAC deregistered
+void aenc_receive(const ss_mpp_chn& dst, const AudioFrame& frame);
 void clear_injections_and_log();
 
 // Frame-rate control: whether the count-th picture (counting from 0) passes. Without control
@@ -72,6 +92,49 @@ inline bool rate_passes(const ss_frame_rate_ctrl& rate, uint64_t count)
 
 // Microseconds of CLOCK_MONOTONIC.
 uint64_t monotonic_us();
+
+// A unit's worker thread that sleeps on a schedule and can be asked to stop at any moment.
+class PacedThread {
+public:
+    template <typename Function, typename... Args>
+    void start(Function&& function, Args&&... args)
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_stop = false;
+        }
+        m_thread = std::thread(std::forward<Function>(function), std::forward<Args>(args)...);
+    }
+    // Asks the thread to stop and hands it over, to be joined once the caller's locks are let go.
+    std::thread request_stop()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_stop = true;
+        }
+        m_signal.notify_all();
+        return std::move(m_thread);
+    }
+    // In the thread: sleeps until the due time (CLOCK_MONOTONIC microseconds); false when the
+    // thread is asked to stop.
+    bool sleep_until(uint64_t due_us)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_signal.wait_until(
+            guard, std::chrono::steady_clock::time_point(std::chrono::microseconds(due_us)),
+            [this] { return m_stop; });
+        return !m_stop;
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_signal;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+// Joins the threads that are joinable.
+void join_all(std::vector<std::thread>& threads);
 
 }  // namespace sssim
 

@@ -89,17 +89,27 @@ void sys_shutdown()
     state.pts_offset_us = 0;
 }
 
-void deliver(const ss_mpp_chn& src, const PictureRef& picture)
+std::vector<ss_mpp_chn> bound_destinations(const ss_mpp_chn& src)
 {
     std::vector<ss_mpp_chn> destinations;
-    {
-        SysState& state = sys();
-        std::lock_guard<std::mutex> guard(state.lock);
-        for (const Binding& binding : state.bindings)
-            if (same(binding.src, src))
-                destinations.push_back(binding.dst);
-    }
-    for (const ss_mpp_chn& dst : destinations) {
+    SysState& state = sys();
+    std::lock_guard<std::mutex> guard(state.lock);
+    for (const Binding& binding : state.bindings)
+        if (same(binding.src, src))
+            destinations.push_back(binding.dst);
+    return destinations;
+}
+
+void deliver_audio(const ss_mpp_chn& src, const AudioFrame& frame)
+{
+    for (const ss_mpp_chn& dst : bound_destinations(src))
+        if (dst.mod_id == SS_ID_AENC)
+            aenc_receive(dst, frame);
+}
+
+void deliver(const ss_mpp_chn& src, const PictureRef& picture)
+{
+    for (const ss_mpp_chn& dst : bound_destinations(src)) {
         switch (dst.mod_id) {
             case SS_ID_VPSS:
                 vpss_receive(dst, picture);

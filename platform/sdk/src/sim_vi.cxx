@@ -21,10 +21,7 @@ struct ViChn {
     bool attr_set = false;
     bool enabled = false;
     ss_vi_chn_attr attr{};
-    std::thread capture;
-    std::mutex stop_lock;
-    std::condition_variable stop_signal;
-    bool stop = false;
+    PacedThread capture;
 };
 
 struct ViDev {
@@ -88,14 +85,8 @@ void capture_loop(ViChn* channel, int32_t dev, int32_t chn, ss_vi_chn_attr attr,
     uint64_t passed = 0;
     for (;;) {
         uint64_t due_us = start_us + uint64_t(double(slot) * period_us);
-        {
-            std::unique_lock<std::mutex> guard(channel->stop_lock);
-            channel->stop_signal.wait_until(
-                guard, std::chrono::steady_clock::time_point(std::chrono::microseconds(due_us)),
-                [channel] { return channel->stop; });
-            if (channel->stop)
-                return;
-        }
+        if (!channel->capture.sleep_until(due_us))
+            return;
         uint64_t now_us = monotonic_us();
         if (now_us > due_us + uint64_t(period_us)) {
             slot = uint64_t(double(now_us - start_us) / period_us);
@@ -112,18 +103,7 @@ void capture_loop(ViChn* channel, int32_t dev, int32_t chn, ss_vi_chn_attr attr,
 std::thread stop_capture_locked(ViChn& channel)
 {
     channel.enabled = false;
-    {
-        std::lock_guard<std::mutex> guard(channel.stop_lock);
-        channel.stop = true;
-    }
-    channel.stop_signal.notify_all();
-    return std::move(channel.capture);
-}
-
-void join(std::thread& thread)
-{
-    if (thread.joinable())
-        thread.join();
+    return channel.capture.request_stop();
 }
 
 }  // namespace
@@ -147,8 +127,7 @@ void vi_shutdown()
         }
         state.param = ss_vi_mod_param{SS_VI_VB_SOURCE_PRIVATE};
     }
-    for (std::thread& thread : threads)
-        join(thread);
+    join_all(threads);
 }
 
 }  // namespace sssim
@@ -251,8 +230,7 @@ int32_t ss_mpi_vi_disable_dev(int32_t dev)
         device.enabled = false;
         return 0;
     });
-    for (std::thread& thread : threads)
-        join(thread);
+    join_all(threads);
     return result;
 }
 
@@ -338,11 +316,7 @@ int32_t ss_mpi_vi_enable_chn(int32_t dev, int32_t chn)
             return SS_ERR(SS_ID_VI, SS_ERR_NOT_SUPPORT);  // private capture pools: not simulated
         if (channel.enabled)
             return 0;
-        {
-            std::lock_guard<std::mutex> stop_guard(channel.stop_lock);
-            channel.stop = false;
-        }
-        channel.capture = std::thread(capture_loop, &channel, dev, chn, channel.attr, input_mode());
+        channel.capture.start(capture_loop, &channel, dev, chn, channel.attr, input_mode());
         channel.enabled = true;
         return 0;
     });
@@ -352,12 +326,12 @@ int32_t ss_mpi_vi_disable_chn(int32_t dev, int32_t chn)
 {
     if (int32_t injected = enter(__func__, "%d, %d", dev, chn))
         return injected;
-    std::thread capture;
+    std::vector<std::thread> capture;
     int32_t result = with_channel(dev, chn, [&capture](ViDev&, ViChn& channel) {
-        capture = stop_capture_locked(channel);
+        capture.push_back(stop_capture_locked(channel));
         return 0;
     });
-    join(capture);  // outside the lock
+    join_all(capture);  // outside the lock
     return result;
 }
 

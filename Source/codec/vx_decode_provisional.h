@@ -1,0 +1,35 @@
+#ifndef VX_DECODE_PROVISIONAL_H
+#define VX_DECODE_PROVISIONAL_H
+
+// PROVISIONAL: the decoder side's entry points that the codec facade calls (video and audio
+// decode pipelines, the OSD region), until the decoder modules land and replace this file.
+// Until then the decoder side cannot be brought up: every init, start and feed fails, every
+// uninit and stop succeeds, every state query reads 0.
+
+#include "vx_codec_info.h"
+
+#include <stdint.h>
+
+int vx_plat_decode_video_init(uint32_t u32Chnl, const vx_vdec_info* pstVDecInfo);
+int vx_plat_decode_video_uninit(uint32_t u32Chnl);
+int vx_plat_decode_video_start(uint32_t u32Chnl, EM_STREAM_TYPE_T enType,
+                               vx_data_callback pCallBack, void* pContext);
+int vx_plat_decode_video_stop(uint32_t u32Chnl, EM_STREAM_TYPE_T enType);
+int vx_plat_decode_send_vdata(uint32_t u32Chnl, const uint8_t* pu8Data, uint32_t u32Len,
+                              uint64_t u64Pts);
+int vx_plat_decode_query_state(uint32_t u32Chnl, EM_STREAM_TYPE_T enType);
+int vx_plat_decode_set_videofunc(uint32_t u32Cmd, void* pData, int32_t s32Len);
+
+int vx_plat_decode_audio_init(uint32_t u32Chnl, const _vx_audio_info* pstADecInfo);
+int vx_plat_decode_audio_uninit(uint32_t u32Chnl);
+int vx_plat_decode_audio_start(uint32_t u32Chnl, EM_STREAM_TYPE_T enType,
+                               vx_data_callback pCallBack, void* pContext);
+int vx_plat_decode_audio_stop(uint32_t u32Chnl, EM_STREAM_TYPE_T enType);
+int vx_plat_decode_send_adata(uint32_t u32Chnl, const uint8_t* pu8Data, uint32_t u32Len,
+                              uint64_t u64Pts);
+int vx_plat_decode_audio_query_state(uint32_t u32Chnl, EM_STREAM_TYPE_T enType);
+
+int vx_plat_decode_rgn_start(uint32_t u32LogoType);
+int vx_plat_decode_rgn_stop(void);
+
+#endif
