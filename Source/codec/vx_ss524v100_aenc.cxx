@@ -2,13 +2,13 @@
 
 #include "vx_log.h"
 #include "vx_ss524v100_ai.h"
+#include "vx_wait.h"
 
 #include "ss_mpi_aenc.h"
 #include "ss_mpi_sys.h"
 
 #include <securec.h>
 #include <sys/prctl.h>
-#include <sys/select.h>
 
 static const char* const kLogger = "core.audio_aenc";
 
@@ -140,14 +140,11 @@ void vx_aenc_get_onestreamproc(vx_aenc_stream_ctx* pstCtx)
         return;
     }
     while (pstCtx->u8Running) {
-        fd_set stReadFds;
-        FD_ZERO(&stReadFds);
-        FD_SET(s32Fd, &stReadFds);
-        struct timeval stTimeout = {1, 0};
-        int s32Ready = select(s32Fd + 1, &stReadFds, nullptr, nullptr, &stTimeout);
+        // Bounded to 1 s, so that a cleared running flag is seen within a second.
+        int s32Ready = vx_wait_fd(s32Fd, VX_WAIT_READ, 1000);
         if (s32Ready < 0)
             break;
-        if (s32Ready == 0 || !FD_ISSET(s32Fd, &stReadFds))
+        if (s32Ready == 0)
             continue;
         ss_audio_stream stStream = {};
         int32_t s32Ret = ot_mpi_aenc_get_stream(s32AencChn, &stStream, 0);

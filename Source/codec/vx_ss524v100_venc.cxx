@@ -2,12 +2,12 @@
 
 #include "ss_mpi_sys.h"
 #include "vx_log.h"
+#include "vx_wait.h"
 #include "vx_path.h"
 #include "vx_soc.h"
 
 #include <fcntl.h>
 #include <sys/prctl.h>
-#include <sys/select.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -635,16 +635,13 @@ void* vx_venc_get_stream_proc(void* pvContext)
         return nullptr;
     }
     while (pstCtx->u8Running) {
-        fd_set stReadFds;
-        FD_ZERO(&stReadFds);
-        FD_SET(s32Fd, &stReadFds);
-        struct timeval stTimeout = {1, 0};
-        int s32Ready = select(s32Fd + 1, &stReadFds, nullptr, nullptr, &stTimeout);
+        // Bounded to 1 s, so that a cleared running flag is seen within a second.
+        int s32Ready = vx_wait_fd(s32Fd, VX_WAIT_READ, 1000);
         if (s32Ready < 0) {
             VX_LOG(kLogger, VX_LOG_ERROR, "select failed!");
             break;
         }
-        if (s32Ready == 0 || !FD_ISSET(s32Fd, &stReadFds))
+        if (s32Ready == 0)
             continue;
         ss_venc_chn_status stStatus = {};
         s32Ret = ss_mpi_venc_query_status(s32Chn, &stStatus);
