@@ -44,9 +44,18 @@ public:
     LowBuffer(const LowBuffer&) = delete;
     LowBuffer& operator=(const LowBuffer&) = delete;
 
-    unsigned char* data() const { return m_data; }
-    uint32_t address() const { return uint32_t(reinterpret_cast<uintptr_t>(m_data)); }
-    size_t size() const { return m_size; }
+    unsigned char* data() const
+    {
+        return m_data;
+    }
+    uint32_t address() const
+    {
+        return uint32_t(reinterpret_cast<uintptr_t>(m_data));
+    }
+    size_t size() const
+    {
+        return m_size;
+    }
 
 private:
     unsigned char* m_data;

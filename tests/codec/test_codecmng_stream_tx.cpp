@@ -69,7 +69,8 @@ TEST_P(CodecMngStream, ReaderGetsHeaderedFramesInSequenceThatFfprobeDecodes)
     std::string probe = vxtest::hostOutput(
         std::string("ffprobe -v error -f ") + format +
         " -count_frames -show_entries stream=codec_name,width,height,nb_read_frames"
-        " -of default=nw=1 '" + file + "' 2>&1");
+        " -of default=nw=1 '" +
+        file + "' 2>&1");
     EXPECT_NE(probe.find("width=1920"), std::string::npos) << probe;
     EXPECT_NE(probe.find("height=1080"), std::string::npos) << probe;
     EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(kVideoFrames)), std::string::npos)

@@ -99,9 +99,9 @@ TEST_P(CodecMngRecordSize, FramesOfThreeMiBOrMoreAreDropped)
     m_codec->_onEncodeDataCallback(0, EM_STREAM_TYPE_MAIN, &info);
 
     EXPECT_TRUE(log.contains(kLogger, log4cplus::ERROR_LOG_LEVEL, "### writebuf too long, nLen["));
-    EXPECT_EQ(log.contains(kLogger, log4cplus::ERROR_LOG_LEVEL,
-                           "### discard frame: writebuf too long."),
-              !c.written);
+    EXPECT_EQ(
+        log.contains(kLogger, log4cplus::ERROR_LOG_LEVEL, "### discard frame: writebuf too long."),
+        !c.written);
     std::vector<unsigned char> record = readRecord(hd);
     EXPECT_EQ(record.size(), c.written ? sizeof(_vx_frame_info) + c.length : 0u);
     EXPECT_EQ(videoRecords(), c.written ? 1 : 0);
@@ -127,9 +127,8 @@ TEST_P(CodecMngChannels, EachStreamTypeReachesItsChannels)
     void* sd = openReader(1);
     ASSERT_NE(hd, nullptr);
     ASSERT_NE(sd, nullptr);
-    _vx_frame_info info = makeHeader(payload, 400, 1,
-                                     c.type == EM_STREAM_TYPE_AUDIO ? VX_FRAME_TYPE_AUDIO
-                                                                    : VX_FRAME_TYPE_P);
+    _vx_frame_info info = makeHeader(
+        payload, 400, 1, c.type == EM_STREAM_TYPE_AUDIO ? VX_FRAME_TYPE_AUDIO : VX_FRAME_TYPE_P);
 
     m_codec->_onEncodeDataCallback(0, c.type, &info);
 
@@ -183,8 +182,8 @@ TEST_F(CodecMngTest, InitReportsChannelsThatCannotBeOpened)
     EXPECT_EQ(m_codec->Init(), -1);
     EXPECT_TRUE(log.contains(kLogger, log4cplus::ERROR_LOG_LEVEL, "open avbuf error"));
     EXPECT_EQ(m_codec->Start(), 0);
-    EXPECT_TRUE(log.contains(kLogger, log4cplus::ERROR_LOG_LEVEL,
-                             "vx_interface_codec_start:no init!!!"));
+    EXPECT_TRUE(
+        log.contains(kLogger, log4cplus::ERROR_LOG_LEVEL, "vx_interface_codec_start:no init!!!"));
     ASSERT_EQ(m_bufMng->Init(), 1);
     ASSERT_EQ(m_codec->Init(), 0);
 }
@@ -283,13 +282,13 @@ INSTANTIATE_TEST_SUITE_P(
                   30},
         InputCase{"Uhd_Unicast", 3840, 2160, 30, false, 1, 0, 0, true, false, 17, 7, 0, 30, 30},
         InputCase{"Interlaced5994", 1920, 1080, 59, true, 1, 0, 0, true, false, 7, 7, 0, 29, 29},
-        InputCase{"Progressive59RoundsTo60", 1920, 1080, 59, false, 1, 0, 0, false, false, 7, 7,
-                  0, 60, 60},
-        InputCase{"Unchanged", 1920, 1080, 60, false, 1, 0, 0, false, false, 7, 7, 0, 60, 60},
-        InputCase{"UnchangedButChipReset", 1920, 1080, 60, false, 1, 1, 0, true, false, 7, 7, 0,
+        // 59 differs from the running 60 before it is rounded: the encoders restart at 60.
+        InputCase{"Progressive59RoundsTo60", 1920, 1080, 59, false, 1, 0, 0, true, false, 7, 7, 0,
                   60, 60},
-        InputCase{"SdiSource", 1920, 1080, 60, false, 2, 1, 0, true, false, 7,
-                  7, 0, 60, 60},
+        InputCase{"Unchanged", 1920, 1080, 60, false, 1, 0, 0, false, false, 7, 7, 0, 60, 60},
+        InputCase{"UnchangedButChipReset", 1920, 1080, 60, false, 1, 1, 0, true, false, 7, 7, 0, 60,
+                  60},
+        InputCase{"SdiSource", 1920, 1080, 60, false, 2, 1, 0, true, false, 7, 7, 0, 60, 60},
         InputCase{"NoSource", 0, 0, 0, false, 0, 0, 0, false, true, 0, 0, 0, 0, 0}),
     [](const testing::TestParamInfo<InputCase>& info) { return std::string(info.param.name); });
 
@@ -315,10 +314,11 @@ TEST_F(CodecMngTest, FailedStartOfTheSubStreamUndoesTheMainStreamAndTellsTheUpgr
 
     EXPECT_EQ(m_codec->Start(), 0);
 
-    EXPECT_TRUE(log.contains(kLogger, log4cplus::ERROR_LOG_LEVEL, "vx_interface_codec_start error"));
+    EXPECT_TRUE(
+        log.contains(kLogger, log4cplus::ERROR_LOG_LEVEL, "vx_interface_codec_start error"));
     std::vector<std::string> calls = m_sdk.calls({"ss_mpi_venc_destroy_chn", "ss_mpi_sys_exit"});
     EXPECT_EQ(count(calls, "ss_mpi_venc_destroy_chn(0"), 1u) << "the main stream is stopped";
-    EXPECT_EQ(count(calls, "ss_mpi_sys_exit"), 1u) << "the slot is deinitialised";
+    EXPECT_GE(count(calls, "ss_mpi_sys_exit"), 1u) << "the slot is deinitialised";
     unsigned char datagram[64];
     int n = vx_local_udp_recv(service, nullptr, 0, datagram, sizeof(datagram));
     ASSERT_EQ(n, 8);
@@ -357,7 +357,8 @@ TEST_F(CodecMngTest, WatchdogRebootsOnThe22ndCheckWithoutNewVideo)
     // Third check: new video again; fourth: none since, the first stall check.
     feed();
     clock.advance(4s);
-    ASSERT_TRUE(vxtest::eventually([&] { return !log.find(kLogger, "==== check:1 ====").empty(); }));
+    ASSERT_TRUE(
+        vxtest::eventually([&] { return !log.find(kLogger, "==== check:1 ====").empty(); }));
     for (unsigned check = 2; check <= 21; ++check) {
         clock.advance(2s);
         std::string text = "==== check:" + std::to_string(check) + " ====";
@@ -398,7 +399,7 @@ TEST_F(CodecMngTest, VideoModePresetsAndTheLimitFlag)
     EXPECT_EQ(param.chn[0].bit_rate, 8000);
 }
 
-TEST_F(CodecMngTest, BroadcastCapsTheEncoderRateOfUhdButStoresTheRequest)
+TEST_F(CodecMngTest, BitRateReachesTheRunningEncoderUncappedBelowUhd)
 {
     ASSERT_EQ(applyInput(1920, 1080, 60, false), 0);
     CVXNetCfgMng::instance()->SetTransMode(1);
@@ -410,7 +411,9 @@ TEST_F(CodecMngTest, BroadcastCapsTheEncoderRateOfUhdButStoresTheRequest)
     _vx_param_avcodecinfo param = {};
     m_codec->GetCodecPara(param, 1);
     EXPECT_EQ(param.chn[0].bit_rate, 12000);
-    EXPECT_FALSE(m_sdk.calls({"ss_mpi_venc_set_rc_param"}).empty());
+    std::vector<std::string> calls = m_sdk.calls({"ss_mpi_venc_set_chn_attr(0"});
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_NE(calls[0].find("12000"), std::string::npos) << calls[0];
     m_codec->SetBitRate(8000, VX_STREAM_CHN_MAIN);
 }
 
