@@ -100,11 +100,12 @@ protected:
     // One record of a reader (empty when none came within the time-out).
     std::vector<unsigned char> readRecord(void* reader, unsigned timeoutMs = 0)
     {
-        std::vector<unsigned char> record(0x7FFFF0);
-        struct iovec entry = {record.data(), record.size()};
+        // One buffer for every read: a slow reader falls behind the encoders and loses records.
+        m_readBuffer.resize(0x7FFFF0);
+        struct iovec entry = {m_readBuffer.data(), m_readBuffer.size()};
         int n = m_bufMng->read(reader, &entry, 1, timeoutMs);
-        record.resize(n > 0 ? size_t(n) : 0);
-        return record;
+        return std::vector<unsigned char>(m_readBuffer.begin(),
+                                          m_readBuffer.begin() + (n > 0 ? n : 0));
     }
 
     // Applies an input description to the codec manager.
@@ -129,6 +130,7 @@ protected:
     CVXAVBufMng* m_bufMng = CVXAVBufMng::instance();
     CVXCodecMng* m_codec = CVXCodecMng::instance();
     std::vector<void*> m_readers;
+    std::vector<unsigned char> m_readBuffer;
     int32_t m_videoBase = 0;
     int32_t m_audioBase = 0;
 };
