@@ -4,7 +4,7 @@
 // The codec information that a codec manager hands to the codec facade for a codec slot, and
 // the callback through which encoded frames come back.
 
-#include "vx_frame_info_provisional.h"
+#include "vx_frame_info.h"
 
 #include <stdint.h>
 
@@ -30,6 +30,20 @@ enum {
     VX_SIZE_3840X2160 = 17,
     VX_SIZE_4096X2160 = 18,
     VX_SIZE_BUTT = 19,  // not set yet; not a valid index
+};
+
+// Encode type of a video stream (enPayLoad).
+enum {
+    VX_PAYLOAD_H264 = 0,
+    VX_PAYLOAD_H265 = 1,
+};
+
+// Rate-control mode of a video stream (enRcMode).
+enum {
+    VX_RC_MODE_CBR = 0,    // constant bit rate
+    VX_RC_MODE_CVBR = 1,   // constrained variable bit rate
+    VX_RC_MODE_AVBR = 2,   // adaptive variable bit rate
+    VX_RC_MODE_CVBR2 = 3,  // constrained variable bit rate as well
 };
 
 // Codec information flags.

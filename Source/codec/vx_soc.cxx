@@ -3,7 +3,7 @@
 #include "vx_decode_provisional.h"
 #include "vx_log.h"
 #include "vx_ss524v100_audio_encode.h"
-#include "vx_video_encode_provisional.h"
+#include "vx_ss524v100_video_encode.h"
 
 #include <securec.h>
 

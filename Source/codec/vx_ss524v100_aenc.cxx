@@ -2,13 +2,13 @@
 
 #include "vx_log.h"
 #include "vx_ss524v100_ai.h"
+#include "vx_wait.h"
 
 #include "ss_mpi_aenc.h"
 #include "ss_mpi_sys.h"
 
 #include <securec.h>
 #include <sys/prctl.h>
-#include <sys/select.h>
 
 static const char* const kLogger = "core.audio_aenc";
 
@@ -122,20 +122,11 @@ int vx_aenc_unbindai(int32_t s32AiDev, int32_t s32AiChn, int32_t s32AencChn)
     return aenc_link(false, s32AiDev, s32AiChn, s32AencChn);
 }
 
-// Fills the channel's header for one encoded frame; the fields it does not name stay 0.
+// Fills the channel's header for one encoded frame.
 static void aenc_fill_frame_info(_vx_frame_info* pstInfo, const ss_audio_stream* pstStream)
 {
-    pstInfo->u8Magic1 = VX_FRAME_MAGIC;
-    pstInfo->u8Magic2 = VX_FRAME_MAGIC;
-    pstInfo->u8FrameType = VX_FRAME_TYPE_AUDIO;
-    pstInfo->u32FrameLen = pstStream->len;
-    pstInfo->u32Codec = VX_FRAME_CODEC_AAC;
-    pstInfo->u64Pts = pstStream->time_stamp;
-    pstInfo->u64MediaPts = pstStream->time_stamp * 48 / 1000;
-    pstInfo->u32Seq = pstStream->seq;
-    pstInfo->u16PackCount = 1;
-    pstInfo->stPack[0].u32Addr = uint32_t(uintptr_t(pstStream->stream));
-    pstInfo->stPack[0].u32Len = pstStream->len;
+    vx_frame_info_fill_audio(pstInfo, uint32_t(uintptr_t(pstStream->stream)), pstStream->len,
+                             pstStream->time_stamp, pstStream->seq);
 }
 
 void vx_aenc_get_onestreamproc(vx_aenc_stream_ctx* pstCtx)
@@ -149,14 +140,11 @@ void vx_aenc_get_onestreamproc(vx_aenc_stream_ctx* pstCtx)
         return;
     }
     while (pstCtx->u8Running) {
-        fd_set stReadFds;
-        FD_ZERO(&stReadFds);
-        FD_SET(s32Fd, &stReadFds);
-        struct timeval stTimeout = {1, 0};
-        int s32Ready = select(s32Fd + 1, &stReadFds, nullptr, nullptr, &stTimeout);
+        // Bounded to 1 s, so that a cleared running flag is seen within a second.
+        int s32Ready = vx_wait_fd(s32Fd, VX_WAIT_READ, 1000);
         if (s32Ready < 0)
             break;
-        if (s32Ready == 0 || !FD_ISSET(s32Fd, &stReadFds))
+        if (s32Ready == 0)
             continue;
         ss_audio_stream stStream = {};
         int32_t s32Ret = ot_mpi_aenc_get_stream(s32AencChn, &stStream, 0);

@@ -69,6 +69,10 @@ bool read_stamp(const uint8_t* luma, uint32_t width, uint32_t height, uint32_t s
 void write_stamp(uint8_t* luma, uint32_t width, uint32_t height, uint32_t stride,
                  const Stamp& stamp);
 
+// Makes the next frame that encoder channel chn encodes carry `count` filler-data NAL units
+// after its slices, one pack each (a frame with more packs than a stream table may hold).
+void venc_add_filler_packs(int32_t chn, unsigned count);
+
 // The frequency in Hz of the simulated audio input's tone in the given second of its capture.
 inline uint32_t tone_frequency(uint64_t second)
 {

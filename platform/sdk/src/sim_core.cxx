@@ -114,6 +114,7 @@ void reset()
 {
     vi_shutdown();
     vpss_shutdown();
+    venc_shutdown();
     ai_shutdown();
     aenc_shutdown();
     sys_shutdown();

@@ -69,9 +69,11 @@ bool vb_is_up();
 bool vb_address_in_block(uint64_t phys_addr, uint32_t size);
 void vi_shutdown();    // stops every channel and device (the media system goes down)
 void vpss_shutdown();  // destroys every group
+void venc_shutdown();  // destroys every encoder channel
 void sys_shutdown();   // drops every binding, media system down
 void vb_shutdown();    // releases every pool
 void vpss_receive(const ss_mpp_chn& dst, const PictureRef& picture);
+void venc_receive(const ss_mpp_chn& dst, const PictureRef& picture);
 void ai_shutdown();    // stops every audio capture
 void aenc_shutdown();  // destroys every audio encoder channel, AAC deregistered
 void aenc_receive(const ss_mpp_chn& dst, const AudioFrame& frame);

@@ -114,6 +114,9 @@ void deliver(const ss_mpp_chn& src, const PictureRef& picture)
             case SS_ID_VPSS:
                 vpss_receive(dst, picture);
                 break;
+            case SS_ID_VENC:
+                venc_receive(dst, picture);
+                break;
             default:
                 break;  // a unit that takes no pictures in this simulation
         }
@@ -165,6 +168,7 @@ int32_t ss_mpi_sys_exit(void)
     // Every unit goes down with the media system; capture first, so that nothing flows.
     vi_shutdown();
     vpss_shutdown();
+    venc_shutdown();
     SysState& state = sys();
     std::lock_guard<std::mutex> guard(state.lock);
     state.bindings.clear();
