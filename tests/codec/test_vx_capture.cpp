@@ -4,6 +4,7 @@
 #include "vx_ss524v100_vi.h"
 #include "vx_ss524v100_vpss.h"
 
+#include "Emulation.h"
 #include "LogCapture.h"
 #include "SdkSim.h"
 
@@ -381,6 +382,7 @@ class VxCaptureFlow : public testing::TestWithParam<FlowCase> {};
 // consecutive captures (or every step-th), in order, at the channel's size and the input's rate.
 TEST_P(VxCaptureFlow, StampedFramesArriveInOrderAtRateAndSize)
 {
+    VX_SKIP_UNDER_EMULATION("full-size pictures scaled at the input's real-time rate");
     const FlowCase& c = GetParam();
     SdkSim sdk;
     sdk.setInput(c.input);
