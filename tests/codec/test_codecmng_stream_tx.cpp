@@ -2,6 +2,8 @@
 // HDMI input: what a reader of each channel gets.
 #include "CodecMngFixture.h"
 #include "HostTool.h"
+#include "Polling.h"
+#include "ss_sim.h"
 
 #include <gtest/gtest.h>
 
@@ -83,5 +85,34 @@ INSTANTIATE_TEST_SUITE_P(Channels, CodecMngStream,
                          [](const testing::TestParamInfo<ChannelCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The board's debug tap: with the setting in the box root, each encoder channel's stream lands in
+// a file that ffprobe opens, and the counts of both channels are published.
+TEST_F(CodecMngTest, DebugTapKeepsWhatEachChannelEncodes)
+{
+    m_box.writeFile("/sim/venc_tap", "");
+    sssim::VencStats before[2] = {sssim::venc_stats(0), sssim::venc_stats(1)};
+    ASSERT_EQ(applyInput(1920, 1080, 60, false), 0);
+    auto encoded = [&](int chn) { return sssim::venc_stats(chn).frames - before[chn].frames; };
+    ASSERT_TRUE(vxtest::eventually([&] { return encoded(0) >= 30 && encoded(1) >= 30; }));
+    ASSERT_TRUE(vxtest::eventually([&] {
+        return m_box.readFile("/sim/venc_stats").find("chn 1 frames") != std::string::npos;
+    }));
+    applyInput(0, 0, 0, false, VX_VIDEO_SOURCE_NONE);
+
+    _vx_codec_info info = m_codec->GetCodecInfo();
+    for (int chn = 0; chn < 2; ++chn) {
+        bool h265 = info.stEncInfo.stVEncInfo.stVideoInfo[chn].enPayLoad == 1;
+        std::string file =
+            m_box.path("/sim/venc" + std::to_string(chn) + (h265 ? ".h265" : ".h264"));
+        std::string probe = vxtest::hostOutput(
+            "ffprobe -v error -show_entries stream=codec_name,width,height -of default=nw=1 '" +
+            file + "' 2>&1");
+        EXPECT_NE(probe.find(h265 ? "codec_name=hevc" : "codec_name=h264"), std::string::npos)
+            << file << ": " << probe;
+        EXPECT_NE(probe.find("width=1920"), std::string::npos) << probe;
+        EXPECT_EQ(probe.find("rror"), std::string::npos) << probe;
+    }
+}
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace sssim {
 namespace {
 
 struct ChannelOut {
-    VencStats stats;
+    VencStats stats{};
     FILE* tap = nullptr;
     bool tap_h265 = false;
 };
@@ -28,7 +28,7 @@ struct OutState {
 
 OutState& out()
 {
-    static OutState& state = *new OutState;  // never destroyed: encoder threads may outlive main()
+    static OutState& state = *new OutState();  // never destroyed: encoder threads may outlive main()
     return state;
 }
 
