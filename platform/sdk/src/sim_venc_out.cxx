@@ -28,7 +28,8 @@ struct OutState {
 
 OutState& out()
 {
-    static OutState& state = *new OutState();  // never destroyed: encoder threads may outlive main()
+    static OutState& state =
+        *new OutState();  // never destroyed: encoder threads may outlive main()
     return state;
 }
 
