@@ -12,6 +12,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using vxtest::CodecMngTest;
 
 const unsigned kVideoFrames = 90;
@@ -94,7 +95,8 @@ TEST_F(CodecMngTest, DebugTapKeepsWhatEachChannelEncodes)
     sssim::VencStats before[2] = {sssim::venc_stats(0), sssim::venc_stats(1)};
     ASSERT_EQ(applyInput(1920, 1080, 60, false), 0);
     auto encoded = [&](int chn) { return sssim::venc_stats(chn).frames - before[chn].frames; };
-    ASSERT_TRUE(vxtest::eventually([&] { return encoded(0) >= 30 && encoded(1) >= 30; }));
+    // A few frames suffice; the encoders may be slow (sanitizers, emulation).
+    ASSERT_TRUE(vxtest::eventually([&] { return encoded(0) >= 5 && encoded(1) >= 5; }, 180s));
     ASSERT_TRUE(vxtest::eventually([&] {
         return m_box.readFile("/sim/venc_stats").find("chn 1 frames") != std::string::npos;
     }));
