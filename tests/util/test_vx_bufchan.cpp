@@ -354,7 +354,7 @@ uint32_t checksum(const uint8_t* bytes, size_t length)
 }
 
 struct ReaderResult {
-    int records = 0;
+    std::atomic<int> records{0};
     int faults = 0;
 };
 
@@ -422,6 +422,13 @@ TEST_P(VxBufChanTraffic, EveryReaderSeesWholeRecordsInOrder)
                                 {sample.payload.data(), sample.payload.size()}};
         ASSERT_EQ(vx_bufchan_writev(writer, list, 2),
                   static_cast<int>(sizeof(head) + sample.payload.size()));
+        // Every reader takes the first record before the writer runs on, so that none is
+        // lapped before its thread got going on a loaded machine.
+        for (int wait = 0; seq == 0 && wait < 10000; wait++) {
+            if (results[0].records > 0 && results[1].records > 0 && results[2].records > 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     done = true;
     for (std::thread& thread : threads)
