@@ -60,7 +60,7 @@ TEST_F(TransmitterFrame, SigintShutsDownInReverseOrder)
         out, {kBanner, "CVXAVBufMng Init OK", "CVXMcuMng Init OK", "VXNetCfgMng Init OK",
               "CVXNetCommMng Init OK", "CVXMediaTransMng Init OK", "encode Init ok!!!",
               "CVXRtmpMng Init OK", "CVXIpcMng Init OK", "Received Signal 2", kExitText,
-              "CVXIpcMng CleanUp OK", "CVXRtmpMng CleanUp OK", "already stop",
+              "CVXIpcMng CleanUp OK", "CVXRtmpMng CleanUp OK", "stop success",
               "CVXMediaTransMng CleanUp OK", "CVXNetCommMng CleanUp OK", "VXNetCfgMng CleanUp OK",
               "CVXMcuMng CleanUp OK", "CVXAVBufMng CleanUp OK"});
     EXPECT_EQ(m_program.errors().find("[00] "), std::string::npos) << "SIGINT writes no backtrace";

@@ -27,3 +27,10 @@ int CVXMediaTransMng::CleanUp()
     m_u8Inited = 0;
     return 1;
 }
+
+int CVXMediaTransMng::BroacastSenderClear()
+{
+    // No broadcast sender is created by this build yet, so there is never anything to clear.
+    VX_LOG(kLogger, VX_LOG_ERROR, "Fail to clear sender data.");
+    return 0;
+}

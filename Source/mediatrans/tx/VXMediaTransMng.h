@@ -8,6 +8,9 @@ public:
     int Init();
     int CleanUp();
 
+    // Drops what the broadcast sender holds queued: 1, or 0 when there is no sender to clear.
+    int BroacastSenderClear();
+
 private:
     friend class CVXSingleton<CVXMediaTransMng>;
     CVXMediaTransMng() = default;

@@ -27,3 +27,25 @@ int CVXNetCfgMng::CleanUp()
     m_u8Inited = 0;
     return 1;
 }
+
+int CVXNetCfgMng::GetTransMode(int* mode)
+{
+    if (mode == nullptr) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "Bad param.");
+        return -1;
+    }
+    CMutexLocker lock(m_mutex);
+    *mode = m_s32TransMode;
+    return 0;
+}
+
+int CVXNetCfgMng::SetTransMode(int mode)
+{
+    if (mode != 0 && mode != 1) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "Bad param.");
+        return -1;
+    }
+    CMutexLocker lock(m_mutex);
+    m_s32TransMode = mode;
+    return 0;
+}

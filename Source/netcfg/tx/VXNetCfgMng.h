@@ -1,6 +1,7 @@
 #ifndef VXNETCFGMNG_H
 #define VXNETCFGMNG_H
 
+#include "Mutex.h"
 #include "Singleton.h"
 
 class CVXNetCfgMng : public CVXSingleton<CVXNetCfgMng> {
@@ -8,12 +9,19 @@ public:
     int Init();
     int CleanUp();
 
+    // The transport mode (0 unicast, 1 broadcast): 0, or -1 for a null pointer.
+    int GetTransMode(int* mode);
+    // Stores the transport mode (0 unicast, 1 broadcast); 0, or -1 for another value.
+    int SetTransMode(int mode);
+
 private:
     friend class CVXSingleton<CVXNetCfgMng>;
     CVXNetCfgMng() = default;
     ~CVXNetCfgMng() = default;
 
     unsigned char m_u8Inited = 0;
+    CMutex m_mutex;
+    int m_s32TransMode = 0;
 };
 
 #endif

@@ -3,10 +3,26 @@
 
 #include "Singleton.h"
 
+#include <stdint.h>
+
+// Local IPC peers.
+enum _VX_IPC_ID : uint32_t {
+    VX_IPC_ID_UPGRADE = 1,  // the local upgrade service
+};
+
+// Message ids.
+enum : uint32_t {
+    VX_IPC_MSG_CODEC_START_FAILED = 181,
+};
+
 class CVXIpcMng : public CVXSingleton<CVXIpcMng> {
 public:
     int Init();
     int CleanUp();
+
+    // Sends one message (id and data bytes; data may be null when length is 0) to the unix
+    // datagram socket of a peer: 0 when sent, -1 after logging "IPC send fail".
+    int SendMsg(uint32_t u32PeerId, uint32_t u32MsgId, const void* pData, uint32_t u32Len);
 
 private:
     friend class CVXSingleton<CVXIpcMng>;

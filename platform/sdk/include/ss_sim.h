@@ -73,6 +73,18 @@ void write_stamp(uint8_t* luma, uint32_t width, uint32_t height, uint32_t stride
 // after its slices, one pack each (a frame with more packs than a stream table may hold).
 void venc_add_filler_packs(int32_t chn, unsigned count);
 
+// What an encoder channel has encoded since the process began.
+struct VencStats {
+    uint64_t frames;
+    uint64_t bytes;
+};
+VencStats venc_stats(int32_t chn);
+// The same counts go, once a second, into the box root's "sim/venc_stats", one line per
+// channel that has encoded: "chn <n> frames <count> bytes <count>". While the box root holds
+// the file "sim/venc_tap" (the board's debug tap), every channel also writes what it encodes to
+// "sim/venc<n>.h264" or "sim/venc<n>.h265" in the box root (begun anew when the tap is switched
+// on or the channel changes codec).
+
 // The frequency in Hz of the simulated audio input's tone in the given second of its capture.
 inline uint32_t tone_frequency(uint64_t second)
 {

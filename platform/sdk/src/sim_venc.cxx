@@ -10,6 +10,7 @@
 // A new bit rate reaches libx264 on the fly; libx265 is opened again with it, so that frame is a
 // key frame.
 #include "sim_core.h"
+#include "sim_venc_out.h"
 #include "ss_mpi_venc.h"
 #include "ss_sim.h"
 
@@ -519,6 +520,8 @@ void worker_loop(int32_t chn_id)
                                outputs.emplace_back(std::vector<uint8_t>(data, data + size), pts);
                            });
         picture.reset();
+        for (auto& output : outputs)
+            venc_output(chn_id, output.first.data(), output.first.size(), is_h265(attr));
         guard.lock();
         if (chn.stop)
             return;

@@ -1,0 +1,24 @@
+#ifndef VX_INPUT_INFO_H
+#define VX_INPUT_INFO_H
+
+#include <stdint.h>
+
+// Video source types of the input description.
+enum {
+    VX_VIDEO_SOURCE_NONE = 0,
+    VX_VIDEO_SOURCE_HDMI = 1,  // through the HDMI receiver chip
+    VX_VIDEO_SOURCE_SDI = 2,
+};
+
+// The input description that the video input manager hands to the codec manager.
+typedef struct _vx_sysmnginput_info {
+    uint32_t u32Width;       // pixels
+    uint32_t u32Height;      // pixels
+    uint32_t u32FrameRate;   // for interlaced input the field rate
+    uint32_t u32Interlaced;  // 1 interlaced, otherwise progressive
+    uint32_t u32VideoType;   // VX_VIDEO_SOURCE_*
+    uint8_t au8Reserved[32];
+} vx_sysmnginput_info_t;
+static_assert(sizeof(_vx_sysmnginput_info) == 52, "the input description is 52 bytes");
+
+#endif

@@ -1,0 +1,77 @@
+// What the codec manager uses of the session, Wi-Fi and IPC managers: the input state, the
+// transport mode and the message to the local upgrade service.
+#include "BoxRoot.h"
+#include "LogCapture.h"
+#include "VXIpcMng.h"
+#include "VXNetCfgMng.h"
+#include "VXNetCommMng.h"
+#include "vx_socket.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+using vxtest::LogCapture;
+
+TEST(NetCommMng, InputInfoIsWhatWasLastStored)
+{
+    LogCapture log;
+    CVXNetCommMng* manager = CVXNetCommMng::instance();
+    manager->SetInputInfo(1, 16);
+    EXPECT_TRUE(log.contains("sys.netcommmng", log4cplus::DEBUG_LOG_LEVEL,
+                             "u32VidSrcStatus:1 u32ViMode:16"));
+    uint32_t status = 0, mode = 0;
+    ASSERT_EQ(manager->GetInputInfo(&status, &mode), 0);
+    EXPECT_EQ(status, 1u);
+    EXPECT_EQ(mode, 16u);
+    EXPECT_EQ(manager->GetInputInfo(nullptr, &mode), -1);
+    EXPECT_EQ(manager->GetInputInfo(&status, nullptr), -1);
+    EXPECT_TRUE(log.contains("sys.netcommmng", log4cplus::ERROR_LOG_LEVEL, "bad param."));
+    manager->SetInputInfo(0, 0);
+}
+
+TEST(NetCfgMng, TransModeIsUnicastUntilSet)
+{
+    LogCapture log;
+    CVXNetCfgMng* manager = CVXNetCfgMng::instance();
+    int mode = -1;
+    ASSERT_EQ(manager->GetTransMode(&mode), 0);
+    EXPECT_EQ(mode, 0);
+    EXPECT_EQ(manager->SetTransMode(1), 0);
+    ASSERT_EQ(manager->GetTransMode(&mode), 0);
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(manager->SetTransMode(2), -1);
+    EXPECT_EQ(manager->SetTransMode(0), 0);
+    EXPECT_EQ(manager->GetTransMode(nullptr), -1);
+    EXPECT_TRUE(log.contains("sys.netcfgmng", log4cplus::ERROR_LOG_LEVEL, "Bad param."));
+}
+
+TEST(IpcMng, MessageWithoutListeningPeerFails)
+{
+    vxtest::BoxRoot box;
+    LogCapture log;
+    EXPECT_EQ(CVXIpcMng::instance()->SendMsg(VX_IPC_ID_UPGRADE, 181, nullptr, 0), -1);
+    EXPECT_TRUE(log.contains("sys.ipcmng", log4cplus::ERROR_LOG_LEVEL, "IPC send fail"));
+    EXPECT_EQ(CVXIpcMng::instance()->SendMsg(7, 181, nullptr, 0), -1) << "unknown peer";
+    EXPECT_EQ(CVXIpcMng::instance()->SendMsg(VX_IPC_ID_UPGRADE, 181, nullptr, 4), -1)
+        << "a length without data";
+}
+
+TEST(IpcMng, MessageReachesTheUpgradeService)
+{
+    vxtest::BoxRoot box;
+    int service = vx_create_local_udpsvr("/tmp/upgradeUnixUdp");
+    ASSERT_GT(service, 0);
+    const unsigned char data[3] = {0xAA, 0xBB, 0xCC};
+    ASSERT_EQ(CVXIpcMng::instance()->SendMsg(VX_IPC_ID_UPGRADE, 0x01020304, data, 3), 0);
+    unsigned char datagram[32];
+    int n = vx_local_udp_recv(service, nullptr, 0, datagram, sizeof(datagram));
+    const unsigned char expected[11] = {0x04, 0x03, 0x02, 0x01, 3, 0, 0, 0, 0xAA, 0xBB, 0xCC};
+    ASSERT_EQ(n, 11);
+    EXPECT_EQ(memcmp(datagram, expected, sizeof(expected)), 0);
+    vx_close(service);
+}
+
+}  // namespace

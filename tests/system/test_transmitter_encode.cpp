@@ -1,0 +1,68 @@
+// The transmitter in a simulated box encodes what the board's input carries, on both encoder
+// channels, and stops cleanly on SIGINT.
+#include "BoxRoot.h"
+#include "Polling.h"
+#include "Program.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The encoders run within 3 s of the start-up; slowed builds get ten times that.
+#ifdef VX_TEST_SLOW_BUILD
+const auto kEncodersRunWithin = 30s;
+#else
+const auto kEncodersRunWithin = 3s;
+#endif
+
+// Frames per encoder channel, as the simulated encoder last published them.
+std::map<int, unsigned long long> encodedFrames(const vxtest::BoxRoot& box)
+{
+    std::map<int, unsigned long long> frames;
+    std::istringstream in(box.readFile("/sim/venc_stats"));
+    std::string chn, framesWord, bytesWord;
+    int index = 0;
+    unsigned long long count = 0, bytes = 0;
+    while (in >> chn >> index >> framesWord >> count >> bytesWord >> bytes)
+        frames[index] = count;
+    return frames;
+}
+
+TEST(TransmitterEncode, BothEncoderChannelsRunUntilSigint)
+{
+    vxtest::BoxRoot box;
+    box.writeFile("/sim/video_input", "1920x1080p60\n");
+    vxtest::Program program(VX_TRANSMITTER);
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(program.waitOutput("CVXIpcMng Init OK", 20s)) << program.output();
+
+    // Soon after the start-up the simulated encoder reports frames on both channels.
+    bool running = vxtest::eventually(
+        [&] {
+            std::map<int, unsigned long long> frames = encodedFrames(box);
+            return frames[0] > 0 && frames[1] > 0;
+        },
+        kEncodersRunWithin, 50ms);
+    EXPECT_TRUE(running) << box.readFile("/sim/venc_stats") << program.output();
+
+    program.signal(SIGINT);
+    int status = 0;
+    ASSERT_TRUE(program.waitExit(20s, &status)) << program.output();
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string out = program.output();
+    EXPECT_NE(out.find("stop success"), std::string::npos) << out;
+    EXPECT_NE(out.find("CVXAVBufMng CleanUp OK"), std::string::npos) << out;
+}
+
+}  // namespace
