@@ -10,6 +10,7 @@
 #include "BoxRoot.h"
 #include "FrameCollector.h"
 #include "HostTool.h"
+#include "Emulation.h"
 #include "LogCapture.h"
 #include "Polling.h"
 #include "SdkSim.h"
@@ -572,6 +573,8 @@ class VxConstantBitRate : public VxVideoEncode, public testing::WithParamInterfa
 
 TEST_P(VxConstantBitRate, HoldsTheConfiguredRate)
 {
+    // The input runs at 150 pictures per second; a picture the encoder misses changes the rate.
+    VX_SKIP_UNDER_EMULATION("encoding at the input's 150 pictures per second");
     const uint32_t kbps = 300;
     initPipeline("640x480p150", videoInfo(GetParam(), 0, 0, kbps, 30),
                  videoInfo(VX_PAYLOAD_H264, 0, 0, 500, 30));
