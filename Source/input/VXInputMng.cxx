@@ -13,7 +13,7 @@
 
 namespace {
 
-const char* const kLogger = "sys.input";
+const char* const kLogger = "sys.inputmng";
 const auto kPollPeriod = std::chrono::milliseconds(200);
 const uint32_t kSourcePresent = 1;
 

@@ -52,6 +52,8 @@ protected:
 TEST_F(TransmitterFrame, SigintShutsDownInReverseOrder)
 {
     startTransmitter();
+    // Once the codec manager has taken the board's input, shutdown has running encoders to stop.
+    ASSERT_TRUE(m_program.waitOutput("new ensize:", 30s)) << m_program.output();
     m_program.signal(SIGINT);
     expectCleanExit();
 
