@@ -1,5 +1,5 @@
-// PROVISIONAL stand-in of the decoder side (see vx_decode_provisional.h).
-#include "vx_decode_provisional.h"
+// The decoder side of a build without a decoder (see vx_plat_decode.h).
+#include "vx_plat_decode.h"
 
 int vx_plat_decode_video_init(uint32_t, const vx_vdec_info*)
 {

@@ -1,9 +1,8 @@
-#ifndef VX_DECODE_PROVISIONAL_H
-#define VX_DECODE_PROVISIONAL_H
+#ifndef VX_PLAT_DECODE_H
+#define VX_PLAT_DECODE_H
 
-// PROVISIONAL: the decoder side's entry points that the codec facade calls (video and audio
-// decode pipelines, the OSD region), until the decoder modules land and replace this file.
-// Until then the decoder side cannot be brought up: every init, start and feed fails, every
+// The decoder side's pipeline entry points that the codec facade calls (video and audio decode,
+// the OSD region). The transmitter has no decoder: every init, start and feed fails, every
 // uninit and stop succeeds, every state query reads 0.
 
 #include "vx_codec_info.h"
