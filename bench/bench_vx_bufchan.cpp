@@ -5,22 +5,28 @@
 //
 // Counters, all measured in the same run:
 //   channel_GBps   record bytes handed to every reader per second;
-//   memcpy_GBps    one thread's memcpy of records of that size into successive places of an
-//                  area of the channel's size (the writer's own copy pattern);
+//   memcpy_GBps    one thread's memcpy of records of that size from a cache-line aligned buffer
+//                  into successive cache-line aligned places of an area of the channel's size:
+//                  the best memcpy does here (its speed drops by up to half with the alignment
+//                  of source and destination, which made a baseline of arbitrary places noisy);
 //   ratio          channel / memcpy. Each record is copied once in and once out, so 0.5 is
 //                  what a channel whose copies run one after the other could reach;
 //   pipeline_GBps  the same threads moving the same records through a plain shared area with
-//                  memcpy and spinning counters, no channel at all: what the machine's caches
-//                  allow for copies that cross from one core to others;
+//                  the ring's own copy in, memcpy out and spinning counters, no channel at all:
+//                  what the machine allows for copies that cross from one core to others;
 //   vs_pipeline    channel / pipeline: what the channel's locking and waiting cost.
 #include "vx_bufchan.h"
 
 #include <benchmark/benchmark.h>
 
+#include "vx_av_fifo.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -45,17 +51,33 @@ size_t placeOf(uint64_t seq, size_t size)
     return static_cast<size_t>(seq % perArea) * (size + 4);
 }
 
+struct FreeDeleter {
+    void operator()(uint8_t* bytes) const { std::free(bytes); }
+};
+using AlignedBytes = std::unique_ptr<uint8_t[], FreeDeleter>;
+
+AlignedBytes alignedBytes(size_t size, uint8_t fill)
+{
+    constexpr size_t kLine = 64;
+    AlignedBytes bytes(
+        static_cast<uint8_t*>(std::aligned_alloc(kLine, (size + kLine - 1) / kLine * kLine)));
+    std::memset(bytes.get(), fill, size);
+    return bytes;
+}
+
 // Best of three rounds of copying 256 MiB as records of the given size, in bytes per second.
 double memcpyRate(size_t size)
 {
-    std::vector<uint8_t> area(kChannelSize, 1);
-    std::vector<uint8_t> record(size, 2);
+    const size_t stride = (size + 63) / 64 * 64;
+    const uint64_t perArea = kChannelSize / stride;
+    AlignedBytes area = alignedBytes(kChannelSize, 1);
+    AlignedBytes record = alignedBytes(size, 2);
     const uint64_t records = (256u << 20) / size;
     double best = 0;
     for (int round = 0; round < 3; round++) {
         Clock::time_point start = Clock::now();
         for (uint64_t seq = 0; seq < records; seq++) {
-            std::memcpy(area.data() + placeOf(seq, size), record.data(), size);
+            std::memcpy(area.get() + (seq % perArea) * stride, record.get(), size);
             benchmark::ClobberMemory();
         }
         double bytes = static_cast<double>(records) * static_cast<double>(size);
@@ -127,10 +149,12 @@ double pipelineRate(size_t size, int readers)
         });
     }
     std::vector<uint8_t> record(size, 3);
+    const struct iovec from = {record.data(), size};
     Clock::time_point start = Clock::now();
     for (uint64_t seq = 0; seq < records; seq++) {
         flow.holdBack();
-        std::memcpy(area.data() + placeOf(seq, size), record.data(), size);
+        const struct iovec to = {area.data() + placeOf(seq, size), size};
+        vx_av_fifo_fill(&to, 1, &from, 1, size);
         published.store(seq + 1, std::memory_order_release);
         flow.sentOne();
     }

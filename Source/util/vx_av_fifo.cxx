@@ -6,6 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+#include <emmintrin.h>
+#define VX_STREAMING_STORES 1
+#endif
+
 // One allocation: this header, then the data area of u32Capacity bytes, which ends at pEnd.
 struct vx_av_fifo {
     uint32_t u32Written;   // bytes written in total (wraps)
@@ -130,7 +135,7 @@ int vx_av_fifo_writev(vx_av_fifo_t* fifo, const struct iovec* list, int count)
     int pieces = vx_av_fifo_reserve(fifo, length, space);
     if (pieces < 0)
         return -1;
-    vx_iov_copy(space, pieces, list, count);
+    vx_av_fifo_fill(space, pieces, list, count, length);
     vx_av_fifo_commit(fifo, static_cast<uint32_t>(length));
     return static_cast<int>(length);
 }
@@ -276,7 +281,46 @@ int vx_iov_length(const struct iovec* list, int count, size_t* total)
     return 0;
 }
 
-size_t vx_iov_copy(const struct iovec* to, int toCount, const struct iovec* from, int fromCount)
+namespace {
+
+void copyCached(void* to, size_t space, const void* from, size_t count)
+{
+    memcpy_s(to, space, from, count);
+}
+
+// Copies with stores that go around this CPU's caches where the machine has them. The
+// sanitizers cannot see such stores, so their builds check the plain copy instead.
+void copyStreaming(void* to, size_t space, const void* from, size_t count)
+{
+#ifdef VX_STREAMING_STORES
+    auto* out = static_cast<uint8_t*>(to);
+    auto* in = static_cast<const uint8_t*>(from);
+    const size_t head = (16 - reinterpret_cast<uintptr_t>(out) % 16) % 16;
+    if (count < head + 64) {
+        memcpy_s(to, space, from, count);
+        return;
+    }
+    std::memcpy(out, in, head);
+    out += head;
+    in += head;
+    count -= head;
+    for (; count >= 64; count -= 64, out += 64, in += 64) {
+        const __m128i* source = reinterpret_cast<const __m128i*>(in);
+        __m128i* target = reinterpret_cast<__m128i*>(out);
+        _mm_stream_si128(target, _mm_loadu_si128(source));
+        _mm_stream_si128(target + 1, _mm_loadu_si128(source + 1));
+        _mm_stream_si128(target + 2, _mm_loadu_si128(source + 2));
+        _mm_stream_si128(target + 3, _mm_loadu_si128(source + 3));
+    }
+    std::memcpy(out, in, count);
+    _mm_sfence();  // the streamed bytes are seen before whatever publishes them
+#else
+    memcpy_s(to, space, from, count);
+#endif
+}
+
+template <void (*Copy)(void*, size_t, const void*, size_t)>
+size_t copyLists(const struct iovec* to, int toCount, const struct iovec* from, int fromCount)
 {
     size_t copied = 0;
     size_t toOffset = 0;
@@ -288,8 +332,8 @@ size_t vx_iov_copy(const struct iovec* to, int toCount, const struct iovec* from
         size_t fromLeft = from[j].iov_len - fromOffset;
         size_t chunk = toLeft < fromLeft ? toLeft : fromLeft;
         if (chunk != 0) {
-            memcpy_s(static_cast<uint8_t*>(to[i].iov_base) + toOffset, toLeft,
-                     static_cast<const uint8_t*>(from[j].iov_base) + fromOffset, chunk);
+            Copy(static_cast<uint8_t*>(to[i].iov_base) + toOffset, toLeft,
+                 static_cast<const uint8_t*>(from[j].iov_base) + fromOffset, chunk);
             toOffset += chunk;
             fromOffset += chunk;
             copied += chunk;
@@ -304,4 +348,20 @@ size_t vx_iov_copy(const struct iovec* to, int toCount, const struct iovec* from
         }
     }
     return copied;
+}
+
+}  // namespace
+
+size_t vx_iov_copy(const struct iovec* to, int toCount, const struct iovec* from, int fromCount)
+{
+    return copyLists<copyCached>(to, toCount, from, fromCount);
+}
+
+void vx_av_fifo_fill(const struct iovec* space, int pieces, const struct iovec* list, int count,
+                     size_t length)
+{
+    if (length >= VX_AV_FIFO_STREAM_FROM)
+        copyLists<copyStreaming>(space, pieces, list, count);
+    else
+        copyLists<copyCached>(space, pieces, list, count);
 }

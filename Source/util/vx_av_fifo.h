@@ -88,6 +88,14 @@ int vx_av_fifo_foreach(const vx_av_fifo_t* fifo, vx_av_fifo_pos_t pos, vx_av_fif
 // makes the first `length` bytes of that space one record (length at most the reserved one).
 int vx_av_fifo_reserve(vx_av_fifo_t* fifo, size_t length, struct iovec space[2]);
 void vx_av_fifo_commit(vx_av_fifo_t* fifo, uint32_t length);
+// Copies a record of length bytes (list) into its reserved space (pieces), as every writer of a
+// ring does: records of VX_AV_FIFO_STREAM_FROM bytes and more with stores that bypass this
+// CPU's caches where the machine has them, so that readers on other cores load clean lines
+// from memory instead of pulling every line out of the writer's cache; smaller ones are read
+// while they are still cached.
+#define VX_AV_FIFO_STREAM_FROM 8192
+void vx_av_fifo_fill(const struct iovec* space, int pieces, const struct iovec* list, int count,
+                     size_t length);
 // Checks the position and describes the payload of its record (one or two pieces; the piece
 // count is returned, *size set to the payload length). 0: no record left. -1: the record is
 // larger than space (the line is printed, the position stays).

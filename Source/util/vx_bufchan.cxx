@@ -410,7 +410,7 @@ int vx_bufchan_writev(vx_bufchan_handle_t* handle, const struct iovec* list, int
     if (!isWriter(handle) || vx_iov_length(list, count, &length) < 0)
         return -1;
     return writeRecord(handle->channel, length, 0, [&](const struct iovec* space, int pieces) {
-        vx_iov_copy(space, pieces, list, count);
+        vx_av_fifo_fill(space, pieces, list, count, length);
         return static_cast<int>(length);
     });
 }

@@ -151,6 +151,29 @@ TEST(VxAvFifo, ScatterGatherListsKeepByteOrder)
     EXPECT_EQ(joined, expected);
 }
 
+// Large records are written with stores that bypass the cache, which work on aligned blocks:
+// every start alignment, odd list pieces and the wrap must still give exact bytes and leave the
+// neighbouring records alone.
+TEST(VxAvFifo, LargeRecordsReadBackIdenticalAtEveryAlignment)
+{
+    const size_t large = VX_AV_FIFO_STREAM_FROM + 13;
+    Fifo ring(static_cast<int>(2 * (large + 4) + 37));
+    vx_av_fifo_pos_t pos = ring.oldest();
+    Bytes out;
+    for (uint8_t round = 0; round < 40; round++) {
+        const Bytes small = pattern(round % 17 + 1, round);
+        const Bytes record = pattern(large, static_cast<uint8_t>(round + 100));
+        struct iovec pieces[3] = {{const_cast<uint8_t*>(record.data()), 1},
+                                  {const_cast<uint8_t*>(record.data()) + 1, 4099},
+                                  {const_cast<uint8_t*>(record.data()) + 4100, large - 4100}};
+        ASSERT_EQ(ring.write(small), static_cast<int>(small.size()));
+        ASSERT_EQ(vx_av_fifo_writev(ring.fifo, pieces, 3), static_cast<int>(large));
+        ASSERT_EQ(ring.read(&pos, &out, large), static_cast<int>(small.size())) << int{round};
+        EXPECT_EQ(out, small);
+        ASSERT_EQ(ring.read(&pos, &out, large), static_cast<int>(large)) << int{round};
+        EXPECT_EQ(out, record) << int{round};
+    }
+}
 TEST(VxAvFifo, RefusesBadLists)
 {
     Fifo ring(256);
