@@ -2,6 +2,7 @@
 
 #include "vx_log.h"
 #include "vx_path.h"
+#include "vx_replace_file.h"
 
 #include <securec.h>
 
@@ -26,12 +27,6 @@ const size_t kCopyBlock = 4096;
 std::string host(const char* path)
 {
     return vx_path(path);
-}
-
-// The first kPathSize - 1 characters of a path.
-std::string limitedPath(const char* path)
-{
-    return std::string(path, strnlen(path, kPathSize - 1));
 }
 
 bool isDirectory(const std::string& hostPath)
@@ -347,14 +342,14 @@ int XCreateFullPathDir(const char* path, unsigned int mode)
         return 0;
     if (XFilePathExists(path))
         return 1;
-    return makeLevels(limitedPath(path), mode, true) ? 1 : 0;
+    return makeLevels(path, mode, true) ? 1 : 0;
 }
 
 int MakeDir(const char* path)
 {
     if (path == nullptr || path[0] == '\0')
         return -1;
-    makeLevels(limitedPath(path), 0777, false);
+    makeLevels(path, 0777, false);
     return 0;
 }
 
@@ -423,7 +418,7 @@ int XRemoveFullPathEmptyDir(const char* path)
 {
     if (path == nullptr)
         return 0;
-    std::string levels = limitedPath(path);
+    std::string levels = path;
     for (size_t end = levels.size(); end > 0; --end) {
         if (levels[end - 1] != '/')
             continue;
@@ -441,7 +436,7 @@ int ClearDir(const char* path)
     DIR* stream = opendir(host(path).c_str());
     if (stream == nullptr)
         return -1;
-    std::string base = limitedPath(path);
+    std::string base = path;
     if (base.empty() || base.back() != '/')
         base += '/';
     while (struct dirent* entry = readdir(stream)) {
@@ -468,26 +463,19 @@ int XRenameFile(const char* from, const char* to)
     std::string target = host(to);
     if (rename(source.c_str(), target.c_str()) == 0)
         return 1;
-
-    // Another file system: copy, then remove the source.
-    int in = open(source.c_str(), O_RDONLY);
+    // Only a move to another file system is done by copying; any other refusal stands.
+    if (errno != EXDEV)
+        return 0;
+    int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return 0;
-    int out = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (out < 0) {
-        close(in);
-        return 0;
-    }
-    bool copied = copyContents(in, out);
+    // The copy replaces the target only once it is complete, keeping the source's permissions.
+    struct stat info;
+    auto copy = [in](int out) { return copyContents(in, out); };
+    bool copied =
+        fstat(in, &info) == 0 && vx_replace_file(target, info.st_mode, copy) == VX_REPLACE_DONE;
     close(in);
-    if (close(out) < 0)
-        copied = false;
-    if (!copied) {
-        // A partial copy would pass for the file: leave only the source.
-        unlink(target.c_str());
-        return 0;
-    }
-    return unlink(source.c_str()) == 0 ? 1 : 0;
+    return copied && unlink(source.c_str()) == 0 ? 1 : 0;
 }
 
 int ReName(const char* from, const char* to)
@@ -507,15 +495,22 @@ int XFindFirstFile(const char* directory, tagDIR_CTX* context, tagXFileFindData*
     if (directory == nullptr || directory[0] == '\0' || context == nullptr || entry == nullptr)
         return 0;
     memset_s(context, sizeof(*context), 0, sizeof(*context));
+    std::string path = directory;
+    if (path.back() != '/')
+        path += '/';
+    // The entries' paths are built from the context's copy: a directory whose path does not fit
+    // there is refused, as a cut copy would name another directory.
+    if (path.size() >= sizeof(context->szDirPath)) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "OPEN DIR %s VXLOG_MSG_ERR. %s", directory,
+               strerror(ENAMETOOLONG));
+        return 0;
+    }
     context->pDir = opendir(host(directory).c_str());
     if (context->pDir == nullptr) {
         VX_LOG(kLogger, VX_LOG_ERROR, "OPEN DIR %s VXLOG_MSG_ERR. %s", directory, strerror(errno));
         return 0;
     }
     VX_LOG(kLogger, VX_LOG_DEBUG, "********   OPEN DIR %s", directory);
-    std::string path = std::string(directory, strnlen(directory, sizeof(context->szDirPath) - 2));
-    if (path.back() != '/')
-        path += '/';
     strncpy_s(context->szDirPath, sizeof(context->szDirPath), path.c_str(), path.size());
     return XFindNextFile(context, entry);
 }
@@ -578,9 +573,8 @@ int CheckDirIsFail(const char* directory, int (*check)(int, char*))
     while (struct dirent* entry = readdir(stream)) {
         if (isDotEntry(entry->d_name))
             continue;
-        char path[kPathSize];
-        snprintf_s(path, sizeof(path), sizeof(path) - 1, "%s/%s", directory, entry->d_name);
-        if (check(0, path) == 0) {
+        std::string path = std::string(directory) + "/" + entry->d_name;
+        if (check(0, &path[0]) == 0) {
             result = 1;
             break;
         }
@@ -603,7 +597,6 @@ int CheckDir(const char* base, const char* name, int (*check)(int, char*))
         XRemoveDirectory(base);
         return -1;
     }
-    char path[2 * kPathSize];
-    snprintf_s(path, sizeof(path), sizeof(path) - 1, "%s/%s", base, name);
-    return CheckDirIsFail(path, check);
+    std::string path = std::string(base) + "/" + name;
+    return CheckDirIsFail(path.c_str(), check);
 }

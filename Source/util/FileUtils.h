@@ -94,12 +94,14 @@ int XRemoveFullPathEmptyDir(const char* path);
 // Removes the files and empty subdirectories directly in path; 0 when it is empty then.
 int ClearDir(const char* path);
 int DeleDir(const char* path);  // ClearDir(), then the directory; the removal's result
-// Moves a file, by rename or by copying it and removing the source: 1, or 0 with the source
-// untouched and no partial copy left behind.
+// Moves a file by rename or, to another file system, by copying it (into a new file that then
+// replaces the target) and removing the source: 1, or 0 with the source untouched and the
+// target as it was. A rename refused for any other reason is not tried by copying.
 int XRenameFile(const char* from, const char* to);
 int ReName(const char* from, const char* to);  // rename()'s result, -1 for null arguments
 void SyncFS();
-// Opens the enumeration and reports the first entry: 1, or 0.
+// Opens the enumeration and reports the first entry: 1, or 0. A directory whose path, with its
+// "/", does not fit szDirPath (more than 255 characters) is refused, never cut.
 int XFindFirstFile(const char* directory, tagDIR_CTX* context, tagXFileFindData* entry);
 // 1 with the next entry ("." and ".." included), 0 at the end or on failure.
 int XFindNextFile(tagDIR_CTX* context, tagXFileFindData* entry);

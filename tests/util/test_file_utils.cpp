@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -305,6 +306,100 @@ TEST_F(FileUtils, ClearAndDeleteADirectory)
     EXPECT_FALSE(exists("/tmp/d"));
 }
 
+// Paths longer than the 255 characters of the find context: the directory a cut copy would
+// name ("victim") holds an entry of the same name as the long directory.
+class LongPath : public FileUtils {
+protected:
+    // 266 characters: a 200-character level and a 60-character one below it.
+    const std::string m_long = "/tmp/" + std::string(200, 'a') + "/" + std::string(60, 'b');
+    const std::string m_victim = m_long.substr(0, 255);
+
+    void placeVictim() const { m_box.writeFile(m_victim + "/x", "other"); }
+    bool victimIntact() const { return m_box.readFile(m_victim + "/x") == "other"; }
+};
+
+TEST_F(LongPath, TreeRemovalIsRefusedAndTouchesNoOtherDirectory)
+{
+    const std::string tree = "/tmp/" + std::string(250, 'd');  // 255 characters, 256 with "/"
+    const std::string cut = tree.substr(0, 254);
+    m_box.writeFile(tree + "/x", "mine");
+    m_box.writeFile(cut + "/x", "other");
+    LogCapture log;
+    EXPECT_EQ(XRemoveDirectory(tree.c_str(), 0), 0);
+    EXPECT_EQ(m_box.readFile(cut + "/x"), "other");
+    EXPECT_EQ(m_box.readFile(tree + "/x"), "mine");
+    EXPECT_FALSE(log.find(kLogger, "OPEN DIR " + tree + " VXLOG_MSG_ERR. " + strerror(ENAMETOOLONG))
+                     .empty());
+}
+
+struct FindPathCase {
+    const char* name;
+    std::string path;
+    int found;
+};
+
+class FindPath : public FileUtils, public testing::WithParamInterface<FindPathCase> {};
+
+TEST_P(FindPath, FitsTheContextWithItsSlashOrIsRefused)
+{
+    const FindPathCase& c = GetParam();
+    m_box.writeFile(c.path + "/entry", "x");
+    tagDIR_CTX context;
+    tagXFileFindData entry;
+    EXPECT_EQ(XFindFirstFile(c.path.c_str(), &context, &entry), c.found);
+    if (c.found) {
+        std::string stored = c.path.back() == '/' ? c.path : c.path + "/";
+        EXPECT_EQ(std::string(context.szDirPath), stored);
+        XCloseFindFile(&context, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, FindPath,
+    testing::Values(FindPathCase{"Chars254", "/tmp/" + std::string(249, 'e'), 1},
+                    FindPathCase{"Chars255EndingInSlash", "/tmp/" + std::string(249, 'e') + "/", 1},
+                    FindPathCase{"Chars255", "/tmp/" + std::string(250, 'e'), 0}),
+    [](const testing::TestParamInfo<FindPathCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LongPath, DirectoriesAreMadeAndRemovedWhole)
+{
+    EXPECT_EQ(XCreateFullPathDir(m_long.c_str(), 0755), 1);
+    EXPECT_TRUE(exists(m_long));
+    EXPECT_FALSE(exists(m_victim));
+    EXPECT_EQ(XRemoveFullPathEmptyDir((m_long + "/").c_str()), 0);  // stops at /tmp
+    EXPECT_FALSE(exists(m_long.substr(0, 205)));
+
+    EXPECT_EQ(MakeDir(m_long.c_str()), 0);
+    EXPECT_TRUE(exists(m_long));
+    EXPECT_FALSE(exists(m_victim));
+}
+
+TEST_F(LongPath, ClearingDeletesOnlyItsOwnEntries)
+{
+    m_box.writeFile(m_long + "/x", "mine");
+    placeVictim();
+    EXPECT_EQ(ClearDir(m_long.c_str()), 0);
+    EXPECT_FALSE(exists(m_long + "/x"));
+    EXPECT_TRUE(victimIntact());
+}
+
+std::string g_checkedPath;
+
+int recordsThePath(int, char* path)
+{
+    g_checkedPath = path;
+    return 0;
+}
+
+TEST_F(LongPath, CheckGetsTheWholePath)
+{
+    const std::string base = m_long.substr(0, 205);
+    const std::string name = std::string(60, 'b');
+    m_box.writeFile(m_long + "/entry", "x");
+    EXPECT_EQ(CheckDir(base.c_str(), name.c_str(), recordsThePath), 1);
+    EXPECT_EQ(g_checkedPath, m_long + "/entry");
+}
+
 // ---- rename ----
 
 // A box folder on another file system (tmpfs), when the machine has one.
@@ -348,6 +443,41 @@ TEST_F(CrossFileSystem, FailedCopyLeavesNoPartialTarget)
     EXPECT_EQ(XRenameFile("/tmp/notafile", "/mnt/other/target"), 0);
     EXPECT_TRUE(exists("/tmp/notafile"));
     EXPECT_FALSE(exists("/mnt/other/target"));
+}
+
+TEST_F(CrossFileSystem, FailedCopyLeavesTheTargetAsItWas)
+{
+    ASSERT_EQ(XCreateFullPathDir("/tmp/notafile", 0755), 1);
+    m_box.writeFile("/mnt/other/target", "precious");
+    EXPECT_EQ(XRenameFile("/tmp/notafile", "/mnt/other/target"), 0);
+    EXPECT_EQ(vxtest::readHostFile(m_other + "/target"), "precious");
+    EXPECT_TRUE(exists("/tmp/notafile"));
+}
+
+TEST_F(CrossFileSystem, CopyReplacesTheTargetAndLeavesNothingElse)
+{
+    mode_t mask = umask(0);
+    m_box.writeFile("/tmp/source", "new");
+    chmod(m_box.path("/tmp/source").c_str(), 0640);
+    umask(mask);
+    m_box.writeFile("/mnt/other/target", "old");
+    EXPECT_EQ(XRenameFile("/tmp/source", "/mnt/other/target"), 1);
+    EXPECT_EQ(vxtest::readHostFile(m_other + "/target"), "new");
+    struct stat info;
+    ASSERT_EQ(stat((m_other + "/target").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u) << "the moved file keeps its permissions";
+    EXPECT_EQ(std::system(("test \"$(ls -A '" + m_other + "')\" = target").c_str()), 0)
+        << "no new file left beside the target";
+}
+
+TEST_F(FileUtils, RenameRefusedOnOneFileSystemIsNotTriedByCopying)
+{
+    ASSERT_EQ(XCreateFullPathDir("/tmp/adir", 0755), 1);
+    m_box.writeFile("/tmp/adir/inside", "x");
+    m_box.writeFile("/tmp/target", "precious");
+    EXPECT_EQ(XRenameFile("/tmp/adir", "/tmp/target"), 0);
+    EXPECT_EQ(m_box.readFile("/tmp/target"), "precious");
+    EXPECT_TRUE(exists("/tmp/adir/inside"));
 }
 
 TEST_F(FileUtils, RenameOnOneFileSystem)
