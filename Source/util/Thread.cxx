@@ -76,6 +76,9 @@ int currentThreadId()
     return static_cast<int>(gettid());
 }
 
+// The CThread whose body the calling thread runs, if any.
+thread_local const CThread* t_bodyOf = nullptr;
+
 }  // namespace
 
 int thread_create(unsigned long* handle, int (*entry)(void*), void* argument)
@@ -118,29 +121,29 @@ CThread::~CThread()
 
 int CThread::CreateThread(int priority)
 {
+    std::unique_lock<std::mutex> lock(m_mutex);
     if (m_bCreated)
         return 1;
     const bool detached = m_bDetached;
-    if (detached) {
-        // A detached run never gives the gate back (see the class comment).
-        if (!m_semStart.TryWait()) {
-            fprintf(stderr, "CreateThread(): detached thread %s already ran\n", m_szName);
-            return 0;
-        }
-    } else {
-        m_semStart.Wait();
-        // The previous run has left its body: an exit token it posted for a stop that did not
-        // wait is stale now.
-        while (m_semExit.TryWait()) {
-        }
+    if (detached && m_u64Runs != 0) {
+        // A detached run's thread may have deleted the object: it runs once (class comment).
+        fprintf(stderr, "CreateThread(): detached thread %s already ran\n", m_szName);
+        return 0;
     }
+    // An earlier run may still be leaving its body; a start from another thread meanwhile
+    // makes this one a start of a running object.
+    m_runLeft.wait(lock, [this] { return m_bCreated || m_u64RunsLeft == m_u64Runs; });
+    if (m_bCreated)
+        return 1;
 
     m_bRunning = 1;
-    m_bJoinable = detached ? 0 : 1;
     m_nThreadID = 0;
-    // Created before the thread starts, so that a ThreadProc that destroys itself at once finds
-    // its run created.
     m_bCreated = 1;
+    const uint64_t run = ++m_u64Runs;
+    // A detached thread may delete the object as soon as it runs: the object is left alone
+    // from its start on, the lock included.
+    if (detached)
+        lock.unlock();
 
     pthread_attr_t attr;
     unsigned long handle = 0;
@@ -150,16 +153,19 @@ int CThread::CreateThread(int priority)
         pthread_attr_destroy(&attr);
     }
     if (ret == 0) {
-        // A detached thread may already have deleted this object: leave it alone.
-        if (!detached)
+        if (!detached) {
             m_hThread = handle;
+            m_u64HandleRun = run;
+        }
         return 1;
     }
+    if (detached)
+        lock.lock();
+    --m_u64Runs;
     m_bCreated = 0;
     m_bRunning = 0;
     errno = ret;
     perror("thread_create()");
-    m_semStart.Post();
     return 0;
 }
 
@@ -168,6 +174,7 @@ int CThread::ThreadBody(void* object)
     CThread* thread = static_cast<CThread*>(object);
     // A detached thread may find its object deleted once ThreadProc returns.
     const bool detached = thread->m_bDetached;
+    t_bodyOf = thread;
     thread->m_nThreadID = currentThreadId();
     if (thread->m_szName[0] != '\0')
         prctl(PR_SET_NAME, thread->m_szName, 0, 0, 0);
@@ -178,10 +185,10 @@ int CThread::ThreadBody(void* object)
         return 0;
     if (thread->m_pMsgQue != nullptr)
         thread->m_pMsgQue->ClearMsg();
-    // The exit token first: once the gate is open a new run may set the joinable flag.
-    if (thread->m_bJoinable)
-        thread->m_semExit.Post();
-    thread->m_semStart.Post();
+    // The last touch of the object: a waiting stop may delete it once it has the lock again.
+    std::lock_guard<std::mutex> lock(thread->m_mutex);
+    thread->m_u64RunsLeft = thread->m_u64Runs;
+    thread->m_runLeft.notify_all();
     return 0;
 }
 
@@ -199,22 +206,26 @@ int CThread::SignalQuit()
 
 int CThread::DestroyThread(unsigned char wait, unsigned char signalQuit)
 {
-    if (!m_bCreated)
-        return 1;
-    const bool self = currentThreadId() == m_nThreadID;
-    // A detached thread cannot be waited for: nothing posts its exit.
-    if (!self && !m_bDetached)
-        m_bJoinable = wait;
-    if (signalQuit)
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // Neither the worker itself nor the owner of a detached object can wait for the run.
+    if (t_bodyOf == this || m_bDetached)
+        wait = 0;
+    const uint64_t run = m_u64Runs;
+    if (m_bCreated && signalQuit)
         SignalQuit();
-    if (!self && m_bJoinable) {
-        m_semExit.Wait();
-        thread_destroy(m_hThread);
-    } else if (!m_bDetached) {
-        // Nobody will join this run.
-        pthread_detach(self ? pthread_self() : static_cast<pthread_t>(m_hThread));
+    if (wait)
+        m_runLeft.wait(lock, [this, run] { return m_u64RunsLeft >= run; });
+    // The run's thread, unless another stop has joined or detached it meanwhile.
+    if (run != 0 && m_u64HandleRun == run) {
+        if (wait)
+            pthread_join(static_cast<pthread_t>(m_hThread), nullptr);
+        else
+            pthread_detach(static_cast<pthread_t>(m_hThread));  // nobody will join this run
+        m_u64HandleRun = 0;
     }
-    m_bCreated = 0;
+    // A start from another thread while this one waited has begun a run of its own.
+    if (m_u64Runs == run)
+        m_bCreated = 0;
     return 1;
 }
 

@@ -126,6 +126,94 @@ TEST(CThread, DestroyFromInsideThreadProcReturnsAndTheObjectStartsAgain)
     EXPECT_EQ(worker.mostInside, 1);
 }
 
+// The owner may delete the object once a waiting stop has returned, even when the worker
+// stopped itself first and is still on its way out.
+TEST(CThread, WaitingStopAfterTheWorkerStoppedItselfWaitsUntilItHasLeft)
+{
+    auto* worker = new Worker("Mailbox", 0, 8, 0);
+    std::atomic<bool> stoppedItself{false};
+    std::atomic<bool> left{false};
+    worker->body = [&](Worker& self, int) {
+        self.DestroyThread(1, 1);
+        stoppedItself = true;
+        std::this_thread::sleep_for(30ms);  // still inside, with the object in use
+        EXPECT_FALSE(self.running());
+        left = true;
+    };
+    ASSERT_EQ(worker->CreateThread(0), 1);
+    ASSERT_TRUE(eventually([&] { return stoppedItself.load(); }));
+    EXPECT_EQ(worker->DestroyThread(1, 1), 1);
+    EXPECT_TRUE(left) << "the stop returned while the worker was still running";
+    delete worker;
+}
+
+TEST(CThread, TwoWaitingStopsAtOnceBothReturnOnceTheThreadHasEnded)
+{
+    auto* worker = new Worker;
+    std::atomic<bool> left{false};
+    worker->body = [&](Worker& self, int) {
+        self.loopWhileRunning();
+        std::this_thread::sleep_for(30ms);  // both stops are waiting by now
+        left = true;
+    };
+    ASSERT_EQ(worker->CreateThread(0), 1);
+    ASSERT_TRUE(eventually([&] { return worker->runs == 1; }));
+    std::atomic<int> returned{0};
+    std::atomic<int> returnedAfterTheEnd{0};
+    auto stop = [&] {
+        worker->DestroyThread(1, 1);
+        if (left)
+            ++returnedAfterTheEnd;
+        ++returned;
+    };
+    std::thread first(stop);
+    std::thread second(stop);
+    bool bothReturned = eventually([&] { return returned == 2; });
+    if (!bothReturned) {
+        // The stuck stop keeps its thread and the object.
+        first.detach();
+        second.detach();
+        FAIL() << "a waiting stop never returned";
+    }
+    first.join();
+    second.join();
+    EXPECT_EQ(returnedAfterTheEnd, 2);
+    EXPECT_EQ(worker->IsThreadOver(), 1);
+    delete worker;
+}
+
+TEST(CThread, StartsAndStopsFromTwoThreadsAtOnceRunOneAtATimeAndJoinEveryThread)
+{
+    Worker worker;
+    // Each round the two threads start and stop the worker at the same moment.
+    const int kRounds = 300;
+    std::atomic<int> round{0};
+    std::atomic<int> done{0};
+    auto each = [&](std::function<void(int)> step) {
+        return std::thread([&, step] {
+            for (int r = 1; r <= kRounds; ++r) {
+                while (round < r) {
+                }
+                step(r);
+                ++done;
+            }
+        });
+    };
+    std::thread starter = each([&](int) { worker.CreateThread(0); });
+    std::thread stopper = each([&](int r) { worker.DestroyThread(r % 4 == 0 ? 0 : 1, 1); });
+    for (int r = 1; r <= kRounds; ++r) {
+        round = r;
+        while (done < 2 * r) {
+        }
+    }
+    starter.join();
+    stopper.join();
+    EXPECT_EQ(worker.DestroyThread(1, 1), 1);
+    EXPECT_EQ(worker.IsThreadOver(), 1);
+    EXPECT_EQ(worker.inside, 0);
+    EXPECT_EQ(worker.mostInside, 1);
+}
+
 TEST(CThread, SecondCreateThreadMakesNoSecondThread)
 {
     Worker worker;

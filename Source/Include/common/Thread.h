@@ -8,6 +8,8 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 // Plain threads. thread_create starts entry(argument) with default attributes (0 or the
 // pthread_create error). thread_destroy detaches the handle when it is the calling thread and
@@ -21,16 +23,20 @@ int thread_isself(unsigned long handle);
 // m_bRunning is set.
 //
 // Start and stop protocol:
-// - CreateThread starts a run unless one is running (then it does nothing). The start gate
-//   holds it back until an earlier run of the same object has left its thread body, so a stop
-//   followed at once by a start never runs two ThreadProc of one object.
+// - CreateThread starts a run unless one is created (then it does nothing). It waits until an
+//   earlier run of the same object has left its thread body, so a stop followed at once by a
+//   start never runs two ThreadProc of one object.
 // - DestroyThread(wait, signalQuit) ends a run: signalQuit clears m_bRunning (and posts the quit
-//   message and task); wait makes a caller on another thread wait until ThreadProc has returned
-//   and join the thread. Without waiting, and when the worker destroys itself, the thread is
-//   detached instead, so every thread is either joined or detached. The object may be started
-//   again afterwards.
+//   message and task). With wait, a caller on another thread returns only once the latest run's
+//   thread has left everything that touches the object, whoever stopped it (the worker itself,
+//   an earlier stop that did not wait, or another waiting stop), so that the owner may delete
+//   the object then; the thread is joined. Without waiting, and when the worker destroys
+//   itself, the thread is detached instead, so every thread is either joined or detached. The
+//   object may be started again afterwards.
+// - The run's state (created flag, run counts, thread handle) changes under one lock, so that
+//   starts and stops from several threads at once see one consistent run.
 // - A detached object (constructor flag) runs once: its thread may delete the object when
-//   ThreadProc returns, so its body never touches it again and cannot open the start gate.
+//   ThreadProc returns, so its body never touches it again and nobody can wait for it.
 // The destructor does not stop a running thread: owners call DestroyThread(1, 1) first.
 class CThread {
 public:
@@ -74,15 +80,19 @@ protected:
 private:
     static int ThreadBody(void* thread);
 
-    std::atomic<unsigned char> m_bJoinable{1};
+    // Guards the run state: created flag (written), run counts and the thread handle.
+    std::mutex m_mutex;
+    // Signalled when a run's thread has left its body.
+    std::condition_variable m_runLeft;
+    uint64_t m_u64Runs = 0;      // runs started
+    uint64_t m_u64RunsLeft = 0;  // of them, runs whose thread has left its body (not detached)
     unsigned long m_hThread = 0;
+    uint64_t m_u64HandleRun = 0;  // the run of m_hThread while it is neither joined nor detached
     std::atomic<int> m_nThreadID{0};
     const unsigned char m_bDetached;
     CMsgQue* m_pMsgQue = nullptr;
     CTaskQue* m_pTaskQue = nullptr;
-    CSemaphore m_semStart{1};
     std::atomic<uint64_t> m_u64Timeout{0};
-    CSemaphore m_semExit{0};
     std::atomic<unsigned char> m_bCreated{0};
     char m_szName[64];
 };
