@@ -123,6 +123,8 @@ CTaskNode* CTaskQue::PutTask(const tagTASK* task, int append)
 {
     if (m_pManager == nullptr || task == nullptr)
         return nullptr;
+    // Gets only lower the count meanwhile, so a put that passed the check still fits.
+    CMutexLocker putting(m_putMutex);
     if (m_pManager->GetUsedTaskNodeCount() >= m_nMaxTasks) {
         fprintf(stderr, "%s PutTask() Max Tasks(%d) Reached.\n", m_szName, m_nMaxTasks);
         return nullptr;

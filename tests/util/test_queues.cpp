@@ -7,6 +7,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -276,6 +277,41 @@ TEST(TaskQue, FullQueueRefusesWithALine)
     EXPECT_EQ(queue.PutTask(&t, 1), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "tq PutTask() Max Tasks(2) Reached.\n");
     EXPECT_EQ(drain(queue).size(), 2u);
+}
+
+TEST(TaskQue, ConcurrentPuttersNeverQueueMoreThanTheMaximum)
+{
+    const int kPutters = 8;
+    const int kRounds = 100;
+    std::atomic<int> round{0};
+    std::atomic<int> done{0};
+    CTaskQue* queue = nullptr;
+    std::vector<std::thread> putters;
+    testing::internal::CaptureStderr();  // the refusals' lines
+    for (int p = 0; p < kPutters; ++p) {
+        putters.emplace_back([&, p] {
+            tagTASK t = task(static_cast<uint32_t>(p + 1));
+            for (int r = 1; r <= kRounds; ++r) {
+                while (round < r)
+                    std::this_thread::yield();
+                queue->PutTask(&t, 1);
+                ++done;
+            }
+        });
+    }
+    size_t mostQueued = 0;
+    for (int r = 1; r <= kRounds; ++r) {
+        CTaskQue each("max2", 2);
+        queue = &each;
+        round = r;  // all putters at once
+        while (done < kPutters * r)
+            std::this_thread::yield();
+        mostQueued = std::max(mostQueued, drain(each).size());
+    }
+    for (std::thread& putter : putters)
+        putter.join();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(mostQueued, 2u);
 }
 
 TEST(TaskQue, EmptyGetWithoutWaitIsSilent)

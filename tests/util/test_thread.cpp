@@ -192,8 +192,8 @@ TEST(CThread, StartsAndStopsFromTwoThreadsAtOnceRunOneAtATimeAndJoinEveryThread)
     auto each = [&](std::function<void(int)> step) {
         return std::thread([&, step] {
             for (int r = 1; r <= kRounds; ++r) {
-                while (round < r) {
-                }
+                while (round < r)
+                    std::this_thread::yield();
                 step(r);
                 ++done;
             }
@@ -203,8 +203,8 @@ TEST(CThread, StartsAndStopsFromTwoThreadsAtOnceRunOneAtATimeAndJoinEveryThread)
     std::thread stopper = each([&](int r) { worker.DestroyThread(r % 4 == 0 ? 0 : 1, 1); });
     for (int r = 1; r <= kRounds; ++r) {
         round = r;
-        while (done < 2 * r) {
-        }
+        while (done < 2 * r)
+            std::this_thread::yield();
     }
     starter.join();
     stopper.join();

@@ -76,7 +76,8 @@ public:
     CTaskQue& operator=(const CTaskQue&) = delete;
 
     // Queues a copy of the task (append: see CTaskNodeManager::PutUsedTask); the node used, or
-    // null when refused (queue full, no memory), with a line on standard error.
+    // null when refused (queue full, no memory), with a line on standard error. Concurrent puts
+    // never queue more than the maximum.
     CTaskNode* PutTask(const tagTASK* task, int append);
     // 1 a task was copied into *out, 0 none. wait != 0 blocks until a task arrives.
     int GetTask(tagTASK* out, unsigned char wait);
@@ -85,6 +86,8 @@ private:
     char m_szName[64];
     int m_nMaxTasks;
     CTaskNodeManager* m_pManager;
+    // Puts take turns, so that the check of the maximum and the insert are one step.
+    CMutex m_putMutex{"TaskQuePut"};
 };
 
 #endif
