@@ -188,7 +188,8 @@ int vx_av_fifo_readv(vx_av_fifo_t* fifo, vx_av_fifo_pos_t* pos, const struct iov
     int pieces = vx_av_fifo_peek(fifo, pos, space, payload, &length);
     if (pieces <= 0)
         return pieces;
-    vx_iov_copy(list, count, payload, pieces);
+    if (!vx_av_fifo_copy_out(list, count, payload, pieces, length))
+        return -1;
     vx_av_fifo_next_frame(fifo, pos);
     return static_cast<int>(length);
 }
@@ -283,23 +284,21 @@ int vx_iov_length(const struct iovec* list, int count, size_t* total)
 
 namespace {
 
-void copyCached(void* to, size_t space, const void* from, size_t count)
+bool copyCached(void* to, size_t space, const void* from, size_t count)
 {
-    memcpy_s(to, space, from, count);
+    return memcpy_s(to, space, from, count) == EOK;
 }
 
 // Copies with stores that go around this CPU's caches where the machine has them. The
 // sanitizers cannot see such stores, so their builds check the plain copy instead.
-void copyStreaming(void* to, size_t space, const void* from, size_t count)
+bool copyStreaming(void* to, size_t space, const void* from, size_t count)
 {
 #ifdef VX_STREAMING_STORES
     auto* out = static_cast<uint8_t*>(to);
     auto* in = static_cast<const uint8_t*>(from);
     const size_t head = (16 - reinterpret_cast<uintptr_t>(out) % 16) % 16;
-    if (count < head + 64) {
-        memcpy_s(to, space, from, count);
-        return;
-    }
+    if (count < head + 64 || count > space)
+        return copyCached(to, space, from, count);
     std::memcpy(out, in, head);
     out += head;
     in += head;
@@ -314,12 +313,14 @@ void copyStreaming(void* to, size_t space, const void* from, size_t count)
     }
     std::memcpy(out, in, count);
     _mm_sfence();  // the streamed bytes are seen before whatever publishes them
+    return true;
 #else
-    memcpy_s(to, space, from, count);
+    return copyCached(to, space, from, count);
 #endif
 }
 
-template <void (*Copy)(void*, size_t, const void*, size_t)>
+// Copies as far as both lists reach; a piece the copy refuses ends it. The bytes copied.
+template <bool (*Copy)(void*, size_t, const void*, size_t)>
 size_t copyLists(const struct iovec* to, int toCount, const struct iovec* from, int fromCount)
 {
     size_t copied = 0;
@@ -332,8 +333,9 @@ size_t copyLists(const struct iovec* to, int toCount, const struct iovec* from, 
         size_t fromLeft = from[j].iov_len - fromOffset;
         size_t chunk = toLeft < fromLeft ? toLeft : fromLeft;
         if (chunk != 0) {
-            Copy(static_cast<uint8_t*>(to[i].iov_base) + toOffset, toLeft,
-                 static_cast<const uint8_t*>(from[j].iov_base) + fromOffset, chunk);
+            if (!Copy(static_cast<uint8_t*>(to[i].iov_base) + toOffset, toLeft,
+                      static_cast<const uint8_t*>(from[j].iov_base) + fromOffset, chunk))
+                return copied;
             toOffset += chunk;
             fromOffset += chunk;
             copied += chunk;
@@ -355,6 +357,15 @@ size_t copyLists(const struct iovec* to, int toCount, const struct iovec* from, 
 size_t vx_iov_copy(const struct iovec* to, int toCount, const struct iovec* from, int fromCount)
 {
     return copyLists<copyCached>(to, toCount, from, fromCount);
+}
+
+bool vx_av_fifo_copy_out(const struct iovec* list, int count, const struct iovec* payload,
+                         int pieces, uint32_t length)
+{
+    if (vx_iov_copy(list, count, payload, pieces) == length)
+        return true;
+    std::printf("copy of fr.size = %u into the list failed\n", static_cast<unsigned>(length));
+    return false;
 }
 
 void vx_av_fifo_fill(const struct iovec* space, int pieces, const struct iovec* list, int count,

@@ -58,7 +58,8 @@ int vx_av_fifo_write_generic(vx_av_fifo_t* fifo, int length, vx_av_fifo_filler_t
 
 // Reads the record at the position into the list and moves past it. Returns its payload
 // length, 0 when the position is up to date, or -1 when the list is smaller than the record
-// (prints "space = ..., fr.size = ..." and keeps the position on that record).
+// (prints "space = ..., fr.size = ...") or the copy into it fails (an entry the bounded copy
+// refuses: 2 GiB or more); the position stays on that record then.
 int vx_av_fifo_readv(vx_av_fifo_t* fifo, vx_av_fifo_pos_t* pos, const struct iovec* list,
                      int count);
 int vx_av_fifo_read(vx_av_fifo_t* fifo, vx_av_fifo_pos_t* pos, void* buffer, size_t length);
@@ -101,6 +102,10 @@ void vx_av_fifo_fill(const struct iovec* space, int pieces, const struct iovec* 
 // larger than space (the line is printed, the position stays).
 int vx_av_fifo_peek(const vx_av_fifo_t* fifo, vx_av_fifo_pos_t* pos, size_t space,
                     struct iovec payload[2], uint32_t* size);
+// Copies a record's payload (pieces, length bytes) into the list: whether all of it was
+// copied; a failure prints "copy of fr.size = ... into the list failed".
+bool vx_av_fifo_copy_out(const struct iovec* list, int count, const struct iovec* payload,
+                         int pieces, uint32_t length);
 // Whether reserving a record of length payload bytes overwrites any byte of the record of
 // size payload bytes at the position.
 bool vx_av_fifo_reserve_hits(const vx_av_fifo_t* fifo, size_t length, const vx_av_fifo_pos_t* pos,

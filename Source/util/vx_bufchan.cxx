@@ -227,7 +227,8 @@ int writeRecord(vx_bufchan* channel, size_t length, int minCommit, Fill fill)
 }
 
 // Reads the next non-empty record at the reader's position into the list (space bytes in
-// all); a large one is copied with the channel mutex released. As vx_av_fifo_readv.
+// all); a large one is copied with the channel mutex released. As vx_av_fifo_readv: a list
+// too small or a copy that fails leaves the reader on the record.
 int readRecord(vx_bufchan_handle_t* reader, const struct iovec* list, int count, size_t space,
                ChannelLock& lock)
 {
@@ -241,7 +242,8 @@ int readRecord(vx_bufchan_handle_t* reader, const struct iovec* list, int count,
             continue;
         }
         if (size < kUnlockedCopyFrom) {
-            vx_iov_copy(list, count, payload, pieces);
+            if (!vx_av_fifo_copy_out(list, count, payload, pieces, size))
+                return -1;
             vx_av_fifo_next_frame(channel->fifo, &reader->pos);
             return static_cast<int>(size);
         }
@@ -249,13 +251,14 @@ int readRecord(vx_bufchan_handle_t* reader, const struct iovec* list, int count,
         reader->nextCopying = channel->copying;
         channel->copying = reader;
         lock.unlock();
-        vx_iov_copy(list, count, payload, pieces);
+        const bool copied = vx_av_fifo_copy_out(list, count, payload, pieces, size);
         lock.lock();
-        vx_av_fifo_next_frame(channel->fifo, &reader->pos);
+        if (copied)
+            vx_av_fifo_next_frame(channel->fifo, &reader->pos);
         removeCopying(channel, reader);
         if (channel->writersWaiting != 0)
             channel->copied.notifyAll();
-        return static_cast<int>(size);
+        return copied ? static_cast<int>(size) : -1;
     }
     return pieces;
 }

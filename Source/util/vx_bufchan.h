@@ -53,7 +53,8 @@ int vx_bufchan_writev(vx_bufchan_handle_t* handle, const struct iovec* list, int
 int vx_bufchan_write(vx_bufchan_handle_t* handle, const void* buffer, size_t length);
 
 // Reads the next record into the list: its payload length; 0 when none arrived within timeout
-// ms (0 or less: no wait); -1 for bad arguments or a list smaller than the record. With a
+// ms (0 or less: no wait); -1 for bad arguments, a list smaller than the record or a copy into
+// the list that fails (see vx_av_fifo_readv), the reader staying on the record. With a
 // positive timeout that -1 comes when the timeout has passed, so that a caller retrying in a
 // loop does not spin. Time-outs run on the monotonic clock.
 int vx_bufchan_readv(vx_bufchan_handle_t* handle, const struct iovec* list, int count, int timeout);

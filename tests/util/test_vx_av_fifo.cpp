@@ -206,6 +206,26 @@ TEST(VxAvFifo, ListTooSmallReturnsMinusOneAndKeepsThePosition)
     EXPECT_EQ(out, pattern(50, 5));
 }
 
+// An entry of 2 GiB or more is more than the bounded copy takes: the read fails instead of
+// reporting a record that never reached the list.
+TEST(VxAvFifo, CopyTheListRefusesFailsTheReadAndKeepsThePosition)
+{
+    Fifo ring(256);
+    ASSERT_EQ(ring.write(pattern(50, 5)), 50);
+    vx_av_fifo_pos_t pos = ring.oldest();
+    Bytes head(10, 0);
+    Bytes rest(64, 0);
+    const struct iovec list[] = {{head.data(), head.size()}, {rest.data(), size_t(1) << 31}};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(vx_av_fifo_readv(ring.fifo, &pos, list, 2), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "copy of fr.size = 50 into the list failed\n");
+    EXPECT_EQ(vx_av_fifo_left(ring.fifo, &pos), 1u);
+    Bytes out;
+    EXPECT_EQ(ring.read(&pos, &out, 50), 50);
+    EXPECT_EQ(out, pattern(50, 5));
+}
+
 TEST(VxAvFifo, PositionThatFellBehindMovesByItsRestartFlag)
 {
     Fifo ring(100);

@@ -267,6 +267,43 @@ TEST_F(VxBufChan, ListTooSmallKeepsThePositionAndSpendsTheTimeout)
     EXPECT_EQ(read(reader), "0123456789");
 }
 
+// A list entry of 2 GiB or more is more than the bounded copy takes: the read fails, the reader
+// stays on the record and writers are not held up by it. Small records are copied with the
+// channel locked, large ones with it released.
+class VxBufChanCopyRefused : public testing::TestWithParam<size_t> {};
+
+TEST_P(VxBufChanCopyRefused, FailsTheReadAndKeepsThePosition)
+{
+    const size_t size = GetParam();
+    const int channelSize = 4 * static_cast<int>(size) + 64;
+    ASSERT_EQ(vx_bufchan_mkfifo("copyrefused", channelSize), 0);
+    vx_bufchan_handle_t* writer = vx_bufchan_open("copyrefused", VX_BUFCHAN_WRITE);
+    vx_bufchan_handle_t* reader = vx_bufchan_open("copyrefused", VX_BUFCHAN_READ_NEWEST);
+    const std::string record(size, 'r');
+    ASSERT_EQ(vx_bufchan_write(writer, record.data(), size), static_cast<int>(size));
+
+    std::vector<char> buffer(size);
+    struct iovec huge = {buffer.data(), size_t(1) << 31};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(vx_bufchan_readv(reader, &huge, 1, 0), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "copy of fr.size = " + std::to_string(size) + " into the list failed\n");
+    EXPECT_EQ(vx_bufchan_left(reader), 1);
+    ASSERT_EQ(vx_bufchan_read(reader, buffer.data(), size, 0), static_cast<int>(size));
+    EXPECT_EQ(std::string(buffer.data(), size), record);
+
+    for (int i = 0; i < 8; ++i)  // wraps the ring over the record the failed read was on
+        EXPECT_EQ(vx_bufchan_write(writer, record.data(), size), static_cast<int>(size));
+    vx_bufchan_close(reader);
+    vx_bufchan_close(writer);
+    EXPECT_EQ(vx_bufchan_unlink("copyrefused"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, VxBufChanCopyRefused, testing::Values(size_t(10), size_t(16384)),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                             return info.param < 8192 ? "CopiedLocked" : "CopiedUnlocked";
+                         });
+
 TEST_F(VxBufChan, EmptyRecordsAreCountedButNotHandedOver)
 {
     vx_bufchan_handle_t* writer = open(VX_BUFCHAN_WRITE);
