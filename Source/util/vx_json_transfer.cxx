@@ -1,7 +1,9 @@
 #include "vx_json_transfer.h"
 
 #include "vx_log.h"
+#include "vx_misc.h"
 #include "vx_path.h"
+#include "vx_replace_file.h"
 
 #include <json-c/json.h>
 #include <securec.h>
@@ -18,6 +20,7 @@ namespace {
 const char* const kLogger = "sys.json_transfer";
 const long kMaxJsonSize = 65536;
 const char* const kMaskedText = "******";
+const mode_t kFileMode = 0644;
 
 bool isEnd(const vx_param_elem_t& elem)
 {
@@ -128,6 +131,11 @@ void copyString(const vx_param_elem_t& elem, json_object* value)
         return;
     }
     size_t length = static_cast<size_t>(json_object_get_string_len(value));
+    // Stored, the text would end at its NUL: written back it would silently be another one.
+    if (memchr(json_object_get_string(value), '\0', length) != nullptr) {
+        skipMember(elem.key, "text holds a NUL character");
+        return;
+    }
     if (length >= elem.size) {
         VX_LOG(kLogger, VX_LOG_WARN, "member %s skipped: text of %zu characters, at most %u fit",
                elem.key, length, elem.size - 1);
@@ -230,33 +238,12 @@ void jsonToStruct(json_object* object, const vx_param_elem_t* table)
     }
 }
 
-int writeAll(int fd, const char* data, size_t length)
+// Logs why a file or a text cannot be loaded and hands the reason to a caller that asks.
+void refuse(std::string* why, const std::string& reason)
 {
-    while (length > 0) {
-        ssize_t written = write(fd, data, length);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        data += written;
-        length -= static_cast<size_t>(written);
-    }
-    return 0;
-}
-
-// Makes a rename in the folder of the file durable.
-void syncFolderOf(const std::string& hostPath)
-{
-    size_t slash = hostPath.rfind('/');
-    std::string folder = slash == std::string::npos ? "."
-                         : slash == 0               ? "/"
-                                                    : hostPath.substr(0, slash);
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
+    VX_LOG(kLogger, VX_LOG_ERROR, "%s", reason.c_str());
+    if (why != nullptr)
+        *why = reason;
 }
 
 void printLines(const vx_param_elem_t* table, const std::string& prefix, const char* logger)
@@ -305,20 +292,61 @@ void printLines(const vx_param_elem_t* table, const std::string& prefix, const c
     }
 }
 
-// Parses a document whose top is an object; null (logged) otherwise.
-json_object* parseObject(const char* json)
+// Parses a document whose top is an object; null (logged, the reason in *why) otherwise.
+json_object* parseObject(const char* json, std::string* why)
 {
     json_tokener_error error = json_tokener_success;
     json_object* root = json_tokener_parse_verbose(json, &error);
     if (root == nullptr || !json_object_is_type(root, json_type_object)) {
         // The text itself holds pass phrases: only its size and the parser's verdict are logged.
-        std::string what = std::to_string(strlen(json)) + " bytes, " +
-                           (root == nullptr ? json_tokener_error_desc(error) : "not an object");
-        VX_LOG(kLogger, VX_LOG_ERROR, "param null, json_string: %s", what.c_str());
+        refuse(why, "param null, json_string: " + std::to_string(strlen(json)) + " bytes, " +
+                        (root == nullptr ? json_tokener_error_desc(error) : "not an object"));
         json_object_put(root);
         return nullptr;
     }
     return root;
+}
+
+// json_read_file, with the reason of a failure in *why.
+char* readFileText(const char* path, std::string* why)
+{
+    if (path == nullptr) {
+        refuse(why, "bad parameter!");
+        return nullptr;
+    }
+    int fd = open(vx_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        refuse(why, std::string("open ") + path + " json file fail: " + strerror(errno));
+        return nullptr;
+    }
+    struct stat info = {};
+    char* text = nullptr;
+    if (fstat(fd, &info) != 0 || info.st_size <= 0) {
+        refuse(why, std::string("json file ") + path + " is empty");
+    } else if (info.st_size > kMaxJsonSize) {
+        refuse(why, "json file is too large, json_size " + std::to_string(info.st_size));
+    } else if ((text = static_cast<char*>(calloc(static_cast<size_t>(info.st_size) + 1, 1))) ==
+               nullptr) {
+        refuse(why, "no enough memory\n");
+    } else {
+        size_t have = 0;
+        size_t want = static_cast<size_t>(info.st_size);
+        while (have < want) {
+            ssize_t got = read(fd, text + have, want - have);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            have += static_cast<size_t>(got);
+        }
+        if (have != want) {
+            refuse(why, std::string("read ") + path + " json file fail");
+            free(text);
+            text = nullptr;
+        }
+    }
+    close(fd);
+    return text;
 }
 
 }  // namespace
@@ -355,18 +383,18 @@ bool vx_json_is_object(const char* json)
 {
     if (json == nullptr)
         return false;
-    json_object* root = parseObject(json);
+    json_object* root = parseObject(json, nullptr);
     json_object_put(root);
     return root != nullptr;
 }
 
-int vx_json_transfer_to_struct(const char* json, const vx_param_elem_t* table)
+int vx_json_transfer_to_struct(const char* json, const vx_param_elem_t* table, std::string* why)
 {
     if (json == nullptr || table == nullptr) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "bad parameter!");
+        refuse(why, "bad parameter!");
         return -1;
     }
-    json_object* root = parseObject(json);
+    json_object* root = parseObject(json, why);
     if (root == nullptr)
         return -1;
     jsonToStruct(root, table);
@@ -374,56 +402,20 @@ int vx_json_transfer_to_struct(const char* json, const vx_param_elem_t* table)
     return 0;
 }
 
-int vx_json_file_transfer_to_struct(const char* path, const vx_param_elem_t* table)
+int vx_json_file_transfer_to_struct(const char* path, const vx_param_elem_t* table,
+                                    std::string* why)
 {
-    char* text = json_read_file(path);
+    char* text = readFileText(path, why);
     if (text == nullptr)
         return -1;
-    int result = vx_json_transfer_to_struct(text, table);
+    int result = vx_json_transfer_to_struct(text, table, why);
     free(text);
     return result;
 }
 
 char* json_read_file(const char* path)
 {
-    if (path == nullptr) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "bad parameter!");
-        return nullptr;
-    }
-    int fd = open(vx_path(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "open %s json file fail", path);
-        return nullptr;
-    }
-    struct stat info = {};
-    char* text = nullptr;
-    if (fstat(fd, &info) != 0 || info.st_size <= 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "json file %s is empty", path);
-    } else if (info.st_size > kMaxJsonSize) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "json file is too large, json_size %ld",
-               static_cast<long>(info.st_size));
-    } else if ((text = static_cast<char*>(calloc(static_cast<size_t>(info.st_size) + 1, 1))) ==
-               nullptr) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "no enough memory\n");
-    } else {
-        size_t have = 0;
-        size_t want = static_cast<size_t>(info.st_size);
-        while (have < want) {
-            ssize_t got = read(fd, text + have, want - have);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            have += static_cast<size_t>(got);
-        }
-        if (have != want) {
-            VX_LOG(kLogger, VX_LOG_ERROR, "read %s json file fail", path);
-            free(text);
-            text = nullptr;
-        }
-    }
-    close(fd);
-    return text;
+    return readFileText(path, nullptr);
 }
 
 int json_write_file(const char* json, const char* path)
@@ -432,22 +424,17 @@ int json_write_file(const char* json, const char* path)
         VX_LOG(kLogger, VX_LOG_ERROR, "bad parameter!");
         return -1;
     }
-    std::string target = vx_path(path);
-    std::string temporary = target + ".tmp";
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "open %s json file fail", path);
-        return -1;
-    }
-    bool written = writeAll(fd, json, strlen(json)) == 0 && fsync(fd) == 0;
-    written = close(fd) == 0 && written;
-    if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
+    const size_t length = strlen(json);
+    auto fill = [json, length](int fd) {
+        return full_write(fd, reinterpret_cast<const unsigned char*>(json),
+                          static_cast<int>(length)) == static_cast<int>(length);
+    };
+    vx_replace_result result = vx_replace_file(vx_path(path), kFileMode, fill);
+    if (result == VX_REPLACE_OPEN_FAILED)
+        VX_LOG(kLogger, VX_LOG_ERROR, "open %s json file fail: %s", path, strerror(errno));
+    else if (result != VX_REPLACE_DONE)
         VX_LOG(kLogger, VX_LOG_ERROR, "write %s json file fail: %s", path, strerror(errno));
-        unlink(temporary.c_str());
-        return -1;
-    }
-    syncFolderOf(target);
-    return 0;
+    return result == VX_REPLACE_DONE ? 0 : -1;
 }
 
 void vx_struct_print(const vx_param_elem_t* table, const char* logger)

@@ -86,20 +86,25 @@ int vx_struct_transfer_to_json_file(const vx_param_elem_t* table, const char* pa
 int vx_struct_to_json_text(const vx_param_elem_t* table, std::string* text);
 
 // Fills the record from a JSON object. Members missing from the text leave their fields as they
-// are; unknown members and members of the wrong type are skipped. 0, or -1 when the text is not
-// a JSON object (nothing is changed then).
-int vx_json_transfer_to_struct(const char* json, const vx_param_elem_t* table);
+// are; unknown members, members of the wrong type and texts that do not fit their field or
+// hold a NUL character (\u0000) are skipped, each with a log line. 0, or -1 when the text is
+// not a JSON object (nothing is changed then; the reason is logged and, when why is given,
+// stored there).
+int vx_json_transfer_to_struct(const char* json, const vx_param_elem_t* table,
+                               std::string* why = nullptr);
 // The same from a file (box path). 0, or -1 when the file cannot be read or converted.
-int vx_json_file_transfer_to_struct(const char* path, const vx_param_elem_t* table);
+int vx_json_file_transfer_to_struct(const char* path, const vx_param_elem_t* table,
+                                    std::string* why = nullptr);
 // Whether the text is a JSON object (a document this module can convert).
 bool vx_json_is_object(const char* json);
 
 // Reads a whole file (box path) of 1 to 65536 bytes into a NUL-terminated text that the caller
-// frees with free(). Null when it cannot be read, is empty or is too large.
+// frees with free(). Null when it cannot be read (the system's reason is logged), is empty or
+// is too large.
 char* json_read_file(const char* path);
-// Replaces a file (box path) with the text without ever leaving a truncated file: the text goes
-// to "<path>.tmp", is flushed to the disk, and the temporary file is renamed over the file.
-// 0 or -1.
+// Replaces a file (box path) with the text without ever leaving a truncated file, whoever else
+// writes it meanwhile (vx_replace_file: a new file of this writer's own beside it, flushed and
+// renamed over the file). 0, or -1 with the system's reason logged.
 int json_write_file(const char* json, const char* path);
 
 // Logs every value of the record at level 5 on the logger, one line per value ("key: value",

@@ -10,6 +10,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -184,6 +185,23 @@ TEST_F(JsonTransfer, OverlongTextsAndWrongTypesLeaveTheFieldAlone)
     EXPECT_STREQ(m_rec.name, "1234567");
 }
 
+// Stored, such a text would end at the NUL and be written back as another one.
+TEST_F(JsonTransfer, TextWithAnEscapedNulIsRefusedWithALine)
+{
+    Sample before = m_rec;
+    vxtest::LogCapture log;
+    ASSERT_EQ(vx_json_transfer_to_struct(
+                  "{\"name\":\"ab\\u0000cd\",\"inner\":{\"b\":\"\\u0000\"},\"count\":9}", m_table),
+              0);
+    EXPECT_STREQ(m_rec.name, before.name);
+    EXPECT_STREQ(m_rec.inner.b, before.inner.b);
+    EXPECT_EQ(m_rec.count, 9) << "the other members load";
+    EXPECT_TRUE(log.contains("sys.json_transfer", log4cplus::WARN_LOG_LEVEL,
+                             "member name skipped: text holds a NUL character"));
+    EXPECT_TRUE(log.contains("sys.json_transfer", log4cplus::WARN_LOG_LEVEL,
+                             "member b skipped: text holds a NUL character"));
+}
+
 TEST_F(JsonTransfer, TextThatIsNotAnObjectIsRefusedWithoutLoggingIt)
 {
     vxtest::LogCapture log;
@@ -203,7 +221,8 @@ TEST_F(JsonTransfer, ReadFileRefusesMissingEmptyAndOversizedFiles)
     vxtest::LogCapture log;
     EXPECT_EQ(json_read_file("/tmp/cfgfs/param/none.json"), nullptr);
     EXPECT_TRUE(log.contains("sys.json_transfer", log4cplus::ERROR_LOG_LEVEL,
-                             "open /tmp/cfgfs/param/none.json json file fail"));
+                             "open /tmp/cfgfs/param/none.json json file fail: No such file or "
+                             "directory"));
     m_box.writeFile("/tmp/cfgfs/param/empty.json", "");
     EXPECT_EQ(json_read_file("/tmp/cfgfs/param/empty.json"), nullptr);
     m_box.writeFile("/tmp/cfgfs/param/big.json", std::string(65537, ' '));
@@ -224,7 +243,25 @@ TEST_F(JsonTransfer, WriteFileReplacesTheWholeFile)
     ASSERT_EQ(json_write_file("{}", "/tmp/cfgfs/param/f.json"), 0);
     EXPECT_EQ(m_box.readFile("/tmp/cfgfs/param/f.json"), "{}");
     EXPECT_EQ(json_write_file("{}", "/no/such/folder/f.json"), -1);
+    EXPECT_TRUE(log.contains("sys.json_transfer", log4cplus::ERROR_LOG_LEVEL,
+                             "open /no/such/folder/f.json json file fail: No such file or "
+                             "directory"));
     EXPECT_EQ(json_write_file(nullptr, "/tmp/cfgfs/param/f.json"), -1);
+}
+
+// Each writer writes a new file of its own: another writer's, under way beside the file, is
+// neither overwritten nor renamed into place.
+TEST_F(JsonTransfer, WriteFileLeavesOtherWritersFilesAlone)
+{
+    m_box.writeFile("/tmp/cfgfs/param/f.json.tmp", "another writer's half");
+    ASSERT_EQ(json_write_file("{\"a\":1}", "/tmp/cfgfs/param/f.json"), 0);
+    EXPECT_EQ(m_box.readFile("/tmp/cfgfs/param/f.json"), "{\"a\":1}");
+    EXPECT_EQ(m_box.readFile("/tmp/cfgfs/param/f.json.tmp"), "another writer's half");
+    EXPECT_EQ(std::system(("cd '" + m_box.path("/tmp/cfgfs/param") +
+                           "' && test \"$(ls -A)\" = \"$(printf 'f.json\\nf.json.tmp')\"")
+                              .c_str()),
+              0)
+        << "no new file is left behind";
 }
 
 TEST_F(JsonTransfer, PrintShowsEveryValueButMasksSecrets)
