@@ -1,7 +1,6 @@
 #include "vx_json_transfer.h"
 
 #include "vx_log.h"
-#include "vx_misc.h"
 #include "vx_path.h"
 #include "vx_replace_file.h"
 
@@ -424,12 +423,7 @@ int json_write_file(const char* json, const char* path)
         VX_LOG(kLogger, VX_LOG_ERROR, "bad parameter!");
         return -1;
     }
-    const size_t length = strlen(json);
-    auto fill = [json, length](int fd) {
-        return full_write(fd, reinterpret_cast<const unsigned char*>(json),
-                          static_cast<int>(length)) == static_cast<int>(length);
-    };
-    vx_replace_result result = vx_replace_file(vx_path(path), kFileMode, fill);
+    vx_replace_result result = vx_replace_file_bytes(vx_path(path), kFileMode, json, strlen(json));
     if (result == VX_REPLACE_OPEN_FAILED)
         VX_LOG(kLogger, VX_LOG_ERROR, "open %s json file fail: %s", path, strerror(errno));
     else if (result != VX_REPLACE_DONE)

@@ -2,11 +2,16 @@
 
 #include "vx_log.h"
 #include "vx_path.h"
+#include "vx_replace_file.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -54,18 +59,119 @@ private:
     std::vector<unsigned char> m_bytes;
 };
 
-// Reads a file into the records; they stay as they were unless it is good.
-FileState readInto(const vx_param_group_desc_t& desc, const std::string& boxPath)
+// Reads a file into the records; they stay as they were unless it is good. Why a file is
+// broken goes to *why.
+FileState readInto(const vx_param_group_desc_t& desc, const std::string& boxPath,
+                   std::string* why = nullptr)
 {
     struct stat info = {};
     if (stat(vx_path(boxPath).c_str(), &info) != 0 && errno == ENOENT)
         return FileState::Missing;
     RecordsSnapshot before(desc);
-    if (vx_json_file_transfer_to_struct(boxPath.c_str(), desc.table) != 0) {
+    if (vx_json_file_transfer_to_struct(boxPath.c_str(), desc.table, why) != 0) {
         before.restore();
         return FileState::Broken;
     }
     return FileState::Good;
+}
+
+// Holds the exclusive flock of a group's lock file while it lives (see the header). A lock
+// file that cannot be made leaves the write to fail on its own (its folder is missing).
+class GroupFileLock {
+public:
+    GroupFileLock(const vx_param_group_t& group, const char* logger)
+    {
+        const vx_param_group_desc_t& desc = *group.desc;
+        const std::string& file = !group.workPath.empty() ? group.workPath
+                                  : exists(kWorkFolder)   ? desc.file
+                                                          : desc.backup;
+        const std::string path = file + ".lock";
+        m_fd = open(vx_path(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (m_fd < 0) {
+            if (errno != ENOENT)
+                VX_LOG(logger, VX_LOG_ERROR, "open %s fail: %s", path.c_str(), strerror(errno));
+            return;
+        }
+        while (flock(m_fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                VX_LOG(logger, VX_LOG_ERROR, "lock %s fail: %s", path.c_str(), strerror(errno));
+                break;
+            }
+        }
+    }
+    ~GroupFileLock()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    GroupFileLock(const GroupFileLock&) = delete;
+    GroupFileLock& operator=(const GroupFileLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+// Removes what writers killed in the middle of a write left beside the group's files. Under
+// the group's file lock only: no writer of the group is under way then.
+void removeUnfinishedWrites(const vx_param_group_desc_t& desc)
+{
+    for (const char* file : {desc.file, desc.backup}) {
+        int removed = vx_replace_file_clean(vx_path(file));
+        if (removed > 0)
+            VX_LOG(desc.logger, VX_LOG_DEBUG, "removed %d unfinished writes of %s", removed, file);
+    }
+}
+
+// Keeps a copy of a broken file beside it, "<file>.broken", before it is overwritten; the text
+// that says where it went, for the log.
+std::string keepBroken(const vx_param_group_desc_t& desc, const char* file)
+{
+    const std::string kept = std::string(file) + ".broken";
+    std::string content;
+    if (!readRaw(file, &content) || vx_replace_file_bytes(vx_path(kept), 0644, content.data(),
+                                                          content.size()) != VX_REPLACE_DONE) {
+        VX_LOG(desc.logger, VX_LOG_ERROR, "keep %s as %s fail: %s", file, kept.c_str(),
+               strerror(errno));
+        return "not kept";
+    }
+    return "kept as " + kept;
+}
+
+// How the group's files were found at load.
+struct LoadOutcome {
+    FileState file = FileState::Missing;
+    FileState backup = FileState::Missing;
+    std::string fileWhy;
+    std::string backupWhy;
+    bool defaults = false;  // neither file was good: the records hold the defaults
+};
+
+// When the defaults replace a broken file: keeps each broken file and warns with the reasons.
+void reportDefaults(const vx_param_group_desc_t& desc, const LoadOutcome& outcome)
+{
+    if (outcome.file != FileState::Broken && outcome.backup != FileState::Broken)
+        return;
+    auto state = [&desc](const char* file, FileState found, const std::string& why) {
+        return found == FileState::Missing ? std::string("missing")
+                                           : "broken (" + why + "), " + keepBroken(desc, file);
+    };
+    VX_LOG(desc.logger, VX_LOG_WARN, "using defaults: file:%s %s, bak file:%s %s", desc.file,
+           state(desc.file, outcome.file, outcome.fileWhy).c_str(), desc.backup,
+           state(desc.backup, outcome.backup, outcome.backupWhy).c_str());
+}
+
+// Replaces every value of the loaded records that its users do not accept by the defaults'.
+void repairValues(const vx_param_group_desc_t& desc)
+{
+    const unsigned char* records = static_cast<const unsigned char*>(desc.records);
+    const unsigned char* defaults = static_cast<const unsigned char*>(desc.defaults);
+    for (const vx_param_item_t* item = desc.items; item->record != nullptr; ++item) {
+        if (item->checkValues == nullptr)
+            continue;
+        size_t offset =
+            static_cast<size_t>(static_cast<const unsigned char*>(item->record) - records);
+        item->checkValues(item->record, defaults + offset, desc.logger);
+    }
 }
 
 void ensureBackupFolder(const char* logger)
@@ -108,11 +214,11 @@ int writeGroupLocked(vx_param_group_t* group)
 
 // Chooses the working path and fills the records from the best usable file. -1 when no folder
 // exists to keep the group in.
-int loadLocked(vx_param_group_t* group)
+int loadLocked(vx_param_group_t* group, LoadOutcome* outcome)
 {
     const vx_param_group_desc_t& desc = *group->desc;
     const char* logger = desc.logger;
-    FileState file = readInto(desc, desc.file);
+    FileState file = outcome->file = readInto(desc, desc.file, &outcome->fileWhy);
     if (file == FileState::Good) {
         VX_LOG(logger, VX_LOG_DEBUG, "file:%s exist!!!!", desc.file);
         group->workPath = desc.file;
@@ -121,7 +227,7 @@ int loadLocked(vx_param_group_t* group)
     if (file == FileState::Broken)
         VX_LOG(logger, VX_LOG_ERROR, "file:%s is broken, use copy!!!", desc.file);
 
-    FileState backup = readInto(desc, desc.backup);
+    FileState backup = outcome->backup = readInto(desc, desc.backup, &outcome->backupWhy);
     if (backup == FileState::Good) {
         if (!exists(kWorkFolder)) {
             VX_LOG(logger, VX_LOG_DEBUG, "%s not exist, use bak file : %s!!!!", kWorkFolder,
@@ -147,6 +253,7 @@ int loadLocked(vx_param_group_t* group)
         return -1;
     }
     VX_LOG(logger, VX_LOG_DEBUG, desc.defaultsText, group->workPath.c_str());
+    outcome->defaults = true;
     return 0;
 }
 
@@ -202,10 +309,16 @@ int vx_param_group_init(vx_param_group_t* group)
     if (desc.loadEnv != nullptr)
         desc.loadEnv();
     ensureBackupFolder(desc.logger);
-    if (loadLocked(group) != 0) {
+    GroupFileLock fileLock(*group, desc.logger);
+    removeUnfinishedWrites(desc);
+    LoadOutcome outcome;
+    if (loadLocked(group, &outcome) != 0) {
         group->workPath.clear();
         return -1;
     }
+    if (outcome.defaults)
+        reportDefaults(desc, outcome);
+    repairValues(desc);
     writeGroupLocked(group);
     vx_struct_print(desc.table, desc.logger);
     group->loaded = true;
@@ -254,6 +367,12 @@ int vx_param_group_set(vx_param_group_t* group, int id, const void* buffer, int 
     std::vector<unsigned char> previous(static_cast<unsigned char*>(item->record),
                                         static_cast<unsigned char*>(item->record) + size);
     memcpy(item->record, buffer, size);
+    if (item->checkValues != nullptr &&
+        item->checkValues(item->record, nullptr, desc.logger) != 0) {
+        memcpy(item->record, previous.data(), size);
+        return -1;
+    }
+    GroupFileLock fileLock(*group, desc.logger);
     if (writeGroupLocked(group) != 0) {
         memcpy(item->record, previous.data(), size);
         return -1;
@@ -265,6 +384,7 @@ int vx_param_group_backup(vx_param_group_t* group)
 {
     const vx_param_group_desc_t& desc = *group->desc;
     std::lock_guard<std::mutex> lock(group->mutex);
+    GroupFileLock fileLock(*group, desc.logger);
     return copyGroupFile(desc, desc.file, desc.backup);
 }
 
@@ -272,6 +392,7 @@ int vx_param_group_restore(vx_param_group_t* group)
 {
     const vx_param_group_desc_t& desc = *group->desc;
     std::lock_guard<std::mutex> lock(group->mutex);
+    GroupFileLock fileLock(*group, desc.logger);
     return copyGroupFile(desc, desc.backup, desc.file);
 }
 

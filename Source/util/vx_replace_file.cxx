@@ -1,9 +1,12 @@
 #include "vx_replace_file.h"
 
+#include "vx_misc.h"
+
 #include <ctype.h>
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,6 +84,19 @@ vx_replace_result vx_replace_file(const std::string& hostPath, mode_t mode,
     }
     syncFolder(folderOf(hostPath));
     return VX_REPLACE_DONE;
+}
+
+vx_replace_result vx_replace_file_bytes(const std::string& hostPath, mode_t mode, const void* data,
+                                        size_t length)
+{
+    if (length > INT_MAX) {
+        errno = EFBIG;
+        return VX_REPLACE_WRITE_FAILED;
+    }
+    const int count = static_cast<int>(length);
+    return vx_replace_file(hostPath, mode, [data, count](int fd) {
+        return full_write(fd, static_cast<const unsigned char*>(data), count) == count;
+    });
 }
 
 int vx_replace_file_clean(const std::string& hostPath)

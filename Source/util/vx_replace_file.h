@@ -1,6 +1,7 @@
 #ifndef VX_REPLACE_FILE_H
 #define VX_REPLACE_FILE_H
 
+#include <stddef.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -22,6 +23,10 @@ enum vx_replace_result {
 // not). The new file gets the permission bits of mode.
 vx_replace_result vx_replace_file(const std::string& hostPath, mode_t mode,
                                   const std::function<bool(int fd)>& fill);
+
+// The same with a content held in memory.
+vx_replace_result vx_replace_file_bytes(const std::string& hostPath, mode_t mode, const void* data,
+                                        size_t length);
 
 // Removes the new files that replacements of hostPath left behind when their process was
 // killed. Only for a caller that holds a lock every writer of the file takes: the new file of

@@ -1,6 +1,9 @@
 #include "vx_codec_param.h"
 
+#include "vx_log.h"
 #include "vx_param_records.h"
+
+#include <stdint.h>
 
 namespace {
 
@@ -36,8 +39,52 @@ vx_param_elem_t g_fileTable[] = {
     vx_elem_end(),
 };
 
+// What the encoders accept of an encoder channel's values: a resolution index of their table
+// of 19 picture sizes, a destination frame rate up to their source rate of 60 frames/s, and a
+// positive bit rate (kbit/s) and GOP length. Outside these a channel encodes nothing.
+struct EncoderRange {
+    const char* key;  // behind "chn<k>_"
+    int32_t _vx_param_venc_chn::*field;
+    int32_t lowest;
+    int32_t highest;
+};
+
+const EncoderRange kEncoderRanges[] = {
+    {"resolution", &_vx_param_venc_chn::resolution, 0, 18},
+    {"frame_rate", &_vx_param_venc_chn::frame_rate, 1, 60},
+    {"bit_rate", &_vx_param_venc_chn::bit_rate, 1, INT32_MAX},
+    {"gop", &_vx_param_venc_chn::gop, 1, INT32_MAX},
+};
+
+int checkEncoderValues(void* record, const void* defaults, const char* logger)
+{
+    auto* info = static_cast<_vx_param_avcodecinfo*>(record);
+    auto* defaultInfo = static_cast<const _vx_param_avcodecinfo*>(defaults);
+    int refused = 0;
+    for (int k = 0; k < VX_PARAM_VENC_CHN_COUNT; ++k) {
+        for (const EncoderRange& range : kEncoderRanges) {
+            int32_t& value = info->chn[k].*range.field;
+            if (value >= range.lowest && value <= range.highest)
+                continue;
+            ++refused;
+            if (defaultInfo == nullptr) {
+                VX_LOG(logger, VX_LOG_ERROR, "chn%d_%s %d refused: the encoder takes %d to %d", k,
+                       range.key, value, range.lowest, range.highest);
+                continue;
+            }
+            const int32_t byDefault = defaultInfo->chn[k].*range.field;
+            VX_LOG(logger, VX_LOG_WARN,
+                   "chn%d_%s %d is not taken by the encoder (%d to %d), using the default %d", k,
+                   range.key, value, range.lowest, range.highest, byDefault);
+            value = byDefault;
+        }
+    }
+    return refused;
+}
+
 const vx_param_item_t g_items[] = {
-    {EM_AVCODEC_PARAM_INFO, &avcodec, sizeof(avcodec), "bad parameter, avcodec info!"},
+    {EM_AVCODEC_PARAM_INFO, &avcodec, sizeof(avcodec), "bad parameter, avcodec info!",
+     checkEncoderValues},
     {0, nullptr, 0, nullptr},
 };
 

@@ -18,10 +18,13 @@
 #include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <random>
@@ -215,6 +218,27 @@ TEST_P(ParamLoad, UsesFileElseBackupElseDefaultsAndRepairsBoth)
               file != State::Good && backup != State::Good);
     EXPECT_EQ(!log.find(g.logger, "bak file:" + backupName + " is not exist!!!!").empty(),
               backup == State::Missing);
+
+    // Defaults that replace a broken file: the broken one is kept beside it, with a warning.
+    const bool defaultsOverBroken = file != State::Good && backup != State::Good &&
+                                    (file == State::Corrupt || backup == State::Corrupt);
+    EXPECT_EQ(log.contains(g.logger, log4cplus::WARN_LOG_LEVEL, "using defaults: "),
+              defaultsOverBroken);
+    for (const auto& placed :
+         {std::make_pair(fileName, file), std::make_pair(backupName, backup)}) {
+        const bool kept = defaultsOverBroken && placed.second == State::Corrupt;
+        EXPECT_EQ(exists(placed.first + ".broken"), kept) << placed.first;
+        if (kept) {
+            std::string corrupt = fileWithMarker(g, placed.first == fileName ? 7 : 8);
+            EXPECT_EQ(m_box.readFile(placed.first + ".broken"),
+                      corrupt.substr(0, corrupt.size() / 2));
+            EXPECT_TRUE(log.contains(g.logger, log4cplus::WARN_LOG_LEVEL,
+                                     placed.first + " broken (param null, json_string: "))
+                << "the reason is in the warning";
+            EXPECT_TRUE(log.contains(g.logger, log4cplus::WARN_LOG_LEVEL,
+                                     "kept as " + placed.first + ".broken"));
+        }
+    }
 
     // A second load changes nothing.
     log.clear();
@@ -472,6 +496,152 @@ TEST_F(ParamStore, KilledDuringSetNeverLosesTheFiles)
     EXPECT_EQ(get<_vx_param_debuginfo>(0, EM_DEBUG_PARAM_INFO).networkmode, previous);
     EXPECT_EQ(m_box.readFile(kDeviceBackup), m_box.readFile(kDeviceFile));
 }
+
+TEST_F(ParamStore, LoadRemovesWhatKilledWritersLeftBehind)
+{
+    const std::vector<std::string> leftovers = {std::string(kDeviceFile) + ".tmp.Ab3xZ9",
+                                                std::string(kDeviceBackup) + ".tmp.q1W2e3"};
+    const std::vector<std::string> others = {std::string(kDeviceFile) + ".tmp.toolong7",
+                                             std::string(kDeviceFile) + ".broken",
+                                             "/tmp/cfgfs/param/CodecParam.json.tmp.Ab3xZ9"};
+    for (const std::string& path : leftovers)
+        m_box.writeFile(path, "{\"user_param\":{\"lang");
+    for (const std::string& path : others)
+        m_box.writeFile(path, "x");
+    ASSERT_EQ(vx_param_init(0), 0);
+    for (const std::string& path : leftovers)
+        EXPECT_FALSE(exists(path)) << path;
+    for (const std::string& path : others)
+        EXPECT_TRUE(exists(path)) << path;
+}
+
+// Two processes set items of one group at once (as the factory tool and the program do). Each
+// write holds the group's lock file, so a reader that takes it too always finds the working
+// file and its backup complete and equal, and no write fails.
+TEST_F(ParamStore, TwoWriterProcessesNeverMixTheirWrites)
+{
+    loadAll();
+    const int kSets = 60;
+    auto writer = [&](int item) {
+        pid_t child = fork();
+        if (child != 0)
+            return child;
+        for (int32_t n = 1; n <= kSets; ++n) {
+            int result;
+            if (item == EM_USER_PARAM_INFO) {
+                _vx_param_userinfo user = get<_vx_param_userinfo>(0, item);
+                user.language = n;
+                result = vx_param_set(0, item, &user, sizeof(user));
+            } else {
+                _vx_param_debuginfo debug = get<_vx_param_debuginfo>(0, item);
+                debug.networkmode = n;
+                result = vx_param_set(0, item, &debug, sizeof(debug));
+            }
+            if (result != 0)
+                _exit(1);
+        }
+        _exit(0);
+    };
+    pid_t writers[] = {writer(EM_USER_PARAM_INFO), writer(EM_DEBUG_PARAM_INFO)};
+    ASSERT_GT(writers[0], 0);
+    ASSERT_GT(writers[1], 0);
+
+    int fd = open(m_box.path(std::string(kDeviceFile) + ".lock").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    int reads = 0;
+    int mismatches = 0;
+    int broken = 0;
+    int status[2] = {};
+    bool ended[2] = {false, false};
+    while (!ended[0] || !ended[1]) {
+        ASSERT_EQ(flock(fd, LOCK_EX), 0);
+        std::string file = m_box.readFile(kDeviceFile);
+        std::string backup = m_box.readFile(kDeviceBackup);
+        ASSERT_EQ(flock(fd, LOCK_UN), 0);
+        ++reads;
+        mismatches += file != backup;
+        broken += !nlohmann::json::accept(file);
+        for (int i = 0; i < 2; ++i)
+            ended[i] = ended[i] || waitpid(writers[i], &status[i], WNOHANG) == writers[i];
+    }
+    close(fd);
+    EXPECT_EQ(mismatches, 0) << "of " << reads << " reads";
+    EXPECT_EQ(broken, 0) << "of " << reads << " reads";
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(WIFEXITED(status[i]) && WEXITSTATUS(status[i]) == 0) << "a set failed";
+    EXPECT_EQ(m_box.readFile(kDeviceBackup), m_box.readFile(kDeviceFile));
+    EXPECT_EQ(std::system(("ls -A '" + m_box.path("/tmp/cfgfs/param") + "' '" +
+                           m_box.path("/tmp/firmware/param_bak") + "' | grep -q '\\.tmp\\.'")
+                              .c_str()),
+              256)
+        << "no unfinished write is left";
+}
+
+// ---- values the encoder does not take ----
+
+struct EncoderValueCase {
+    const char* name;
+    int channel;
+    int32_t _vx_param_venc_chn::*field;
+    const char* key;
+    int32_t value;
+    const char* range;
+    int32_t byDefault;
+};
+
+class EncoderValue : public ParamStore, public testing::WithParamInterface<EncoderValueCase> {};
+
+TEST_P(EncoderValue, IsRefusedWhereSetAndReplacedByTheDefaultWhereLoaded)
+{
+    const EncoderValueCase& c = GetParam();
+    const std::string key = "chn" + std::to_string(c.channel) + "_" + c.key;
+    const std::string value = std::to_string(c.value);
+    loadAll();
+    const std::string before = m_box.readFile("/tmp/cfgfs/param/CodecParam.json");
+    _vx_param_avcodecinfo codec = get<_vx_param_avcodecinfo>(2, EM_AVCODEC_PARAM_INFO);
+    codec.chn[c.channel].*c.field = c.value;
+    codec.audio_sample_rate = 7;  // a good change beside it goes neither
+    vxtest::LogCapture log;
+    EXPECT_EQ(vx_param_set(2, EM_AVCODEC_PARAM_INFO, &codec, sizeof(codec)), -1);
+    EXPECT_TRUE(log.contains("root", ERROR_LOG_LEVEL,
+                             key + " " + value + " refused: the encoder takes " + c.range));
+    EXPECT_EQ(m_box.readFile("/tmp/cfgfs/param/CodecParam.json"), before);
+    _vx_param_avcodecinfo held = get<_vx_param_avcodecinfo>(2, EM_AVCODEC_PARAM_INFO);
+    EXPECT_EQ(held.chn[c.channel].*c.field, c.byDefault);
+    EXPECT_EQ(held.audio_sample_rate, 8);
+
+    unloadAll();
+    m_box.writeFile("/tmp/cfgfs/param/CodecParam.json",
+                    "{\"avcodec_param\":{\"" + key + "\":" + value + ",\"audio_sample_rate\":7}}");
+    log.clear();
+    ASSERT_EQ(vx_param_init(2), 0);
+    EXPECT_TRUE(log.contains("root", log4cplus::WARN_LOG_LEVEL,
+                             key + " " + value + " is not taken by the encoder (" + c.range +
+                                 "), using the default " + std::to_string(c.byDefault)));
+    held = get<_vx_param_avcodecinfo>(2, EM_AVCODEC_PARAM_INFO);
+    EXPECT_EQ(held.chn[c.channel].*c.field, c.byDefault);
+    EXPECT_EQ(held.audio_sample_rate, 7) << "the good values of the file load";
+    EXPECT_EQ(readJson("/tmp/cfgfs/param/CodecParam.json")["avcodec_param"][key], c.byDefault)
+        << "the file holds the default now";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EncoderValue,
+    testing::Values(EncoderValueCase{"NegativeFrameRate", 0, &_vx_param_venc_chn::frame_rate,
+                                     "frame_rate", -1, "1 to 60", 60},
+                    EncoderValueCase{"FrameRateAboveTheSource", 1, &_vx_param_venc_chn::frame_rate,
+                                     "frame_rate", 61, "1 to 60", 60},
+                    EncoderValueCase{"ResolutionIndex999", 1, &_vx_param_venc_chn::resolution,
+                                     "resolution", 999, "0 to 18", 1},
+                    EncoderValueCase{"NegativeResolutionIndex", 2, &_vx_param_venc_chn::resolution,
+                                     "resolution", -1, "0 to 18", 2},
+                    EncoderValueCase{"Gop0", 0, &_vx_param_venc_chn::gop, "gop", 0,
+                                     "1 to 2147483647", 60},
+                    EncoderValueCase{"BitRate0", 1, &_vx_param_venc_chn::bit_rate, "bit_rate", 0,
+                                     "1 to 2147483647", 3000}),
+    [](const testing::TestParamInfo<EncoderValueCase>& info) {
+        return std::string(info.param.name);
+    });
 
 // ---- first boot and the boot environment ----
 
