@@ -82,9 +82,10 @@ public:
     GroupFileLock(const vx_param_group_t& group, const char* logger)
     {
         const vx_param_group_desc_t& desc = *group.desc;
-        const std::string& file = !group.workPath.empty() ? group.workPath
-                                  : exists(kWorkFolder)   ? desc.file
-                                                          : desc.backup;
+        // The working file, or the one a load is about to choose.
+        const std::string file = !group.workPath.empty() ? group.workPath
+                                 : exists(kWorkFolder)   ? desc.file
+                                                         : desc.backup;
         const std::string path = file + ".lock";
         m_fd = open(vx_path(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (m_fd < 0) {
@@ -190,8 +191,9 @@ int writeIfChanged(const std::string& boxPath, const std::string& text)
     return json_write_file(text.c_str(), boxPath.c_str());
 }
 
-// Brings the working file and the backup up to date with the records. The working file is
-// written first: an interruption leaves at worst an older backup beside a good file.
+// Brings the working file and the backup up to date with the records, under the group's file
+// lock. The working file is written first: an interruption leaves at worst an older backup
+// beside a good file.
 int writeGroupLocked(vx_param_group_t* group)
 {
     const vx_param_group_desc_t& desc = *group->desc;
