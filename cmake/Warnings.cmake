@@ -14,3 +14,9 @@ if(VX_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
+if(VX_FUZZ_HARNESSES)
+  # The sub-build of tests/fuzz: libFuzzer's coverage on every library a harness reaches.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()

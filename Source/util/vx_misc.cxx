@@ -274,23 +274,27 @@ int vx_env_param_get(const char* prefix, char* value, size_t size)
         VX_LOG(kLogger, VX_LOG_ERROR, "fw_printenv failed, status %#x", status);
         return -1;
     }
+    return vx_env_param_find(env, prefix, value, size);
+}
 
+int vx_env_param_find(const std::string& printed, const char* prefix, char* value, size_t size)
+{
     const size_t prefixLength = std::strlen(prefix);
-    for (size_t line = 0; line < env.size();) {
-        size_t lineEnd = env.find('\n', line);
+    for (size_t line = 0; line < printed.size();) {
+        size_t lineEnd = printed.find('\n', line);
         if (lineEnd == std::string::npos)
-            lineEnd = env.size();
-        if (lineEnd - line >= prefixLength && env.compare(line, prefixLength, prefix) == 0) {
+            lineEnd = printed.size();
+        if (lineEnd - line >= prefixLength && printed.compare(line, prefixLength, prefix) == 0) {
             size_t from = line + prefixLength;
             size_t to = from;
-            while (to < lineEnd && env[to] != '\0' && env[to] != '\r' && env[to] != ' ')
+            while (to < lineEnd && printed[to] != '\0' && printed[to] != '\r' && printed[to] != ' ')
                 ++to;
             size_t copied = to - from;
             if (copied > size - 1) {
                 VX_LOG(kLogger, VX_LOG_WARN, "%s value cut to %zu bytes", prefix, size - 1);
                 copied = size - 1;
             }
-            std::memcpy(value, env.data() + from, copied);
+            std::memcpy(value, printed.data() + from, copied);
             value[copied] = '\0';
             return 0;
         }

@@ -33,6 +33,10 @@ void vx_sync(void);
 // found, -2 when not there (value untouched), -1 when fw_printenv could not be run or failed.
 int vx_env_param_get(const char* prefix, char* value, size_t size);
 
+// The same lookup in a text that fw_printenv printed (one "name=value" a line): 0 found, -2
+// not there. prefix must not be empty, value not null, size not 0.
+int vx_env_param_find(const std::string& printed, const char* prefix, char* value, size_t size);
+
 // Reads the decimal number at the start of a small value file (box path) into *value; the
 // default stays when the path is null or the file is missing or empty; text that is not a
 // number reads as 0. Always returns 0.

@@ -20,9 +20,11 @@ std::string readHostFile(const std::string& path)
 
 BoxRoot::BoxRoot()
 {
-    char pattern[] = "/tmp/vxbox.XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        throw std::runtime_error("cannot make a temporary box root");
+    const char* folder = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/vxbox.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make a temporary box root in " + pattern);
     m_dir = pattern;
     std::string command = std::string("'") + VX_SIM_DIR + "/mkboxroot' '" + m_dir + "'";
     if (std::system(command.c_str()) != 0)

@@ -6,8 +6,9 @@
 
 namespace vxtest {
 
-// A temporary simulated box root (made by sim/mkboxroot) that VX_ROOT points at while the
-// object lives; the previous VX_ROOT comes back and the folder is removed when it goes.
+// A temporary simulated box root (made by sim/mkboxroot, in TMPDIR or else /tmp) that VX_ROOT
+// points at while the object lives; the previous VX_ROOT comes back and the folder is removed
+// when it goes.
 class BoxRoot {
 public:
     BoxRoot();

@@ -203,6 +203,39 @@ INSTANTIATE_TEST_SUITE_P(Variables, BootEnvironmentLookup,
                              return info.param.name;
                          });
 
+// The lookup in fw_printenv's text itself, with line ends and bytes the tool rarely prints.
+struct PrintedCase {
+    const char* name;
+    std::string printed;
+    int result;
+    const char* value;  // null: buffer untouched
+};
+
+class PrintedEnvironment : public testing::TestWithParam<PrintedCase> {};
+
+TEST_P(PrintedEnvironment, FindsTheValueInTheText)
+{
+    const PrintedCase& c = GetParam();
+    char value[8];
+    memset(value, '#', sizeof(value));
+    EXPECT_EQ(vx_env_param_find(c.printed, "fan=", value, sizeof(value)), c.result);
+    if (c.value != nullptr)
+        EXPECT_STREQ(value, c.value);
+    else
+        EXPECT_EQ(std::string(value, sizeof(value)), std::string(sizeof(value), '#'));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PrintedEnvironment,
+    testing::Values(PrintedCase{"LastLineWithoutLineEnd", "logo=1\nfan=2", 0, "2"},
+                    PrintedCase{"CarriageReturnEndsTheValue", "fan=3\r\nlogo=1\r\n", 0, "3"},
+                    PrintedCase{"NulEndsTheValue", std::string("fan=4\0x5\n", 8), 0, "4"},
+                    PrintedCase{"EmptyValueAtTheEnd", "logo=1\nfan=", 0, ""},
+                    PrintedCase{"CutToTheBuffer", "fan=0123456789\n", 0, "0123456"},
+                    PrintedCase{"NameAtTheEndWithoutItsEqualSign", "logo=1\nfan", -2, nullptr},
+                    PrintedCase{"EmptyText", "", -2, nullptr}),
+    [](const testing::TestParamInfo<PrintedCase>& info) { return info.param.name; });
+
 TEST_F(BootEnvironment, ToolThatCannotRunOrReadIsAnError)
 {
     char value[12] = {0};
