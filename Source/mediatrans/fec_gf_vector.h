@@ -18,22 +18,36 @@
 
 #include "fec_gf.h"
 
+#include <string.h>
+
 namespace fec_gf_vector {
+
+const int kMaxSources = 256;
 
 template <class Ops, int Rows>
 void dotRows(const gf* const* src, int nsrc, gf* const* dst, const gf* coef, size_t off, size_t len)
 {
-    const FecTables& tables = FecInitTables();
+    // The nibble tables of the coefficients, in the order the loop takes them: source by
+    // source, row by row. Each is then one fixed step from the last, with no coefficient to look
+    // up on the way.
+    alignas(32) gf tables[Rows * kMaxSources * 32];
+    const FecTables& field = FecInitTables();
+    for (int j = 0; j < nsrc; j++) {
+        for (int r = 0; r < Rows; r++)
+            memcpy(tables + (j * Rows + r) * 32, field.nibble[coef[r * nsrc + j]], 32);
+    }
+
     const size_t end = off + len;
     size_t pos = off;
     for (;;) {
         typename Ops::Reg acc[Rows];
         for (int r = 0; r < Rows; r++)
             acc[r] = Ops::zero();
-        for (int j = 0; j < nsrc; j++) {
+        const gf* table = tables;
+        for (int j = 0; j < nsrc; j++, table += Rows * 32) {
             const typename Ops::Split x = Ops::split(Ops::load(src[j] + pos));
             for (int r = 0; r < Rows; r++)
-                acc[r] = Ops::add(acc[r], Ops::mul(tables.nibble[coef[r * nsrc + j]], x));
+                acc[r] = Ops::add(acc[r], Ops::mul(table + r * 32, x));
         }
         for (int r = 0; r < Rows; r++)
             Ops::store(dst[r] + pos, acc[r]);
