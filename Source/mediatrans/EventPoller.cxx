@@ -7,7 +7,6 @@
 #include <sys/epoll.h>
 #include <unistd.h>
 
-#include <set>
 #include <stdexcept>
 #include <system_error>
 
@@ -136,6 +135,7 @@ int EventPoller::DeleteEvent(int fd)
         return 0;
     const int result = epoll_ctl(m_epollFd, EPOLL_CTL_DEL, fd, nullptr) == 0 ? 0 : -1;
     m_handlers.erase(found);
+    m_deletedSinceWait.insert(fd);
     return result;
 }
 
@@ -172,11 +172,11 @@ void EventPoller::RunLoop(bool inThisThread)
 
     m_loopThreadId = std::this_thread::get_id();
     epoll_event events[kMaxEvents];
-    // Descriptors without handler that could not be taken out of the set in the last batch: a
-    // descriptor deleted while its event was pending is not reported again, but one that was
-    // closed while registered (its file still open through a copy) is reported for ever.
-    std::set<int> stuck;
     while (!m_stop) {
+        {
+            std::lock_guard<std::mutex> lock(m_handlerMutex);
+            m_deletedSinceWait.clear();
+        }
         const int count = epoll_wait(m_epollFd, events, kMaxEvents, kWaitMs);
         if (count < 0) {
             if (errno == EINTR)
@@ -184,26 +184,25 @@ void EventPoller::RunLoop(bool inThisThread)
             POLLER_LOG("ERR", "epoll_wait failed: %s, loop ends", strerror(errno));
             return;
         }
-        std::set<int> stuckNow;
         for (int i = 0; i < count; i++) {
             const int fd = events[i].data.fd;
             std::shared_ptr<EventHandler> handler;
+            bool broken = false;
             {
                 std::lock_guard<std::mutex> lock(m_handlerMutex);
                 auto found = m_handlers.find(fd);
                 if (found != m_handlers.end())
                     handler = found->second;
-                else if (epoll_ctl(m_epollFd, EPOLL_CTL_DEL, fd, nullptr) != 0)
-                    stuckNow.insert(fd);
+                else if (m_deletedSinceWait.count(fd) == 0)
+                    broken = epoll_ctl(m_epollFd, EPOLL_CTL_DEL, fd, nullptr) != 0;
             }
             if (handler) {
                 (*handler)(fd);
-            } else if (stuckNow.count(fd) != 0 && stuck.count(fd) != 0) {
+            } else if (broken) {
                 POLLER_LOG("ERR", "fd %d closed while registered, loop ends", fd);
                 return;
             }
         }
-        stuck.swap(stuckNow);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 // A pipe whose read end does not block, so that a reader can empty it. Neither end blocks: a
@@ -45,8 +46,8 @@ private:
 // included (a task queued from a task runs at the next wake-up).
 //
 // The loop ends on its own when epoll no longer works (a failed wait other than an interrupted
-// one) or when a descriptor that was closed while still registered keeps being reported and
-// cannot be taken out of the set: waiting again would only spin.
+// one) or when it reports a descriptor that has no handler and cannot be taken out of the set
+// (closed while registered, its file still open through a copy): waiting again would only spin.
 //
 // The owner must not release the poller while a loop runs in a thread of its own making; the
 // destructor stops and joins a loop thread that the poller started itself (RunLoop(false)).
@@ -106,6 +107,11 @@ private:
     std::atomic<bool> m_stop{false};
     std::mutex m_handlerMutex;
     std::map<int, std::shared_ptr<EventHandler>> m_handlers;
+    // Descriptors deleted since the loop's last wait began: an event the wait still reports for
+    // one of them is old news. Any other event without handler is for a registration that epoll
+    // no longer lets anyone delete (its descriptor was closed while registered, its file is still
+    // open through a copy): it would be reported at every wait.
+    std::set<int> m_deletedSinceWait;
     PipeWrap m_pipe;
     std::mutex m_taskMutex;
     std::deque<Task> m_tasks;

@@ -497,13 +497,14 @@ TEST(EventPoller, InstanceIsOnePollerForTheProcess)
 }
 
 // Threads adding and deleting descriptors and queueing tasks while the loop runs and another
-// thread stops it: no data race, no deadlock, every task queued before the stop has run.
+// thread stops it: no data race, no deadlock, every task queued before the stop has run, and
+// events still reported for descriptors deleted meanwhile do not end the loop.
 TEST(EventPoller, AddDeleteAsyncAndStopFromManyThreads)
 {
     Loop loop;
     loop.run();
     const int kThreads = 4;
-    const int kRounds = 200;
+    const int kRounds = 1000;
     std::atomic<int> tasksRun{0};
     std::atomic<int> handlerCalls{0};
     std::vector<std::thread> workers;
