@@ -54,6 +54,15 @@ struct Pipe {
     int writeFd;
 };
 
+// A handler that empties its descriptor and counts its calls.
+EventPoller::EventHandler drainAndCount(std::atomic<int>& calls)
+{
+    return [&calls](int fd) {
+        Pipe::drain(fd);
+        calls++;
+    };
+}
+
 // The epoll descriptors open in this process.
 std::set<int> epollDescriptors()
 {
@@ -191,12 +200,7 @@ TEST(EventPoller, AddingADescriptorTwiceKeepsTheFirstHandler)
     Pipe source;
     std::atomic<int> first{0};
     std::atomic<int> second{0};
-    ASSERT_EQ(loop.poller->AddEvent(source.readFd, EPOLLIN,
-                                    [&](int fd) {
-                                        Pipe::drain(fd);
-                                        first++;
-                                    }),
-              0);
+    ASSERT_EQ(loop.poller->AddEvent(source.readFd, EPOLLIN, drainAndCount(first)), 0);
     EXPECT_EQ(loop.poller->AddEvent(source.readFd, EPOLLIN, [&](int) { second++; }), -1);
     EXPECT_EQ(loop.poller->AddEvent(-1, EPOLLIN, [&](int) { second++; }), -1);
     loop.run();
@@ -222,18 +226,10 @@ TEST(EventPoller, DeletedAndModifiedDescriptorsNoLongerCallTheirHandler)
     Pipe marker;
     std::atomic<int> calls{0};
     std::atomic<int> markers{0};
-    auto count = [&](int fd) {
-        Pipe::drain(fd);
-        calls++;
-    };
+    auto count = drainAndCount(calls);
     ASSERT_EQ(loop.poller->AddEvent(deleted.readFd, EPOLLIN, count), 0);
     ASSERT_EQ(loop.poller->AddEvent(muted.readFd, EPOLLIN, count), 0);
-    ASSERT_EQ(loop.poller->AddEvent(marker.readFd, EPOLLIN,
-                                    [&](int fd) {
-                                        Pipe::drain(fd);
-                                        markers++;
-                                    }),
-              0);
+    ASSERT_EQ(loop.poller->AddEvent(marker.readFd, EPOLLIN, drainAndCount(markers)), 0);
     EXPECT_EQ(loop.poller->DeleteEvent(deleted.readFd), 0);
     EXPECT_EQ(loop.poller->ModifyEvent(muted.readFd, EPOLLOUT), 0);
     EXPECT_EQ(loop.poller->ModifyEvent(deleted.readFd, EPOLLIN), -1) << "no longer registered";
@@ -366,12 +362,7 @@ TEST(EventPoller, AStoppedPollerReturnsAtOnceUntilStartedAgain)
     Loop loop;
     Pipe marker;
     std::atomic<int> markers{0};
-    ASSERT_EQ(loop.poller->AddEvent(marker.readFd, EPOLLIN,
-                                    [&](int fd) {
-                                        Pipe::drain(fd);
-                                        markers++;
-                                    }),
-              0);
+    ASSERT_EQ(loop.poller->AddEvent(marker.readFd, EPOLLIN, drainAndCount(markers)), 0);
     loop.poller->Stop();
     loop.poller->RunLoop(true);  // returns at once: the stop flag is set
     loop.run();                  // Start clears it
@@ -386,12 +377,7 @@ TEST(EventPoller, AfterStopQueuedTasksAreNotRunAndThePipeNoLongerWakes)
     Pipe marker;
     std::atomic<int> markers{0};
     std::atomic<bool> taskRan{false};
-    ASSERT_EQ(loop.poller->AddEvent(marker.readFd, EPOLLIN,
-                                    [&](int fd) {
-                                        Pipe::drain(fd);
-                                        markers++;
-                                    }),
-              0);
+    ASSERT_EQ(loop.poller->AddEvent(marker.readFd, EPOLLIN, drainAndCount(markers)), 0);
     loop.run();
     loop.stop();
     EXPECT_TRUE(loop.ended());
@@ -512,12 +498,8 @@ TEST(EventPoller, AddDeleteAsyncAndStopFromManyThreads)
         workers.emplace_back([&] {
             Pipe source;
             for (int round = 0; round < kRounds; round++) {
-                EXPECT_EQ(loop.poller->AddEvent(source.readFd, EPOLLIN,
-                                                [&](int fd) {
-                                                    Pipe::drain(fd);
-                                                    handlerCalls++;
-                                                }),
-                          0);
+                EXPECT_EQ(
+                    loop.poller->AddEvent(source.readFd, EPOLLIN, drainAndCount(handlerCalls)), 0);
                 source.signal();
                 loop.poller->Async([&] { tasksRun++; }, round % 2 == 0);
                 EXPECT_EQ(loop.poller->DeleteEvent(source.readFd), 0);

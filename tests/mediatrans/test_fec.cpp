@@ -355,40 +355,33 @@ TEST(FecFree, StopsTheProgramForAForeignObject)
     expectDeath([] { fec_free(nullptr); }, assertion);
 }
 
+// Decodes 16-byte blocks of a code (8, 20) received with these numbers.
+void decodeNumbered(const std::vector<unsigned>& index)
+{
+    fec_t* code = fec_new(8, 20);
+    gf blocks[8][16] = {};
+    const gf* in[8];
+    gf* out[8];
+    for (int i = 0; i < 8; i++) {
+        in[i] = blocks[i];
+        out[i] = blocks[i];
+    }
+    fec_decode(code, in, out, index.data(), 16);
+}
+
 TEST(FecDecode, StopsTheProgramForABlockOutOfPlace)
 {
+    // data block 3 at position 2
     expectDeath(
         [] {
-            fec_t* code = fec_new(8, 20);
-            gf blocks[8][16] = {};
-            const gf* in[8];
-            gf* out[8];
-            for (int i = 0; i < 8; i++) {
-                in[i] = blocks[i];
-                out[i] = blocks[i];
-            }
-            const unsigned index[8] = {0, 1, 3, 3, 4, 5, 6, 7};  // data block 3 at position 2
-            fec_decode(code, in, out, index, 16);
+            decodeNumbered({0, 1, 3, 3, 4, 5, 6, 7});
         },
         "(index[row] >= code->k) || (index[row] == row)");
 }
 
 TEST(FecDecode, StopsTheProgramForABlockNumberBeyondTheCode)
 {
-    expectDeath(
-        [] {
-            fec_t* code = fec_new(8, 20);
-            gf blocks[8][16] = {};
-            const gf* in[8];
-            gf* out[8];
-            for (int i = 0; i < 8; i++) {
-                in[i] = blocks[i];
-                out[i] = blocks[i];
-            }
-            const unsigned index[8] = {0, 1, 20, 3, 4, 5, 6, 7};
-            fec_decode(code, in, out, index, 16);
-        },
-        "index[row] < code->n");
+    expectDeath([] { decodeNumbered({0, 1, 20, 3, 4, 5, 6, 7}); }, "index[row] < code->n");
 }
 
 // ---- every way of computing, on the same cases
