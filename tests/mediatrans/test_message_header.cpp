@@ -28,50 +28,20 @@ NackInfo requestFor(uint64_t block, uint32_t count, uint8_t attempt, int8_t sign
 TEST(RetransmissionRequest, FirstRequestHasTheGoldenBytes)
 {
     Bytes message = samples::nackRequest(1, requestFor(5, 3, 1, -60));
-    EXPECT_TRUE(matchesGoldenBytes(
-        message, {
-                     // header: markers, sequence 1, kind, reserved, length 23, extension 0
-                     0xaa,
-                     0xbb,
-                     0x01,
-                     0x00,
-                     0x00,
-                     0x00,
-                     0x17,
-                     0x00,
-                     0x00,
-                     0x00,
-                     // reserved, type 48
-                     0x00,
-                     0x00,
-                     0x00,
-                     0x00,
-                     0x30,
-                     0x00,
-                     // body: type 0, block 5
-                     0x00,
-                     0x05,
-                     0x00,
-                     0x00,
-                     0x00,
-                     0x00,
-                     0x00,
-                     0x00,
-                     0x00,
-                     // count 3, attempt 1, 192.168.219.20, port 10000, signal -60
-                     0x03,
-                     0x00,
-                     0x00,
-                     0x00,
-                     0x01,
-                     0xc0,
-                     0xa8,
-                     0xdb,
-                     0x14,
-                     0x10,
-                     0x27,
-                     0xc4,
-                 }));
+    const Bytes golden = {
+        0xaa, 0xbb, 0x01, 0x00,                          // markers, sequence 1
+        0x00, 0x00, 0x17, 0x00,                          // kind, reserved, length 23
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00,              // extension length 0, reserved
+        0x30, 0x00,                                      // type 48
+        0x00,                                            // body: type 0
+        0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // block 5
+        0x03, 0x00, 0x00, 0x00,                          // count 3
+        0x01,                                            // attempt 1
+        0xc0, 0xa8, 0xdb, 0x14,                          // 192.168.219.20
+        0x10, 0x27,                                      // port 10000
+        0xc4,                                            // signal -60 dBm
+    };
+    EXPECT_TRUE(matchesGoldenBytes(message, golden));
 }
 
 TEST(RetransmissionRequest, ReadsBackAsWritten)

@@ -33,91 +33,41 @@ TEST(WifiFrame, DataFrameHasTheOnAirLayout)
 {
     Bytes frame =
         samples::frame(RadiotapHeader_(), IEEE80211Header_(), 0x0123, 258, 19, {0xa1, 0xb2, 0xc3});
-    EXPECT_TRUE(matchesGoldenBytes(
-        frame, {
-                   // radiotap: version, pad, length 22, present: transmit flags and VHT
-                   0x00,
-                   0x00,
-                   0x16,
-                   0x00,
-                   0x00,
-                   0x80,
-                   0x20,
-                   0x00,
-                   // transmit flags: no ack; VHT known: STBC, bandwidth; flags: STBC; 40 MHz
-                   0x08,
-                   0x00,
-                   0x41,
-                   0x00,
-                   0x01,
-                   0x01,
-                   // MCS 2, one stream; users 1-3; coding; group id; partial AID
-                   0x21,
-                   0x00,
-                   0x00,
-                   0x00,
-                   0x00,
-                   0x00,
-                   0x00,
-                   0x00,
-                   // 802.11: data, To-DS; duration; address 1 broadcast
-                   0x08,
-                   0x01,
-                   0x00,
-                   0x00,
-                   0xff,
-                   0xff,
-                   0xff,
-                   0xff,
-                   0xff,
-                   0xff,
-                   // addresses 2 and 3
-                   0x57,
-                   0x42,
-                   0xaa,
-                   0xbb,
-                   0xcc,
-                   0xdd,
-                   0x57,
-                   0x42,
-                   0xaa,
-                   0xbb,
-                   0xcc,
-                   0xdd,
-                   // sequence control: counter 0x123 << 4, LE; 4 reserved bytes
-                   0x30,
-                   0x12,
-                   0x00,
-                   0x00,
-                   0x00,
-                   0x00,
-                   // block header: type 1, block 258 fragment 19, BE
-                   0x01,
-                   0x00,
-                   0x00,
-                   0x00,
-                   0x00,
-                   0x00,
-                   0x01,
-                   0x02,
-                   0x13,
-                   // packet header: flags 0, length 3, BE; payload
-                   0x00,
-                   0x00,
-                   0x03,
-                   0xa1,
-                   0xb2,
-                   0xc3,
-               }));
+    const Bytes golden = {
+        0x00, 0x00, 0x16, 0x00,                    // radiotap version, pad, length 22
+        0x00, 0x80, 0x20, 0x00,                    // present: transmit flags, VHT
+        0x08, 0x00,                                // transmit flags: no acknowledgement
+        0x41, 0x00, 0x01, 0x01,                    // VHT known: STBC, bandwidth; STBC; 40 MHz
+        0x21, 0x00, 0x00, 0x00,                    // MCS 2 on one stream; users 1 to 3
+        0x00, 0x00, 0x00, 0x00,                    // coding, group id, partial AID
+        0x08, 0x01, 0x00, 0x00,                    // data frame, To-DS; duration
+        0xff, 0xff, 0xff, 0xff, 0xff, 0xff,        // address 1: broadcast
+        0x57, 0x42, 0xaa, 0xbb, 0xcc, 0xdd,        // address 2
+        0x57, 0x42, 0xaa, 0xbb, 0xcc, 0xdd,        // address 3
+        0x30, 0x12,                                // sequence control: counter 0x123 << 4, LE
+        0x00, 0x00, 0x00, 0x00,                    // reserved
+        0x01,                                      // packet type
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x02,  // block 258: 56 bits, BE
+        0x13,                                      // fragment 19
+        0x00, 0x00, 0x03,                          // flags; payload length 3, BE
+        0xa1, 0xb2, 0xc3,                          // payload
+    };
+    EXPECT_TRUE(matchesGoldenBytes(frame, golden));
 }
 
 TEST(WifiFrame, KeepAliveIsTheHeadersAlone)
 {
     Bytes frame = samples::keepAlive(RadiotapHeader_(), IEEE80211Header_(), 0xffff);
     ASSERT_EQ(frame.size(), 62u);
-    EXPECT_TRUE(matchesGoldenBytes(
-        tail(frame, 44), {0xf0, 0xff, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
-                          0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
+    const Bytes golden = {
+        0xf0, 0xff,                                      // sequence number 4095
+        0x00, 0x00, 0x00, 0x00,                          // reserved
+        0x01,                                            // packet type
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // block 0, fragment 0
+        0x00, 0x00, 0x00,                                // flags; payload length 0
+    };
+    EXPECT_TRUE(matchesGoldenBytes(tail(frame, 44), golden));
+    // The headers in front are those of every frame.
     EXPECT_TRUE(matchesGoldenBytes(
         head(frame, 44),
         head(samples::frame(RadiotapHeader_(), IEEE80211Header_(), 0, 0, 0, {}), 44)));
