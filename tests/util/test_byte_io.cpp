@@ -8,24 +8,27 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// The bytes a writer writes, checking that it keeps to its N bytes.
 template <typename T, size_t N>
-Bytes littleEndian(T value)
+Bytes written(void (*write)(uint8_t*, T), T value)
 {
     Bytes bytes(N + 1, 0x5a);
-    ByteWriter<T, N>::WriteLittleEndian(bytes.data(), value);
+    write(bytes.data(), value);
     EXPECT_EQ(bytes[N], 0x5a) << "wrote past its " << N << " bytes";
     bytes.resize(N);
     return bytes;
 }
 
 template <typename T, size_t N>
+Bytes littleEndian(T value)
+{
+    return written<T, N>(ByteWriter<T, N>::WriteLittleEndian, value);
+}
+
+template <typename T, size_t N>
 Bytes bigEndian(T value)
 {
-    Bytes bytes(N + 1, 0x5a);
-    ByteWriter<T, N>::WriteBigEndian(bytes.data(), value);
-    EXPECT_EQ(bytes[N], 0x5a) << "wrote past its " << N << " bytes";
-    bytes.resize(N);
-    return bytes;
+    return written<T, N>(ByteWriter<T, N>::WriteBigEndian, value);
 }
 
 TEST(ByteIO, WritersPutTheBytesInTheOrderTheyName)
