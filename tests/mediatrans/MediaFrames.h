@@ -94,57 +94,61 @@ inline Bytes bufferWithFrame(uint32_t room, uint32_t len)
     return buffer;
 }
 
-// Normal mode: kind VX_SYSNET_KIND_*, the frame counter 0x5566 and frame number 0x99AABBCC.
-inline Cut cutNormal(const media_head_s& head, uint16_t kind, Counters start, int failAt = -1)
+// Runs one cutter over a test frame of len bytes behind room bytes; cutter(buffer, sink,
+// counters) returns the cutter's result.
+template <typename Cutter>
+Cut runCutter(uint32_t room, uint32_t len, Counters start, int failAt, Cutter cutter)
 {
     Cut cut;
     Collector collector{&cut.datagrams, failAt};
     vx_sysnet_sink_t sink = {Collector::send, &collector};
-    Bytes buffer = bufferWithFrame(VX_SYSNET_NORMAL_ROOM, head.u32Len);
+    Bytes buffer = bufferWithFrame(room, len);
     cut.after = start;
-    cut.result = vx_sysnet_cut_normal(buffer.data(), head.u32Len, kind, &head, 0x5566, 0x99AABBCC,
-                                      &cut.after.seq, &sink);
+    cut.result = cutter(buffer.data(), &sink, &cut.after);
     return cut;
+}
+
+// Normal mode: kind VX_SYSNET_KIND_*, the frame counter 0x5566 and frame number 0x99AABBCC.
+inline Cut cutNormal(const media_head_s& head, uint16_t kind, Counters start, int failAt = -1)
+{
+    return runCutter(VX_SYSNET_NORMAL_ROOM, head.u32Len, start, failAt,
+                     [&](uint8_t* buffer, const vx_sysnet_sink_t* sink, Counters* counters) {
+                         return vx_sysnet_cut_normal(buffer, head.u32Len, kind, &head, 0x5566,
+                                                     0x99AABBCC, &counters->seq, sink);
+                     });
 }
 
 // Application mode: the description's 36 bytes in front of the data, frame counter 0x5566.
 inline Cut cutApp(const media_head_s& head, uint8_t kind, int failAt = -1)
 {
-    Cut cut;
-    Collector collector{&cut.datagrams, failAt};
-    vx_sysnet_sink_t sink = {Collector::send, &collector};
-    Bytes buffer = bufferWithFrame(VX_SYSNET_APP_HEAD_LEN + VX_MEDIA_HEAD_APP_LEN, head.u32Len);
-    vx_media_head_wl36(buffer.data() + VX_SYSNET_APP_HEAD_LEN, &head);
-    cut.result =
-        vx_sysnet_cut_app(buffer.data(), VX_MEDIA_HEAD_APP_LEN + head.u32Len, kind, 0x5566, &sink);
-    return cut;
+    return runCutter(VX_SYSNET_APP_HEAD_LEN + VX_MEDIA_HEAD_APP_LEN, head.u32Len, {}, failAt,
+                     [&](uint8_t* buffer, const vx_sysnet_sink_t* sink, Counters*) {
+                         vx_media_head_wl36(buffer + VX_SYSNET_APP_HEAD_LEN, &head);
+                         return vx_sysnet_cut_app(buffer, VX_MEDIA_HEAD_APP_LEN + head.u32Len, kind,
+                                                  0x5566, sink);
+                     });
 }
 
 inline Cut cutSliceVideo(const media_head_s& head, uint16_t payloadMax, Counters start,
                          int failAt = -1)
 {
-    Cut cut;
-    Collector collector{&cut.datagrams, failAt};
-    vx_sysnet_sink_t sink = {Collector::send, &collector};
-    Bytes buffer = bufferWithFrame(VX_SYSNET_SLICE_HEAD_LEN, head.u32Len);
-    cut.after = start;
-    cut.result = vx_sysnet_cut_slice_video(buffer.data(), head.u32Len, payloadMax, &head,
-                                           &cut.after.seq, &cut.after.seqOfFrame, &sink);
-    return cut;
+    return runCutter(VX_SYSNET_SLICE_HEAD_LEN, head.u32Len, start, failAt,
+                     [&](uint8_t* buffer, const vx_sysnet_sink_t* sink, Counters* counters) {
+                         return vx_sysnet_cut_slice_video(buffer, head.u32Len, payloadMax, &head,
+                                                          &counters->seq, &counters->seqOfFrame,
+                                                          sink);
+                     });
 }
 
 // Audio pieces carry the frame sequence 0x21222324.
 inline Cut cutSliceAudio(const media_head_s& head, uint16_t payloadMax, Counters start,
                          int failAt = -1)
 {
-    Cut cut;
-    Collector collector{&cut.datagrams, failAt};
-    vx_sysnet_sink_t sink = {Collector::send, &collector};
-    Bytes buffer = bufferWithFrame(VX_SYSNET_SLICE_HEAD_LEN, head.u32Len);
-    cut.after = start;
-    cut.result = vx_sysnet_cut_slice_audio(buffer.data(), head.u32Len, payloadMax, &head,
-                                           0x21222324, &cut.after.seq, &sink);
-    return cut;
+    return runCutter(VX_SYSNET_SLICE_HEAD_LEN, head.u32Len, start, failAt,
+                     [&](uint8_t* buffer, const vx_sysnet_sink_t* sink, Counters* counters) {
+                         return vx_sysnet_cut_slice_audio(buffer, head.u32Len, payloadMax, &head,
+                                                          0x21222324, &counters->seq, sink);
+                     });
 }
 
 inline Bytes feedback(const std::vector<uint32_t>& words)
