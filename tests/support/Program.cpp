@@ -28,8 +28,12 @@ std::string tempFile(const char* tag)
 }
 }  // namespace
 
-Program::Program(std::string executable)
-    : m_executable(std::move(executable)), m_outPath(tempFile("out")), m_errPath(tempFile("err"))
+Program::Program(std::string executable, std::vector<std::string> arguments, Run run)
+    : m_executable(std::move(executable)),
+      m_arguments(std::move(arguments)),
+      m_run(run),
+      m_outPath(tempFile("out")),
+      m_errPath(tempFile("err"))
 {
 }
 
@@ -53,8 +57,11 @@ bool Program::start()
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_errPath.c_str(), O_WRONLY | O_TRUNC,
                                      0);
     // A program of a cross build runs under the same emulator as the test itself.
-    std::vector<std::string> words = emulatorCommand();
+    std::vector<std::string> words;
+    if (m_run == Run::Ours)
+        words = emulatorCommand();
     words.push_back(m_executable);
+    words.insert(words.end(), m_arguments.begin(), m_arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(word.data());

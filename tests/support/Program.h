@@ -5,14 +5,19 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace vxtest {
 
 // One of the system's programs, started as a child of the test in the current box root, with
-// its standard output and error kept in files.
+// its standard output and error kept in files. A host tool that a test runs in the background
+// (a capture, say) is started the same way, with its arguments and never under the emulator.
 class Program {
 public:
-    explicit Program(std::string executable);
+    enum class Run { Ours, HostTool };
+
+    explicit Program(std::string executable, std::vector<std::string> arguments = {},
+                     Run run = Run::Ours);
     ~Program();  // kills the child if it still runs
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -29,6 +34,8 @@ public:
 
 private:
     std::string m_executable;
+    std::vector<std::string> m_arguments;
+    Run m_run;
     std::string m_outPath;
     std::string m_errPath;
     pid_t m_pid = -1;

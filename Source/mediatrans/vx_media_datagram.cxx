@@ -1,0 +1,533 @@
+#include "vx_media_datagram.h"
+
+#include "vx_bytes.h"
+
+#include <string.h>
+
+// ---- writers ----
+
+void vx_media_head_wl36(uint8_t out[VX_MEDIA_HEAD_APP_LEN], const media_head_s* head)
+{
+    vx_wl32(out + 0, head->u32EncodeType);
+    vx_wl32(out + 4, head->u32Len);
+    vx_wl32(out + 8, head->u32FrameType);
+    vx_wl32(out + 12, head->u32FrameRate);
+    vx_wl64(out + 16, head->u64Pts);
+    vx_wl32(out + 24, head->u32Gop);
+    vx_wl32(out + 28, head->u32FrameSeqOfGop);
+    vx_wl32(out + 32, head->u32IFrameCount);
+}
+
+void vx_sysnet_prt_piece_wl(uint8_t out[VX_SYSNET_PIECE_HEAD_LEN],
+                            const _vx_sysnet_prt_piece* piece)
+{
+    vx_wl16(out + 0, piece->u16Kind);
+    vx_wl32(out + 2, piece->u32SeqAbs);
+    vx_wl16(out + 6, piece->u16PackSeq);
+    vx_wl16(out + 8, piece->u16FrameCnt);
+    vx_wl16(out + 10, piece->u16PackLen);
+    vx_wl16(out + 12, piece->u16PackNum);
+    vx_wl32(out + 14, piece->u32TotalLen);
+}
+
+void vx_sysnet_prt_frame_wl(uint8_t out[VX_SYSNET_FRAME_HEAD_LEN],
+                            const _vx_sysnet_prt_frame* frame)
+{
+    out[0] = frame->u8EncodeType & 0x0F;
+    out[1] = frame->u8FrameType;
+    out[2] = frame->u8FrameRate;
+    out[3] = frame->u8Gop;
+    vx_wl64(out + 4, frame->u64Pts);
+    vx_wl16(out + 12, frame->u16FrameSeqOfGop);
+    vx_wl16(out + 14, frame->u16IFrameCount);
+    vx_wl32(out + 16, frame->u32FrameNo);
+    vx_wl32(out + 20, 0);
+}
+
+void vx_sysnet_app_head_wl(uint8_t out[VX_SYSNET_APP_HEAD_LEN], const _vx_sysnet_app_head* head)
+{
+    out[0] = head->u8Mark;
+    out[1] = head->u8Flags;
+    out[2] = head->u8Kind;
+    vx_wl16(out + 3, head->u16Len);
+    vx_wl16(out + 5, head->u16FrameCnt);
+    vx_wl16(out + 7, head->u16PackSeq);
+}
+
+void vx_sysnet_slice_head_wl(uint8_t out[VX_SYSNET_SLICE_HEAD_LEN],
+                             const _vx_sysnet_slice_head* head)
+{
+    memset(out, 0, VX_SYSNET_SLICE_HEAD_LEN);
+    vx_wl16(out + 0, head->u16Kind);
+    vx_wl16(out + 2, head->u16PayloadLen);
+    uint8_t* info = out + 4;
+    if (head->u16Kind == VX_SYSNET_KIND_AUDIO) {
+        const _vx_sysnet_slice_audioInfo& audio = head->stAudio;
+        vx_wl32(info + 0, audio.u32SeqOfFrame);
+        vx_wl32(info + 4, audio.u32Sequence);
+        info[8] = audio.u8FrameStart;
+        info[9] = audio.u8FrameEnd;
+        vx_wl64(info + 10, audio.u64TimeStamp);
+    } else {
+        const _vx_sysnet_prt_media& video = head->stVideo;
+        info[0] = video.u8Frametype;
+        info[1] = video.u8FrameStart;
+        info[2] = video.u8FrameEnd;
+        vx_wl32(info + 3, video.u32Sequence);
+        vx_wl16(info + 7, video.u16PayloadLen);
+        vx_wl16(info + 9, video.u16HeadLen);
+        vx_wl32(info + 11, video.u32SeqOfFrame);
+        vx_wl64(info + 15, video.u64TimeStamp);
+        info[23] = video.u8Retrans;
+    }
+}
+
+int vx_media_feedback_wb(uint8_t* out, size_t size, const uint32_t* words, size_t count)
+{
+    if (out == nullptr || (words == nullptr && count > 0) || count > size / 4)
+        return -1;
+    for (size_t i = 0; i < count; ++i)
+        vx_wb32(out + 4 * i, words[i]);
+    return int(count * 4);
+}
+
+// ---- cutting ----
+
+namespace {
+
+uint32_t piecesOf(uint64_t bytes, uint32_t pieceMax)
+{
+    return uint32_t((bytes + pieceMax - 1) / pieceMax);
+}
+
+uint32_t minOf(uint64_t a, uint32_t b)
+{
+    return a < b ? uint32_t(a) : b;
+}
+
+int sendPiece(const vx_sysnet_sink_t* sink, const uint8_t* datagram, uint32_t length)
+{
+    return sink->pfnSend(datagram, length, sink->pvUser) < 0 ? -1 : 0;
+}
+
+bool sinkUsable(const vx_sysnet_sink_t* sink)
+{
+    return sink != nullptr && sink->pfnSend != nullptr;
+}
+
+}  // namespace
+
+int vx_sysnet_cut_normal(uint8_t* buffer, uint32_t len, uint16_t kind, const media_head_s* head,
+                         uint16_t frameCnt, uint32_t frameNo, uint32_t* seq,
+                         const vx_sysnet_sink_t* sink)
+{
+    if (buffer == nullptr || head == nullptr || seq == nullptr || !sinkUsable(sink))
+        return -1;
+    const uint64_t total = uint64_t(len) + VX_SYSNET_FRAME_HEAD_LEN;
+    const uint32_t count = piecesOf(total, VX_SYSNET_NORMAL_PIECE_MAX);
+    if (count > UINT16_MAX)
+        return -1;
+
+    _vx_sysnet_prt_frame frame = {};
+    frame.u64Pts = head->u64Pts;
+    frame.u32FrameNo = frameNo;
+    if (kind != VX_SYSNET_KIND_AUDIO) {
+        frame.u8EncodeType = uint8_t(head->u32EncodeType);
+        frame.u8FrameType = uint8_t(head->u32FrameType);
+        frame.u8FrameRate = uint8_t(head->u32FrameRate);
+        frame.u8Gop = uint8_t(head->u32Gop);
+        frame.u16FrameSeqOfGop = uint16_t(head->u32FrameSeqOfGop);
+        frame.u16IFrameCount = uint16_t(head->u32IFrameCount);
+    }
+    vx_sysnet_prt_frame_wl(buffer + VX_SYSNET_PIECE_HEAD_LEN, &frame);
+
+    // The payload stream (frame header and data) starts behind the first piece header; piece i
+    // (from 0) and its header start i * 1454 bytes into the buffer.
+    _vx_sysnet_prt_piece piece = {};
+    piece.u16Kind = kind;
+    piece.u16FrameCnt = frameCnt;
+    piece.u16PackNum = uint16_t(count);
+    piece.u32TotalLen = uint32_t(total);
+    uint64_t remaining = total;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t* datagram = buffer + size_t(i) * VX_SYSNET_NORMAL_PIECE_MAX;
+        piece.u32SeqAbs = *seq + i;
+        piece.u16PackSeq = uint16_t(i + 1);
+        piece.u16PackLen = uint16_t(minOf(remaining, VX_SYSNET_NORMAL_PIECE_MAX));
+        vx_sysnet_prt_piece_wl(datagram, &piece);
+        if (sendPiece(sink, datagram, VX_SYSNET_PIECE_HEAD_LEN + piece.u16PackLen) != 0)
+            return -1;
+        remaining -= piece.u16PackLen;
+    }
+    *seq += count;
+    return 0;
+}
+
+int vx_sysnet_cut_app(uint8_t* buffer, uint32_t streamLen, uint8_t kind, uint16_t frameCnt,
+                      const vx_sysnet_sink_t* sink)
+{
+    if (buffer == nullptr || !sinkUsable(sink) || streamLen < VX_MEDIA_HEAD_APP_LEN)
+        return -1;
+    const uint32_t count = piecesOf(streamLen, VX_SYSNET_APP_PIECE_MAX);
+    if (count > uint32_t(UINT16_MAX) + 1)
+        return -1;
+
+    _vx_sysnet_app_head head = {};
+    head.u8Mark = VX_SYSNET_APP_MARK;
+    head.u8Kind = kind;
+    head.u16FrameCnt = frameCnt;
+    uint32_t remaining = streamLen;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t* datagram = buffer + size_t(i) * VX_SYSNET_APP_PIECE_MAX;
+        uint32_t pieceLen = minOf(remaining, VX_SYSNET_APP_PIECE_MAX);
+        head.u8Flags = 0;
+        if (i == 0)
+            head.u8Flags |= VX_SYSNET_APP_FIRST;
+        if (i + 1 == count)
+            head.u8Flags |= VX_SYSNET_APP_LAST;
+        head.u16Len = uint16_t(VX_SYSNET_APP_HEAD_LEN + pieceLen);
+        head.u16PackSeq = uint16_t(i);
+        vx_sysnet_app_head_wl(datagram, &head);
+        if (sendPiece(sink, datagram, head.u16Len) != 0)
+            return -1;
+        remaining -= pieceLen;
+    }
+    return 0;
+}
+
+namespace {
+
+// The pieces of a slice-mode frame; fill() sets the info of each piece in the header.
+template <typename Fill>
+int cutSlices(uint8_t* buffer, uint32_t len, uint16_t payloadMax, uint16_t kind,
+              const vx_sysnet_sink_t* sink, Fill fill)
+{
+    const uint32_t count = piecesOf(len, payloadMax);
+    _vx_sysnet_slice_head head = {};
+    head.u16Kind = kind;
+    uint32_t remaining = len;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t* datagram = buffer + size_t(i) * payloadMax;
+        head.u16PayloadLen = uint16_t(minOf(remaining, payloadMax));
+        fill(&head, i, count);
+        vx_sysnet_slice_head_wl(datagram, &head);
+        if (sendPiece(sink, datagram, VX_SYSNET_SLICE_HEAD_LEN + head.u16PayloadLen) != 0)
+            return -1;
+        remaining -= head.u16PayloadLen;
+    }
+    return 0;
+}
+
+bool sliceArgumentsUsable(const uint8_t* buffer, uint16_t payloadMax, const media_head_s* head,
+                          const uint32_t* seq, const vx_sysnet_sink_t* sink)
+{
+    return buffer != nullptr && head != nullptr && seq != nullptr && sinkUsable(sink) &&
+           payloadMax > 0 && payloadMax <= VX_SYSNET_SLICE_PAYLOAD_MAX;
+}
+
+}  // namespace
+
+int vx_sysnet_cut_slice_video(uint8_t* buffer, uint32_t len, uint16_t payloadMax,
+                              const media_head_s* head, uint32_t* seq, uint32_t* seqOfFrame,
+                              const vx_sysnet_sink_t* sink)
+{
+    if (!sliceArgumentsUsable(buffer, payloadMax, head, seq, sink) || seqOfFrame == nullptr)
+        return -1;
+    uint32_t sequence = *seq;
+    uint32_t frameSequence = *seqOfFrame;
+    int result = cutSlices(buffer, len, payloadMax, VX_SYSNET_KIND_VIDEO, sink,
+                           [&](_vx_sysnet_slice_head* slice, uint32_t i, uint32_t count) {
+                               _vx_sysnet_prt_media& video = slice->stVideo;
+                               video.u8Frametype = uint8_t(head->u32FrameType);
+                               video.u8FrameStart = (i == 0 && head->u8StartFlag == 1) ? 1 : 0;
+                               video.u8FrameEnd = (i + 1 == count && head->u8EndFlag == 1) ? 1 : 0;
+                               if (video.u8FrameStart == 1)
+                                   ++frameSequence;
+                               video.u32Sequence = sequence++;
+                               video.u16PayloadLen = slice->u16PayloadLen;
+                               video.u16HeadLen = VX_SYSNET_SLICE_INFO_LEN;
+                               video.u32SeqOfFrame = frameSequence;
+                               video.u64TimeStamp = head->u64Pts;
+                               video.u8Retrans = 0;
+                           });
+    if (result != 0)
+        return -1;
+    *seq = sequence;
+    *seqOfFrame = frameSequence;
+    return 0;
+}
+
+int vx_sysnet_cut_slice_audio(uint8_t* buffer, uint32_t len, uint16_t payloadMax,
+                              const media_head_s* head, uint32_t seqOfFrame, uint32_t* seq,
+                              const vx_sysnet_sink_t* sink)
+{
+    if (!sliceArgumentsUsable(buffer, payloadMax, head, seq, sink))
+        return -1;
+    uint32_t sequence = *seq;
+    int result = cutSlices(buffer, len, payloadMax, VX_SYSNET_KIND_AUDIO, sink,
+                           [&](_vx_sysnet_slice_head* slice, uint32_t, uint32_t) {
+                               _vx_sysnet_slice_audioInfo& audio = slice->stAudio;
+                               audio.u32SeqOfFrame = seqOfFrame;
+                               audio.u32Sequence = sequence++;
+                               audio.u8FrameStart = 1;
+                               audio.u8FrameEnd = 1;
+                               audio.u64TimeStamp = head->u64Pts;
+                           });
+    if (result != 0)
+        return -1;
+    *seq = sequence;
+    return 0;
+}
+
+// ---- readers ----
+
+const char* vx_sysnet_check_text(VX_SYSNET_CHECK_E check)
+{
+    switch (check) {
+        case VX_SYSNET_CHECK_OK:
+            return "ok";
+        case VX_SYSNET_CHECK_SHORT:
+            return "shorter than its header";
+        case VX_SYSNET_CHECK_LENGTH:
+            return "length field differs from the bytes received";
+        case VX_SYSNET_CHECK_LONG:
+            return "longer than its layout allows";
+        case VX_SYSNET_CHECK_EMPTY:
+            return "no payload";
+        case VX_SYSNET_CHECK_TOTAL:
+            return "total length shorter than the frame header";
+        case VX_SYSNET_CHECK_COUNT:
+            return "piece count does not match the total length";
+        case VX_SYSNET_CHECK_INDEX:
+            return "piece index outside the piece count";
+        case VX_SYSNET_CHECK_PIECE:
+            return "piece size differs from the one of its index";
+        case VX_SYSNET_CHECK_KIND:
+            return "unknown kind";
+        case VX_SYSNET_CHECK_MARK:
+            return "not an application-mode header";
+        case VX_SYSNET_CHECK_FLAGS:
+            return "first-piece bit and piece index disagree";
+        case VX_SYSNET_CHECK_HEAD_LEN:
+            return "media info length is not 28";
+        case VX_SYSNET_CHECK_NO_WORD:
+            return "no whole word";
+        case VX_SYSNET_CHECK_NO_RATE:
+            return "loss report without its rate";
+        case VX_SYSNET_CHECK_UNKNOWN:
+            return "unknown message";
+    }
+    return "unknown reason";
+}
+
+namespace {
+
+void readMediaHead36(const uint8_t* in, media_head_s* head)
+{
+    *head = media_head_s{};
+    head->u32EncodeType = vx_rl32(in + 0);
+    head->u32Len = vx_rl32(in + 4);
+    head->u32FrameType = vx_rl32(in + 8);
+    head->u32FrameRate = vx_rl32(in + 12);
+    head->u64Pts = vx_rl64(in + 16);
+    head->u32Gop = vx_rl32(in + 24);
+    head->u32FrameSeqOfGop = vx_rl32(in + 28);
+    head->u32IFrameCount = vx_rl32(in + 32);
+}
+
+void readPiece(const uint8_t* in, _vx_sysnet_prt_piece* piece)
+{
+    piece->u16Kind = vx_rl16(in + 0);
+    piece->u32SeqAbs = vx_rl32(in + 2);
+    piece->u16PackSeq = vx_rl16(in + 6);
+    piece->u16FrameCnt = vx_rl16(in + 8);
+    piece->u16PackLen = vx_rl16(in + 10);
+    piece->u16PackNum = vx_rl16(in + 12);
+    piece->u32TotalLen = vx_rl32(in + 14);
+}
+
+void readFrame(const uint8_t* in, _vx_sysnet_prt_frame* frame)
+{
+    frame->u8EncodeType = in[0] & 0x0F;
+    frame->u8FrameType = in[1];
+    frame->u8FrameRate = in[2];
+    frame->u8Gop = in[3];
+    frame->u64Pts = vx_rl64(in + 4);
+    frame->u16FrameSeqOfGop = vx_rl16(in + 12);
+    frame->u16IFrameCount = vx_rl16(in + 14);
+    frame->u32FrameNo = vx_rl32(in + 16);
+}
+
+void readAppHead(const uint8_t* in, _vx_sysnet_app_head* head)
+{
+    head->u8Mark = in[0];
+    head->u8Flags = in[1];
+    head->u8Kind = in[2];
+    head->u16Len = vx_rl16(in + 3);
+    head->u16FrameCnt = vx_rl16(in + 5);
+    head->u16PackSeq = vx_rl16(in + 7);
+}
+
+void readSliceHead(const uint8_t* in, _vx_sysnet_slice_head* head)
+{
+    head->u16Kind = vx_rl16(in + 0);
+    head->u16PayloadLen = vx_rl16(in + 2);
+    const uint8_t* info = in + 4;
+    if (head->u16Kind == VX_SYSNET_KIND_AUDIO) {
+        _vx_sysnet_slice_audioInfo& audio = head->stAudio;
+        audio.u32SeqOfFrame = vx_rl32(info + 0);
+        audio.u32Sequence = vx_rl32(info + 4);
+        audio.u8FrameStart = info[8];
+        audio.u8FrameEnd = info[9];
+        audio.u64TimeStamp = vx_rl64(info + 10);
+    } else {
+        _vx_sysnet_prt_media& video = head->stVideo;
+        video.u8Frametype = info[0];
+        video.u8FrameStart = info[1];
+        video.u8FrameEnd = info[2];
+        video.u32Sequence = vx_rl32(info + 3);
+        video.u16PayloadLen = vx_rl16(info + 7);
+        video.u16HeadLen = vx_rl16(info + 9);
+        video.u32SeqOfFrame = vx_rl32(info + 11);
+        video.u64TimeStamp = vx_rl64(info + 15);
+        video.u8Retrans = info[23];
+    }
+}
+
+bool isPieceKind(uint16_t kind)
+{
+    return kind == VX_SYSNET_KIND_VIDEO || kind == VX_SYSNET_KIND_AUDIO;
+}
+
+}  // namespace
+
+VX_SYSNET_CHECK_E vx_sysnet_read_normal(const uint8_t* datagram, size_t length,
+                                        vx_sysnet_normal_t* out)
+{
+    if (out == nullptr)
+        return VX_SYSNET_CHECK_SHORT;
+    *out = vx_sysnet_normal_t{};
+    if (datagram == nullptr || length < VX_SYSNET_PIECE_HEAD_LEN)
+        return VX_SYSNET_CHECK_SHORT;
+    _vx_sysnet_prt_piece& piece = out->stPiece;
+    readPiece(datagram, &piece);
+    if (!isPieceKind(piece.u16Kind))
+        return VX_SYSNET_CHECK_KIND;
+    if (size_t(piece.u16PackLen) != length - VX_SYSNET_PIECE_HEAD_LEN)
+        return VX_SYSNET_CHECK_LENGTH;
+    if (piece.u32TotalLen < VX_SYSNET_FRAME_HEAD_LEN)
+        return VX_SYSNET_CHECK_TOTAL;
+    if (uint32_t(piece.u16PackNum) != piecesOf(piece.u32TotalLen, VX_SYSNET_NORMAL_PIECE_MAX))
+        return VX_SYSNET_CHECK_COUNT;
+    if (piece.u16PackSeq == 0 || piece.u16PackSeq > piece.u16PackNum)
+        return VX_SYSNET_CHECK_INDEX;
+    const uint64_t before = uint64_t(piece.u16PackSeq - 1) * VX_SYSNET_NORMAL_PIECE_MAX;
+    if (uint32_t(piece.u16PackLen) != minOf(piece.u32TotalLen - before, VX_SYSNET_NORMAL_PIECE_MAX))
+        return VX_SYSNET_CHECK_PIECE;
+
+    // A piece 1 holds at least the frame header: the stream is never shorter than it and piece 1
+    // is the whole stream or a full piece.
+    out->pu8Data = datagram + VX_SYSNET_PIECE_HEAD_LEN;
+    out->u32DataLen = piece.u16PackLen;
+    if (piece.u16PackSeq == 1) {
+        readFrame(out->pu8Data, &out->stFrame);
+        out->pu8Data += VX_SYSNET_FRAME_HEAD_LEN;
+        out->u32DataLen -= VX_SYSNET_FRAME_HEAD_LEN;
+    }
+    return VX_SYSNET_CHECK_OK;
+}
+
+VX_SYSNET_CHECK_E vx_sysnet_read_app(const uint8_t* datagram, size_t length, vx_sysnet_app_t* out)
+{
+    if (out == nullptr)
+        return VX_SYSNET_CHECK_SHORT;
+    *out = vx_sysnet_app_t{};
+    if (datagram == nullptr || length < VX_SYSNET_APP_HEAD_LEN)
+        return VX_SYSNET_CHECK_SHORT;
+    _vx_sysnet_app_head& head = out->stHead;
+    readAppHead(datagram, &head);
+    if (head.u8Mark != VX_SYSNET_APP_MARK)
+        return VX_SYSNET_CHECK_MARK;
+    if (head.u8Kind != VX_SYSNET_APP_KIND_VIDEO && head.u8Kind != VX_SYSNET_APP_KIND_AUDIO)
+        return VX_SYSNET_CHECK_KIND;
+    if (size_t(head.u16Len) != length)
+        return VX_SYSNET_CHECK_LENGTH;
+    if (length > VX_SYSNET_DATAGRAM_MAX)
+        return VX_SYSNET_CHECK_LONG;
+    if (length == VX_SYSNET_APP_HEAD_LEN)
+        return VX_SYSNET_CHECK_EMPTY;
+    const bool first = (head.u8Flags & VX_SYSNET_APP_FIRST) != 0;
+    if (first != (head.u16PackSeq == 0))
+        return VX_SYSNET_CHECK_FLAGS;
+    const uint32_t pieceLen = uint32_t(length - VX_SYSNET_APP_HEAD_LEN);
+    // Every piece but the last is full; the first holds at least the media description.
+    if ((head.u8Flags & VX_SYSNET_APP_LAST) == 0 && pieceLen != VX_SYSNET_APP_PIECE_MAX)
+        return VX_SYSNET_CHECK_PIECE;
+    if (first && pieceLen < VX_MEDIA_HEAD_APP_LEN)
+        return VX_SYSNET_CHECK_PIECE;
+
+    out->pu8Data = datagram + VX_SYSNET_APP_HEAD_LEN;
+    out->u32DataLen = pieceLen;
+    if (first) {
+        readMediaHead36(out->pu8Data, &out->stMedia);
+        out->pu8Data += VX_MEDIA_HEAD_APP_LEN;
+        out->u32DataLen -= VX_MEDIA_HEAD_APP_LEN;
+    }
+    return VX_SYSNET_CHECK_OK;
+}
+
+VX_SYSNET_CHECK_E vx_sysnet_read_slice(const uint8_t* datagram, size_t length,
+                                       vx_sysnet_slice_t* out)
+{
+    if (out == nullptr)
+        return VX_SYSNET_CHECK_SHORT;
+    *out = vx_sysnet_slice_t{};
+    if (datagram == nullptr || length < VX_SYSNET_SLICE_HEAD_LEN)
+        return VX_SYSNET_CHECK_SHORT;
+    _vx_sysnet_slice_head& head = out->stHead;
+    readSliceHead(datagram, &head);
+    if (!isPieceKind(head.u16Kind))
+        return VX_SYSNET_CHECK_KIND;
+    if (size_t(head.u16PayloadLen) != length - VX_SYSNET_SLICE_HEAD_LEN)
+        return VX_SYSNET_CHECK_LENGTH;
+    if (head.u16PayloadLen == 0)
+        return VX_SYSNET_CHECK_EMPTY;
+    if (head.u16PayloadLen > VX_SYSNET_SLICE_PAYLOAD_MAX)
+        return VX_SYSNET_CHECK_LONG;
+    if (head.u16Kind == VX_SYSNET_KIND_VIDEO) {
+        if (head.stVideo.u16HeadLen != VX_SYSNET_SLICE_INFO_LEN)
+            return VX_SYSNET_CHECK_HEAD_LEN;
+        if (head.stVideo.u16PayloadLen != head.u16PayloadLen)
+            return VX_SYSNET_CHECK_LENGTH;
+    }
+    out->pu8Payload = datagram + VX_SYSNET_SLICE_HEAD_LEN;
+    return VX_SYSNET_CHECK_OK;
+}
+
+VX_SYSNET_CHECK_E vx_media_feedback_read(const uint8_t* datagram, size_t length,
+                                         vx_media_feedback_t* out)
+{
+    if (out == nullptr)
+        return VX_SYSNET_CHECK_NO_WORD;
+    *out = vx_media_feedback_t{};
+    if (datagram == nullptr)
+        return VX_SYSNET_CHECK_NO_WORD;
+    if (length > VX_MEDIA_FEEDBACK_READ_MAX)
+        length = VX_MEDIA_FEEDBACK_READ_MAX;
+    const size_t words = length / 4;
+    if (words == 0)
+        return VX_SYSNET_CHECK_NO_WORD;
+    out->u32Type = vx_rb32(datagram);
+    out->u32Count = uint32_t(words - 1);
+    for (uint32_t i = 0; i < out->u32Count; ++i)
+        out->au32Words[i] = vx_rb32(datagram + 4 * (i + 1));
+    switch (out->u32Type) {
+        case VX_MEDIA_FEEDBACK_RETRANSMIT:
+        case VX_MEDIA_FEEDBACK_I_FRAME_REQUEST:
+            return VX_SYSNET_CHECK_OK;
+        case VX_MEDIA_FEEDBACK_LOSS_RATE:
+            return out->u32Count >= 1 ? VX_SYSNET_CHECK_OK : VX_SYSNET_CHECK_NO_RATE;
+        default:
+            return VX_SYSNET_CHECK_UNKNOWN;
+    }
+}

@@ -1,0 +1,160 @@
+#include "vx_mediatrans.h"
+
+#include "Mutex.h"
+#include "vx_log.h"
+#include "vx_misc.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <atomic>
+
+namespace {
+
+const char* const kLogger = "sys.mediatrans";
+const char* const kMcsFile = "/opt/config/mcs.ini";
+const int kDefaultMcs = 2;
+
+// Which NACK send path the receivers use; set by operation 17, kept across instances.
+std::atomic<unsigned char> g_unicast{0};
+
+void makeEmpty(vx_mediatrans_link_t* head)
+{
+    head->prev = head;
+    head->next = head;
+}
+
+// Operation 1. This build creates no unicast sender, so there is none to match: the sender
+// list stays empty until the senders exist.
+int destroySender(vx_mediatrans_inst_t*, void* argument)
+{
+    if (argument == nullptr) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "bad param!!");
+        return -1;
+    }
+    return 0;
+}
+
+// Operation 7: the argument is not read. No broadcast sender is created by this build either.
+int destroyBroadcastSenders(vx_mediatrans_inst_t*, void*)
+{
+    return 0;
+}
+
+int setUnicast(vx_mediatrans_inst_t*, void* argument)
+{
+    if (argument == nullptr) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "bad param!!");
+        return -1;
+    }
+    return vx_mediatrans_set_unicast(*static_cast<const unsigned char*>(argument));
+}
+
+typedef int (*Handler)(vx_mediatrans_inst_t* instance, void* argument);
+
+// The handler of each operation; an empty slot is an operation without one (5 by design, the
+// senders and receivers until they are built).
+const Handler kHandlers[VX_MEDIATRANS_CMD_BUTT] = {
+    nullptr,                  // 0 create sender
+    destroySender,            // 1
+    nullptr,                  // 2 create receiver
+    nullptr,                  // 3 destroy receiver
+    nullptr,                  // 4 switch sender channel
+    nullptr,                  // 5 none
+    nullptr,                  // 6 create broadcast sender
+    destroyBroadcastSenders,  // 7
+    nullptr,                  // 8 create broadcast receiver
+    nullptr,                  // 9 destroy broadcast receiver
+    nullptr,                  // 10 broadcast signal
+    nullptr,                  // 11 broadcast loss rate
+    nullptr,                  // 12 set broadcast MCS
+    nullptr,                  // 13 restart broadcast sender
+    nullptr,                  // 14 restart broadcast receiver
+    nullptr,                  // 15 start broadcast receiver
+    nullptr,                  // 16 stop broadcast receiver
+    setUnicast,               // 17
+};
+
+}  // namespace
+
+int vx_mediatrans_init(void** instance, const vx_mediatrans_cfg_t* configuration)
+{
+    VX_LOG(kLogger, VX_LOG_DEBUG, " %s enter", "vx_mediatrans_init");
+    if (instance == nullptr || configuration == nullptr) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "bad param!");
+        return -1;
+    }
+    vx_mediatrans_inst_t* created =
+        static_cast<vx_mediatrans_inst_t*>(calloc(1, sizeof(vx_mediatrans_inst_t)));
+    if (created == nullptr) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "malloc failure!");
+        return -1;
+    }
+    if (locker_create(&created->hMainMutex) != 0) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "hMainMutex init failure");
+        free(created);
+        return -1;
+    }
+    created->stCfg = *configuration;
+    makeEmpty(&created->stSenders);
+    makeEmpty(&created->stReceivers);
+    *instance = created;
+    VX_LOG(kLogger, VX_LOG_DEBUG, "mediatrans init successed!!");
+    return 0;
+}
+
+int vx_mediatrans_deinit(void* instance)
+{
+    if (instance == nullptr) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "bad param!!");
+        return -1;
+    }
+    vx_mediatrans_inst_t* inst = static_cast<vx_mediatrans_inst_t*>(instance);
+    // Receivers first, then senders: neither is created by this build, so both lists are
+    // empty here.
+    locker_destroy(&inst->hMainMutex);
+    free(inst);
+    VX_LOG(kLogger, VX_LOG_DEBUG, "mediatrans deinit successed!!");
+    return 0;
+}
+
+int vx_mediatrans_ctrl(void* instance, unsigned int operation, void* argument, int length)
+{
+    (void)length;
+    if (instance == nullptr) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "bad param!!");
+        return -1;
+    }
+    if (operation >= VX_MEDIATRANS_CMD_BUTT) {
+        VX_LOG(kLogger, VX_LOG_WARN, "not support operation: #%02x!", operation);
+        return -1;
+    }
+    Handler handler = kHandlers[operation];
+    if (handler == nullptr)
+        return -1;
+    return handler(static_cast<vx_mediatrans_inst_t*>(instance), argument);
+}
+
+int vx_mediatrans_getparam(char* text, int size)
+{
+    if (text == nullptr || size < 1) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "bad param!!");
+        return -1;
+    }
+    int mcs = kDefaultMcs;
+    _vx_ini_readparam(kMcsFile, &mcs, kDefaultMcs);
+    snprintf(text, size_t(size), "%d", mcs);
+    return 0;
+}
+
+int vx_mediatrans_set_unicast(unsigned char unicast)
+{
+    VX_LOG(kLogger, VX_LOG_DEBUG, "isUnicast %d", unicast);
+    g_unicast = unicast;
+    return 0;
+}
+
+unsigned char vx_mediatrans_get_unicast(void)
+{
+    return g_unicast;
+}

@@ -1,0 +1,59 @@
+#include "vx_mediatrans_utils.h"
+
+#include "vx_log.h"
+#include "vx_socket.h"
+
+#include <unistd.h>
+
+#include <atomic>
+
+namespace {
+
+const char* const kLogger = "sys.mediatrans.utls";
+
+std::atomic<int> g_rcvbuf{VX_MEDIATRANS_TX_RCVBUF};
+
+int closeAndFail(int fd)
+{
+    vx_close(fd);
+    return -1;
+}
+
+}  // namespace
+
+void vx_mediatrans_set_socket_rcvbuf(int bytes)
+{
+    g_rcvbuf = bytes;
+}
+
+int vx_mediatrans_create_socket(unsigned int port, const char* address)
+{
+    int fd = vx_socket(VX_SOCK_UDP);
+    if (fd <= 0) {
+        // Descriptor 0 is refused, as every socket function refuses it, and closed (vx_close
+        // refuses it too): left open it would be lost to the process for good.
+        if (fd == 0)
+            close(fd);
+        VX_LOG(kLogger, VX_LOG_ERROR, "create socket failure!!!");
+        return -1;
+    }
+    if (vx_set_socksndbuf(fd, VX_MEDIATRANS_SNDBUF) != 0) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "set socket send buf failure!!!");
+        return closeAndFail(fd);
+    }
+    if (vx_set_sockrcvbuf(fd, g_rcvbuf) != 0) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "set socket rcv buf failure!!!");
+        return closeAndFail(fd);
+    }
+    if (vx_set_socknoblock(fd, 1) != 0) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "set socket no block failure!!!");
+        return closeAndFail(fd);
+    }
+    const unsigned short localPort = static_cast<unsigned short>(port);
+    if (localPort == 0)
+        return fd;
+    VX_LOG(kLogger, VX_LOG_DEBUG, "bind socket(%d) to port(%d)", fd, static_cast<int>(port));
+    if (vx_set_sockreuseaddr(fd, 1) != 0 || vx_bind(fd, VX_BIND_IPV4, address, localPort) != 0)
+        return closeAndFail(fd);
+    return fd;
+}

@@ -1,0 +1,22 @@
+#ifndef VX_MEDIATRANS_UTILS_H
+#define VX_MEDIATRANS_UTILS_H
+
+// The socket helper of the media transport library's senders and receivers
+// ("sys.mediatrans.utls").
+
+enum {
+    VX_MEDIATRANS_SNDBUF = 1 << 20,     // send buffer of every media socket
+    VX_MEDIATRANS_TX_RCVBUF = 1 << 20,  // receive buffer in the transmitter (the default)
+    VX_MEDIATRANS_RX_RCVBUF = 4 << 20,  // receive buffer in the receiver
+};
+
+// The receive buffer of the media sockets created from now on. One library serves both
+// programs: the receiver sets VX_MEDIATRANS_RX_RCVBUF before it creates its first receiver.
+void vx_mediatrans_set_socket_rcvbuf(int bytes);
+
+// A non-blocking UDP socket with the media buffers. When the low 16 bits of port are 0 it is
+// left unbound; otherwise it is bound, with address reuse, to the IPv4 address text and that
+// port. The descriptor (above 0), or -1 after a logged failure, the socket closed.
+int vx_mediatrans_create_socket(unsigned int port, const char* address);
+
+#endif
