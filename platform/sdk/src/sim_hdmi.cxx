@@ -104,6 +104,13 @@ std::vector<uint8_t> vendor_packet(const ss_hdmi_vendorspec_infoframe& vendor)
     return packet;
 }
 
+// Closes the transmitter (lock held): all that it held goes with it.
+void close_locked(HdmiSim& state)
+{
+    state.open = false;
+    state.tx = Transmitter{};
+}
+
 // Runs body(transmitter) on the open transmitter under the lock.
 template <typename Body>
 int32_t with_open(int32_t id, Body&& body)
@@ -123,10 +130,9 @@ void hdmi_shutdown()
 {
     HdmiSim& state = hdmi();
     std::lock_guard<std::mutex> guard(state.lock);
+    close_locked(state);
     state.module_up = false;
-    state.open = false;
     state.sink_connected = true;
-    state.tx = Transmitter{};
 }
 
 HdmiState hdmi_state()
@@ -195,8 +201,7 @@ int32_t ss_mpi_hdmi_deinit(void)
         return injected;
     HdmiSim& state = hdmi();
     std::lock_guard<std::mutex> guard(state.lock);
-    state.open = false;
-    state.tx = Transmitter{};
+    close_locked(state);
     state.module_up = false;
     return 0;
 }
@@ -214,7 +219,6 @@ int32_t ss_mpi_hdmi_open(int32_t id)
     if (state.open)
         return SS_ERR(SS_ID_HDMI, SS_ERR_EXIST);
     state.open = true;
-    state.tx = Transmitter{};
     return 0;
 }
 
@@ -228,8 +232,7 @@ int32_t ss_mpi_hdmi_close(int32_t id)
     std::lock_guard<std::mutex> guard(state.lock);
     if (!state.open)
         return SS_ERR(SS_ID_HDMI, SS_ERR_UNEXIST);
-    state.open = false;
-    state.tx = Transmitter{};
+    close_locked(state);
     return 0;
 }
 
