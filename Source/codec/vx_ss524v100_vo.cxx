@@ -66,49 +66,40 @@ const vx_vo_intf_sync_entry g_astVoIntfSync[VX_VO_INTF_SYNC_ENTRIES] = {
     {VX_SIZE_3840X2160, 0, 29, SS_VO_OUT_USER, 30, 3840, 2160, 6, 28, 297000},
 };
 
-// Progressive timings carry 1 1 1 1 in the half-line and second-field values.
-#define VX_PROGRESSIVE 1, 1, 1, 1
+// The geometry of the user timings: {hact hbb hfb, vact vbb vfb, hpw vpw, hmid bvact bvbb bvfb};
+// progressive timings carry 1 1 1 1 in the half-line and second-field values.
+constexpr vx_vo_user_timing kTiming1080p = {1920, 192, 88, 1080, 41, 4, 44, 5, 1, 1, 1, 1};
+constexpr vx_vo_user_timing kTiming1080p24 = {1920, 192, 638, 1080, 41, 4, 44, 5, 1, 1, 1, 1};
+constexpr vx_vo_user_timing kTiming720p = {1280, 260, 110, 720, 25, 5, 40, 5, 1, 1, 1, 1};
+constexpr vx_vo_user_timing kTiming1080i = {1920, 192, 88, 540, 20, 2, 44, 5, 908, 540, 21, 2};
+constexpr vx_vo_user_timing kTiming2160p = {3840, 384, 176, 2160, 82, 8, 88, 10, 1, 1, 1, 1};
+constexpr vx_vo_user_timing kTiming2160p24 = {3840, 384, 1276, 2160, 82, 8, 88, 10, 1, 1, 1, 1};
+
 // The 1/1.001 clock: 24 MHz x (98 + 15121865 / 2^24) = 2373.6 MHz before the dividers.
 #define VX_PLL_1001(ref, post1, post2) {98, 15121865, ref, post1, post2}
 
 const vx_vo_user_sync_entry g_astVoUserSync[VX_VO_USER_SYNC_ENTRIES] = {
-    // interface, index, size at rate, interlaced,
-    //   {hact hbb hfb, vact vbb vfb, hpw vpw, hmid bvact bvbb bvfb}, PLL, pre and device divider
+    // interface, index, size at rate, interlaced, geometry, PLL, pre-divider, device divider
     // The HDMI device's timings.
-    {SS_VO_INTF_HDMI, 0, 1920, 1080, 60, 0,
-     {1920, 192, 88, 1080, 41, 4, 44, 5, VX_PROGRESSIVE}, {99, 0, 1, 2, 2}, 4, 1},
-    {SS_VO_INTF_HDMI, 1, 1920, 1080, 60, 0,
-     {1920, 192, 88, 1080, 41, 4, 44, 5, VX_PROGRESSIVE}, VX_PLL_1001(1, 2, 2), 4, 1},
-    {SS_VO_INTF_HDMI, 2, 1920, 1080, 30, 0,
-     {1920, 192, 88, 1080, 41, 4, 44, 5, VX_PROGRESSIVE}, VX_PLL_1001(1, 2, 2), 8, 1},
-    {SS_VO_INTF_HDMI, 3, 1920, 1080, 24, 0,
-     {1920, 192, 638, 1080, 41, 4, 44, 5, VX_PROGRESSIVE}, VX_PLL_1001(1, 2, 2), 8, 1},
-    {SS_VO_INTF_HDMI, 4, 1280, 720, 60, 0,
-     {1280, 260, 110, 720, 25, 5, 40, 5, VX_PROGRESSIVE}, VX_PLL_1001(1, 2, 2), 8, 1},
-    {SS_VO_INTF_HDMI, 5, 1920, 1080, 30, 1,
-     {1920, 192, 88, 540, 20, 2, 44, 5, 908, 540, 21, 2}, VX_PLL_1001(1, 2, 2), 8, 1},
-    {SS_VO_INTF_HDMI, 6, 3840, 2160, 30, 0,
-     {3840, 384, 176, 2160, 82, 8, 88, 10, VX_PROGRESSIVE}, VX_PLL_1001(1, 2, 2), 2, 1},
+    {SS_VO_INTF_HDMI, 0, 1920, 1080, 60, 0, kTiming1080p, {99, 0, 1, 2, 2}, 4, 1},
+    {SS_VO_INTF_HDMI, 1, 1920, 1080, 60, 0, kTiming1080p, VX_PLL_1001(1, 2, 2), 4, 1},
+    {SS_VO_INTF_HDMI, 2, 1920, 1080, 30, 0, kTiming1080p, VX_PLL_1001(1, 2, 2), 8, 1},
+    {SS_VO_INTF_HDMI, 3, 1920, 1080, 24, 0, kTiming1080p24, VX_PLL_1001(1, 2, 2), 8, 1},
+    {SS_VO_INTF_HDMI, 4, 1280, 720, 60, 0, kTiming720p, VX_PLL_1001(1, 2, 2), 8, 1},
+    {SS_VO_INTF_HDMI, 5, 1920, 1080, 30, 1, kTiming1080i, VX_PLL_1001(1, 2, 2), 8, 1},
+    {SS_VO_INTF_HDMI, 6, 3840, 2160, 30, 0, kTiming2160p, VX_PLL_1001(1, 2, 2), 2, 1},
     // As the board's clock runs it for 2160p23.98: a little faster than 24 / 1.001.
-    {SS_VO_INTF_HDMI, 7, 3840, 2160, 24, 0,
-     {3840, 384, 1276, 2160, 82, 8, 88, 10, VX_PROGRESSIVE}, {98, 15393096, 1, 2, 2}, 2, 1},
+    {SS_VO_INTF_HDMI, 7, 3840, 2160, 24, 0, kTiming2160p24, {98, 15393096, 1, 2, 2}, 2, 1},
     // The BT.1120 device's timings.
-    {SS_VO_INTF_BT1120, 0, 1920, 1080, 60, 0,
-     {1920, 192, 88, 1080, 41, 4, 44, 5, VX_PROGRESSIVE}, {99, 0, 1, 4, 4}, 1, 1},
-    {SS_VO_INTF_BT1120, 1, 1920, 1080, 60, 0,
-     {1920, 192, 88, 1080, 41, 4, 44, 5, VX_PROGRESSIVE}, VX_PLL_1001(1, 4, 4), 1, 1},
-    {SS_VO_INTF_BT1120, 2, 1920, 1080, 30, 0,
-     {1920, 192, 88, 1080, 41, 4, 44, 5, VX_PROGRESSIVE}, VX_PLL_1001(2, 4, 4), 1, 1},
-    {SS_VO_INTF_BT1120, 3, 1920, 1080, 24, 0,
-     {1920, 192, 638, 1080, 41, 4, 44, 5, VX_PROGRESSIVE}, VX_PLL_1001(2, 4, 4), 1, 1},
-    {SS_VO_INTF_BT1120, 4, 1280, 720, 60, 0,
-     {1280, 260, 110, 720, 25, 5, 40, 5, VX_PROGRESSIVE}, VX_PLL_1001(2, 4, 4), 1, 1},
-    {SS_VO_INTF_BT1120, 5, 1920, 1080, 30, 1,
-     {1920, 192, 88, 540, 20, 2, 44, 5, 908, 540, 21, 2}, VX_PLL_1001(2, 4, 4), 1, 1},
+    {SS_VO_INTF_BT1120, 0, 1920, 1080, 60, 0, kTiming1080p, {99, 0, 1, 4, 4}, 1, 1},
+    {SS_VO_INTF_BT1120, 1, 1920, 1080, 60, 0, kTiming1080p, VX_PLL_1001(1, 4, 4), 1, 1},
+    {SS_VO_INTF_BT1120, 2, 1920, 1080, 30, 0, kTiming1080p, VX_PLL_1001(2, 4, 4), 1, 1},
+    {SS_VO_INTF_BT1120, 3, 1920, 1080, 24, 0, kTiming1080p24, VX_PLL_1001(2, 4, 4), 1, 1},
+    {SS_VO_INTF_BT1120, 4, 1280, 720, 60, 0, kTiming720p, VX_PLL_1001(2, 4, 4), 1, 1},
+    {SS_VO_INTF_BT1120, 5, 1920, 1080, 30, 1, kTiming1080i, VX_PLL_1001(2, 4, 4), 1, 1},
 };
 // clang-format on
 
-#undef VX_PROGRESSIVE
 #undef VX_PLL_1001
 
 // Interface sync code -> HDMI video format.

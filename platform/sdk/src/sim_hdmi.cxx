@@ -226,14 +226,10 @@ int32_t ss_mpi_hdmi_close(int32_t id)
 {
     if (int32_t injected = enter(__func__, "%d", id))
         return injected;
-    if (id != SS_HDMI_ID_0)
-        return SS_ERR(SS_ID_HDMI, SS_ERR_INVALID_DEV);
-    HdmiSim& state = hdmi();
-    std::lock_guard<std::mutex> guard(state.lock);
-    if (!state.open)
-        return SS_ERR(SS_ID_HDMI, SS_ERR_UNEXIST);
-    close_locked(state);
-    return 0;
+    return with_open(id, [](Transmitter&) {
+        close_locked(hdmi());  // under the lock with_open holds
+        return 0;
+    });
 }
 
 int32_t ss_mpi_hdmi_start(int32_t id)
