@@ -29,6 +29,15 @@ public:
     }
     // Sets the board's input ("1920x1080p60") in the box root that VX_ROOT names.
     void setInput(const std::string& mode) const;
+
+    // Sends a 4:2:0 picture of the given size carrying the stamp of the frame number (grey
+    // elsewhere) to a video output channel, from a block of the common pools: the SDK's
+    // result, or -1 when no block is free.
+    int32_t sendStampedFrame(int32_t layer, int32_t chn, uint32_t width, uint32_t height,
+                             uint32_t frame) const;
+    // The stamp on the picture an output device shows now, read back from the PNG file it
+    // saves; false when it saves none or no stamp is on it.
+    bool outputStamp(int32_t dev, sssim::Stamp* stamp) const;
 };
 
 }  // namespace vxtest

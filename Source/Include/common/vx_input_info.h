@@ -21,4 +21,14 @@ typedef struct _vx_sysmnginput_info {
 } vx_sysmnginput_info_t;
 static_assert(sizeof(_vx_sysmnginput_info) == 52, "the input description is 52 bytes");
 
+// The HDMI vendor-specific infoframe as the input's receiver chip captured it; it travels
+// unchanged to the receivers, whose HDMI output sends it on.
+typedef struct _vx_vendor_specific_infoframe {
+    uint8_t u8Header;
+    uint8_t au8Oui[3];  // IEEE OUI, least significant byte first
+    uint8_t au8Payload[20];
+} vx_vendor_specific_infoframe_t;
+static_assert(sizeof(_vx_vendor_specific_infoframe) == 24,
+              "the vendor-specific infoframe record is 24 bytes");
+
 #endif

@@ -22,6 +22,17 @@
 // frequency steps at every whole second of the capture (counted in samples from the channel's
 // enable): tone_frequency(second). A gap or a repeated stretch of audio therefore shows as a
 // step at the wrong place, both to the ear and to a measurement.
+//
+// Video output: each enabled output device refreshes at its frame rate and shows what its layer
+// is composed of (ss_mpi_vo.h). Its current picture is saved as PNG on request: by a test
+// (vo_save_png) or through the box root, where the file "sim/vo<dev>_snapshot" asks device dev
+// for a picture; the device, while enabled, answers at its next refresh by writing
+// "sim/vo<dev>.png" (whole once it is there) and removing the request.
+//
+// HDMI output: the transmitter's state and the infoframes it sends are readable (hdmi_state);
+// a test plugs the sink in or pulls it out (hdmi_event), which reaches the registered callback.
+
+#include "ss_mpi_hdmi.h"
 
 #include <stdint.h>
 
@@ -90,6 +101,44 @@ inline uint32_t tone_frequency(uint64_t second)
 {
     return 400u + 100u * uint32_t(second % 8u);
 }
+
+// Refreshes an output device has made since it was last enabled (0 while disabled).
+uint64_t vo_refresh_count(int32_t dev);
+
+// Saves the current picture of an enabled output device (its full size, 8-bit RGB) as a PNG
+// file; false when the device is not enabled or the file cannot be written.
+bool vo_save_png(int32_t dev, const std::string& path);
+
+// The luma of a picture, one byte per pixel, rows width bytes apart.
+struct LumaPicture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> luma;
+};
+// Reads a PNG file (one that vo_save_png or a device wrote, or any other) as luma; false when
+// it is missing or not a PNG picture.
+bool load_png_luma(const std::string& path, LumaPicture* picture);
+
+struct HdmiState {
+    bool module_up = false;  // ss_mpi_hdmi_init
+    bool open = false;
+    bool started = false;
+    bool av_mute = false;
+    bool callback_registered = false;
+    bool sink_connected = true;  // a sink is plugged in at power-on
+    bool attr_set = false;
+    ss_hdmi_attr attr{};  // as last set
+    // The vendor-specific infoframe as the link sends it (type 0x81, version 1, length, check
+    // sum, payload); empty while none was set since the transmitter was opened.
+    std::vector<uint8_t> vendor_infoframe;
+};
+HdmiState hdmi_state();
+
+// Raises an event of the HDMI transmitter: SS_HDMI_EVENT_HOTPLUG plugs the sink in,
+// SS_HDMI_EVENT_NO_PLUG pulls it out, any other is passed on as it is. The registered callback
+// hears it on the SDK's event thread; returns once the callback has returned, false when no
+// callback was registered on an open transmitter.
+bool hdmi_event(int32_t event);
 
 }  // namespace sssim
 

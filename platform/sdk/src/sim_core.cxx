@@ -117,6 +117,8 @@ void reset()
     venc_shutdown();
     ai_shutdown();
     aenc_shutdown();
+    vo_shutdown();
+    hdmi_shutdown();
     sys_shutdown();
     vb_shutdown();
     clear_injections_and_log();

@@ -77,6 +77,9 @@ void venc_receive(const ss_mpp_chn& dst, const PictureRef& picture);
 void ai_shutdown();    // stops every audio capture
 void aenc_shutdown();  // destroys every audio encoder channel, AAC deregistered
 void aenc_receive(const ss_mpp_chn& dst, const AudioFrame& frame);
+void vo_shutdown();  // disables every channel, layer and device
+void vo_receive(const ss_mpp_chn& dst, const PictureRef& picture);
+void hdmi_shutdown();  // closes the transmitter, leaves the module, plugs the sink back in
 void clear_injections_and_log();
 
 // Frame-rate control: whether the count-th picture (counting from 0) passes. Without control

@@ -117,6 +117,9 @@ void deliver(const ss_mpp_chn& src, const PictureRef& picture)
             case SS_ID_VENC:
                 venc_receive(dst, picture);
                 break;
+            case SS_ID_VO:
+                vo_receive(dst, picture);
+                break;
             default:
                 break;  // a unit that takes no pictures in this simulation
         }
@@ -169,6 +172,7 @@ int32_t ss_mpi_sys_exit(void)
     vi_shutdown();
     vpss_shutdown();
     venc_shutdown();
+    vo_shutdown();
     SysState& state = sys();
     std::lock_guard<std::mutex> guard(state.lock);
     state.bindings.clear();
