@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -66,11 +67,13 @@ const Group kGroups[VX_PARAM_GROUP_COUNT] = {
 const unsigned kGroup = VX_FUZZ_PARAM_GROUP;
 const Group& g = kGroups[kGroup];
 
+// Empties the working and the backup folder: whatever the store left there (temporary files,
+// copies of broken files) never reaches the next input.
 void removeFiles()
 {
-    for (const std::string& path : {std::string(g.file), std::string(g.backup)}) {
-        unlink(vx_path(path).c_str());
-        unlink(vx_path(path + ".tmp").c_str());
+    for (const char* folder : {"/tmp/cfgfs/param", "/tmp/firmware/param_bak"}) {
+        std::filesystem::remove_all(vx_path(folder));
+        std::filesystem::create_directories(vx_path(folder));
     }
 }
 
