@@ -506,11 +506,12 @@ static void vx_vo_hdmi_unplug_proc(int32_t s32HdmiId)
 // finds it down and changes nothing.
 static void vx_vo_hdmi_event_cb(int32_t event, void* pPrivateData)
 {
-    int32_t s32HdmiId =
-        pPrivateData != nullptr ? *static_cast<const int32_t*>(pPrivateData) : SS_HDMI_ID_0;
     std::lock_guard<std::mutex> guard(g_stVoHdmi.lock);
     if (!g_stVoHdmi.bUp)
         return;
+    // The argument is the HDMI id the bring-up stored, read under the lock it was written in.
+    int32_t s32HdmiId =
+        pPrivateData != nullptr ? *static_cast<const int32_t*>(pPrivateData) : SS_HDMI_ID_0;
     switch (event) {
         case SS_HDMI_EVENT_HOTPLUG:
             vx_vo_hdmi_hotplug_proc(s32HdmiId);

@@ -742,7 +742,7 @@ TEST_F(VxVo, EventsDuringStartsAndStopsNeverReachAClosedTransmitter)
         while (!done)
             vx_vo_set_vendor_info(&record);
     });
-    for (int round = 0; round < 30; ++round) {
+    for (int round = 0; round < 300; ++round) {
         EXPECT_EQ(vx_vo_start(0, 0, 1), 0);
         EXPECT_EQ(vx_vo_stop(0, 0, 1), 0);
     }
@@ -751,7 +751,7 @@ TEST_F(VxVo, EventsDuringStartsAndStopsNeverReachAClosedTransmitter)
     timer.join();
     std::vector<std::string> all = calls({"ss_mpi_hdmi_"});
     EXPECT_EQ(callsOnAClosedTransmitter(all), std::vector<std::string>{});
-    EXPECT_EQ(calls({"ss_mpi_hdmi_init"}).size(), 30u);
+    EXPECT_EQ(calls({"ss_mpi_hdmi_init"}).size(), 300u);
 }
 
 // ---- the receive threshold file ----

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -17,6 +18,12 @@
 #ifdef VX_HAVE_ISAL
 #include <isa-l/erasure_code.h>
 #endif
+
+// A way of computing shows as its name in test names and messages.
+void PrintTo(const FecGfPath& path, std::ostream* out)
+{
+    *out << path.name;
+}
 
 namespace {
 
@@ -245,6 +252,11 @@ std::string shapeName(const testing::TestParamInfo<Shape>& info)
     return "k" + std::to_string(info.param.k) + "_n" + std::to_string(info.param.n);
 }
 
+void PrintTo(const Shape& shape, std::ostream* out)
+{
+    *out << "k " << shape.k << ", n " << shape.n;
+}
+
 class FecMatrix : public testing::TestWithParam<Shape> {};
 
 TEST_P(FecMatrix, IsTheVandermondeMatrixTimesTheInverseOfItsTop)
@@ -322,6 +334,11 @@ struct Refusal {
     unsigned short n;
     const char* assertion;
 };
+
+void PrintTo(const Refusal& refusal, std::ostream* out)
+{
+    *out << "k " << refusal.k << ", n " << refusal.n;
+}
 
 class FecNewRefuses : public testing::TestWithParam<Refusal> {};
 
