@@ -155,8 +155,7 @@ int ieee80211_radiotap_iterator_next(RadiotapIterator* iterator)
         bool unknownVendor = false;
         if (bit == RADIOTAP_VENDOR_NAMESPACE) {
             const uint8_t* item = it->header + it->readPos;
-            const uint32_t oui = static_cast<uint32_t>(item[0]) << 16 |
-                                 static_cast<uint32_t>(item[1]) << 8 | item[2];
+            const uint32_t oui = ByteReader<uint32_t, 3>::ReadBigEndian(item);
             const size_t dataLength = ByteReader<uint16_t, 2>::ReadLittleEndian(item + 4);
             it->namespaceDataEnd = it->readPos + kVendorItemSize + dataLength;
             if (it->namespaceDataEnd > it->maxLength)

@@ -1,6 +1,6 @@
 #include "vx_media_datagram.h"
 
-#include "vx_bytes.h"
+#include "ByteIO.h"
 
 #include <string.h>
 
@@ -8,26 +8,26 @@
 
 void vx_media_head_wl36(uint8_t out[VX_MEDIA_HEAD_APP_LEN], const media_head_s* head)
 {
-    vx_wl32(out + 0, head->u32EncodeType);
-    vx_wl32(out + 4, head->u32Len);
-    vx_wl32(out + 8, head->u32FrameType);
-    vx_wl32(out + 12, head->u32FrameRate);
-    vx_wl64(out + 16, head->u64Pts);
-    vx_wl32(out + 24, head->u32Gop);
-    vx_wl32(out + 28, head->u32FrameSeqOfGop);
-    vx_wl32(out + 32, head->u32IFrameCount);
+    ByteWriter<uint32_t, 4>::WriteLittleEndian(out + 0, head->u32EncodeType);
+    ByteWriter<uint32_t, 4>::WriteLittleEndian(out + 4, head->u32Len);
+    ByteWriter<uint32_t, 4>::WriteLittleEndian(out + 8, head->u32FrameType);
+    ByteWriter<uint32_t, 4>::WriteLittleEndian(out + 12, head->u32FrameRate);
+    ByteWriter<uint64_t, 8>::WriteLittleEndian(out + 16, head->u64Pts);
+    ByteWriter<uint32_t, 4>::WriteLittleEndian(out + 24, head->u32Gop);
+    ByteWriter<uint32_t, 4>::WriteLittleEndian(out + 28, head->u32FrameSeqOfGop);
+    ByteWriter<uint32_t, 4>::WriteLittleEndian(out + 32, head->u32IFrameCount);
 }
 
 void vx_sysnet_prt_piece_wl(uint8_t out[VX_SYSNET_PIECE_HEAD_LEN],
                             const _vx_sysnet_prt_piece* piece)
 {
-    vx_wl16(out + 0, piece->u16Kind);
-    vx_wl32(out + 2, piece->u32SeqAbs);
-    vx_wl16(out + 6, piece->u16PackSeq);
-    vx_wl16(out + 8, piece->u16FrameCnt);
-    vx_wl16(out + 10, piece->u16PackLen);
-    vx_wl16(out + 12, piece->u16PackNum);
-    vx_wl32(out + 14, piece->u32TotalLen);
+    ByteWriter<uint16_t, 2>::WriteLittleEndian(out + 0, piece->u16Kind);
+    ByteWriter<uint32_t, 4>::WriteLittleEndian(out + 2, piece->u32SeqAbs);
+    ByteWriter<uint16_t, 2>::WriteLittleEndian(out + 6, piece->u16PackSeq);
+    ByteWriter<uint16_t, 2>::WriteLittleEndian(out + 8, piece->u16FrameCnt);
+    ByteWriter<uint16_t, 2>::WriteLittleEndian(out + 10, piece->u16PackLen);
+    ByteWriter<uint16_t, 2>::WriteLittleEndian(out + 12, piece->u16PackNum);
+    ByteWriter<uint32_t, 4>::WriteLittleEndian(out + 14, piece->u32TotalLen);
 }
 
 void vx_sysnet_prt_frame_wl(uint8_t out[VX_SYSNET_FRAME_HEAD_LEN],
@@ -37,11 +37,11 @@ void vx_sysnet_prt_frame_wl(uint8_t out[VX_SYSNET_FRAME_HEAD_LEN],
     out[1] = frame->u8FrameType;
     out[2] = frame->u8FrameRate;
     out[3] = frame->u8Gop;
-    vx_wl64(out + 4, frame->u64Pts);
-    vx_wl16(out + 12, frame->u16FrameSeqOfGop);
-    vx_wl16(out + 14, frame->u16IFrameCount);
-    vx_wl32(out + 16, frame->u32FrameNo);
-    vx_wl32(out + 20, 0);
+    ByteWriter<uint64_t, 8>::WriteLittleEndian(out + 4, frame->u64Pts);
+    ByteWriter<uint16_t, 2>::WriteLittleEndian(out + 12, frame->u16FrameSeqOfGop);
+    ByteWriter<uint16_t, 2>::WriteLittleEndian(out + 14, frame->u16IFrameCount);
+    ByteWriter<uint32_t, 4>::WriteLittleEndian(out + 16, frame->u32FrameNo);
+    ByteWriter<uint32_t, 4>::WriteLittleEndian(out + 20, 0);
 }
 
 void vx_sysnet_app_head_wl(uint8_t out[VX_SYSNET_APP_HEAD_LEN], const _vx_sysnet_app_head* head)
@@ -49,35 +49,35 @@ void vx_sysnet_app_head_wl(uint8_t out[VX_SYSNET_APP_HEAD_LEN], const _vx_sysnet
     out[0] = head->u8Mark;
     out[1] = head->u8Flags;
     out[2] = head->u8Kind;
-    vx_wl16(out + 3, head->u16Len);
-    vx_wl16(out + 5, head->u16FrameCnt);
-    vx_wl16(out + 7, head->u16PackSeq);
+    ByteWriter<uint16_t, 2>::WriteLittleEndian(out + 3, head->u16Len);
+    ByteWriter<uint16_t, 2>::WriteLittleEndian(out + 5, head->u16FrameCnt);
+    ByteWriter<uint16_t, 2>::WriteLittleEndian(out + 7, head->u16PackSeq);
 }
 
 void vx_sysnet_slice_head_wl(uint8_t out[VX_SYSNET_SLICE_HEAD_LEN],
                              const _vx_sysnet_slice_head* head)
 {
     memset(out, 0, VX_SYSNET_SLICE_HEAD_LEN);
-    vx_wl16(out + 0, head->u16Kind);
-    vx_wl16(out + 2, head->u16PayloadLen);
+    ByteWriter<uint16_t, 2>::WriteLittleEndian(out + 0, head->u16Kind);
+    ByteWriter<uint16_t, 2>::WriteLittleEndian(out + 2, head->u16PayloadLen);
     uint8_t* info = out + 4;
     if (head->u16Kind == VX_SYSNET_KIND_AUDIO) {
         const _vx_sysnet_slice_audioInfo& audio = head->stAudio;
-        vx_wl32(info + 0, audio.u32SeqOfFrame);
-        vx_wl32(info + 4, audio.u32Sequence);
+        ByteWriter<uint32_t, 4>::WriteLittleEndian(info + 0, audio.u32SeqOfFrame);
+        ByteWriter<uint32_t, 4>::WriteLittleEndian(info + 4, audio.u32Sequence);
         info[8] = audio.u8FrameStart;
         info[9] = audio.u8FrameEnd;
-        vx_wl64(info + 10, audio.u64TimeStamp);
+        ByteWriter<uint64_t, 8>::WriteLittleEndian(info + 10, audio.u64TimeStamp);
     } else {
         const _vx_sysnet_prt_media& video = head->stVideo;
         info[0] = video.u8Frametype;
         info[1] = video.u8FrameStart;
         info[2] = video.u8FrameEnd;
-        vx_wl32(info + 3, video.u32Sequence);
-        vx_wl16(info + 7, video.u16PayloadLen);
-        vx_wl16(info + 9, video.u16HeadLen);
-        vx_wl32(info + 11, video.u32SeqOfFrame);
-        vx_wl64(info + 15, video.u64TimeStamp);
+        ByteWriter<uint32_t, 4>::WriteLittleEndian(info + 3, video.u32Sequence);
+        ByteWriter<uint16_t, 2>::WriteLittleEndian(info + 7, video.u16PayloadLen);
+        ByteWriter<uint16_t, 2>::WriteLittleEndian(info + 9, video.u16HeadLen);
+        ByteWriter<uint32_t, 4>::WriteLittleEndian(info + 11, video.u32SeqOfFrame);
+        ByteWriter<uint64_t, 8>::WriteLittleEndian(info + 15, video.u64TimeStamp);
         info[23] = video.u8Retrans;
     }
 }
@@ -87,7 +87,7 @@ int vx_media_feedback_wb(uint8_t* out, size_t size, const uint32_t* words, size_
     if (out == nullptr || (words == nullptr && count > 0) || count > size / 4)
         return -1;
     for (size_t i = 0; i < count; ++i)
-        vx_wb32(out + 4 * i, words[i]);
+        ByteWriter<uint32_t, 4>::WriteBigEndian(out + 4 * i, words[i]);
     return int(count * 4);
 }
 
@@ -325,25 +325,25 @@ namespace {
 void readMediaHead36(const uint8_t* in, media_head_s* head)
 {
     *head = media_head_s{};
-    head->u32EncodeType = vx_rl32(in + 0);
-    head->u32Len = vx_rl32(in + 4);
-    head->u32FrameType = vx_rl32(in + 8);
-    head->u32FrameRate = vx_rl32(in + 12);
-    head->u64Pts = vx_rl64(in + 16);
-    head->u32Gop = vx_rl32(in + 24);
-    head->u32FrameSeqOfGop = vx_rl32(in + 28);
-    head->u32IFrameCount = vx_rl32(in + 32);
+    head->u32EncodeType = ByteReader<uint32_t, 4>::ReadLittleEndian(in + 0);
+    head->u32Len = ByteReader<uint32_t, 4>::ReadLittleEndian(in + 4);
+    head->u32FrameType = ByteReader<uint32_t, 4>::ReadLittleEndian(in + 8);
+    head->u32FrameRate = ByteReader<uint32_t, 4>::ReadLittleEndian(in + 12);
+    head->u64Pts = ByteReader<uint64_t, 8>::ReadLittleEndian(in + 16);
+    head->u32Gop = ByteReader<uint32_t, 4>::ReadLittleEndian(in + 24);
+    head->u32FrameSeqOfGop = ByteReader<uint32_t, 4>::ReadLittleEndian(in + 28);
+    head->u32IFrameCount = ByteReader<uint32_t, 4>::ReadLittleEndian(in + 32);
 }
 
 void readPiece(const uint8_t* in, _vx_sysnet_prt_piece* piece)
 {
-    piece->u16Kind = vx_rl16(in + 0);
-    piece->u32SeqAbs = vx_rl32(in + 2);
-    piece->u16PackSeq = vx_rl16(in + 6);
-    piece->u16FrameCnt = vx_rl16(in + 8);
-    piece->u16PackLen = vx_rl16(in + 10);
-    piece->u16PackNum = vx_rl16(in + 12);
-    piece->u32TotalLen = vx_rl32(in + 14);
+    piece->u16Kind = ByteReader<uint16_t, 2>::ReadLittleEndian(in + 0);
+    piece->u32SeqAbs = ByteReader<uint32_t, 4>::ReadLittleEndian(in + 2);
+    piece->u16PackSeq = ByteReader<uint16_t, 2>::ReadLittleEndian(in + 6);
+    piece->u16FrameCnt = ByteReader<uint16_t, 2>::ReadLittleEndian(in + 8);
+    piece->u16PackLen = ByteReader<uint16_t, 2>::ReadLittleEndian(in + 10);
+    piece->u16PackNum = ByteReader<uint16_t, 2>::ReadLittleEndian(in + 12);
+    piece->u32TotalLen = ByteReader<uint32_t, 4>::ReadLittleEndian(in + 14);
 }
 
 void readFrame(const uint8_t* in, _vx_sysnet_prt_frame* frame)
@@ -352,10 +352,10 @@ void readFrame(const uint8_t* in, _vx_sysnet_prt_frame* frame)
     frame->u8FrameType = in[1];
     frame->u8FrameRate = in[2];
     frame->u8Gop = in[3];
-    frame->u64Pts = vx_rl64(in + 4);
-    frame->u16FrameSeqOfGop = vx_rl16(in + 12);
-    frame->u16IFrameCount = vx_rl16(in + 14);
-    frame->u32FrameNo = vx_rl32(in + 16);
+    frame->u64Pts = ByteReader<uint64_t, 8>::ReadLittleEndian(in + 4);
+    frame->u16FrameSeqOfGop = ByteReader<uint16_t, 2>::ReadLittleEndian(in + 12);
+    frame->u16IFrameCount = ByteReader<uint16_t, 2>::ReadLittleEndian(in + 14);
+    frame->u32FrameNo = ByteReader<uint32_t, 4>::ReadLittleEndian(in + 16);
 }
 
 void readAppHead(const uint8_t* in, _vx_sysnet_app_head* head)
@@ -363,33 +363,33 @@ void readAppHead(const uint8_t* in, _vx_sysnet_app_head* head)
     head->u8Mark = in[0];
     head->u8Flags = in[1];
     head->u8Kind = in[2];
-    head->u16Len = vx_rl16(in + 3);
-    head->u16FrameCnt = vx_rl16(in + 5);
-    head->u16PackSeq = vx_rl16(in + 7);
+    head->u16Len = ByteReader<uint16_t, 2>::ReadLittleEndian(in + 3);
+    head->u16FrameCnt = ByteReader<uint16_t, 2>::ReadLittleEndian(in + 5);
+    head->u16PackSeq = ByteReader<uint16_t, 2>::ReadLittleEndian(in + 7);
 }
 
 void readSliceHead(const uint8_t* in, _vx_sysnet_slice_head* head)
 {
-    head->u16Kind = vx_rl16(in + 0);
-    head->u16PayloadLen = vx_rl16(in + 2);
+    head->u16Kind = ByteReader<uint16_t, 2>::ReadLittleEndian(in + 0);
+    head->u16PayloadLen = ByteReader<uint16_t, 2>::ReadLittleEndian(in + 2);
     const uint8_t* info = in + 4;
     if (head->u16Kind == VX_SYSNET_KIND_AUDIO) {
         _vx_sysnet_slice_audioInfo& audio = head->stAudio;
-        audio.u32SeqOfFrame = vx_rl32(info + 0);
-        audio.u32Sequence = vx_rl32(info + 4);
+        audio.u32SeqOfFrame = ByteReader<uint32_t, 4>::ReadLittleEndian(info + 0);
+        audio.u32Sequence = ByteReader<uint32_t, 4>::ReadLittleEndian(info + 4);
         audio.u8FrameStart = info[8];
         audio.u8FrameEnd = info[9];
-        audio.u64TimeStamp = vx_rl64(info + 10);
+        audio.u64TimeStamp = ByteReader<uint64_t, 8>::ReadLittleEndian(info + 10);
     } else {
         _vx_sysnet_prt_media& video = head->stVideo;
         video.u8Frametype = info[0];
         video.u8FrameStart = info[1];
         video.u8FrameEnd = info[2];
-        video.u32Sequence = vx_rl32(info + 3);
-        video.u16PayloadLen = vx_rl16(info + 7);
-        video.u16HeadLen = vx_rl16(info + 9);
-        video.u32SeqOfFrame = vx_rl32(info + 11);
-        video.u64TimeStamp = vx_rl64(info + 15);
+        video.u32Sequence = ByteReader<uint32_t, 4>::ReadLittleEndian(info + 3);
+        video.u16PayloadLen = ByteReader<uint16_t, 2>::ReadLittleEndian(info + 7);
+        video.u16HeadLen = ByteReader<uint16_t, 2>::ReadLittleEndian(info + 9);
+        video.u32SeqOfFrame = ByteReader<uint32_t, 4>::ReadLittleEndian(info + 11);
+        video.u64TimeStamp = ByteReader<uint64_t, 8>::ReadLittleEndian(info + 15);
         video.u8Retrans = info[23];
     }
 }
@@ -517,10 +517,10 @@ VX_SYSNET_CHECK_E vx_media_feedback_read(const uint8_t* datagram, size_t length,
     const size_t words = length / 4;
     if (words == 0)
         return VX_SYSNET_CHECK_NO_WORD;
-    out->u32Type = vx_rb32(datagram);
+    out->u32Type = ByteReader<uint32_t, 4>::ReadBigEndian(datagram);
     out->u32Count = uint32_t(words - 1);
     for (uint32_t i = 0; i < out->u32Count; ++i)
-        out->au32Words[i] = vx_rb32(datagram + 4 * (i + 1));
+        out->au32Words[i] = ByteReader<uint32_t, 4>::ReadBigEndian(datagram + 4 * (i + 1));
     switch (out->u32Type) {
         case VX_MEDIA_FEEDBACK_RETRANSMIT:
         case VX_MEDIA_FEEDBACK_I_FRAME_REQUEST:

@@ -139,6 +139,13 @@ void require(bool condition, const char* promise)
     abort();
 }
 
+void readEvery(const uint8_t* bytes, size_t size)
+{
+    volatile uint8_t sum = 0;
+    for (size_t i = 0; i < size; ++i)
+        sum = uint8_t(sum + bytes[i]);
+}
+
 }  // namespace vxfuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)

@@ -56,6 +56,10 @@ const vxtest::BoxRoot& box();
 // Aborts, naming the broken promise, when the condition is false.
 void require(bool condition, const char* promise);
 
+// Reads every byte of a range a parser handed back (a payload it points to), so that
+// AddressSanitizer reports a range that reaches outside the input.
+void readEvery(const uint8_t* bytes, size_t size);
+
 }  // namespace vxfuzz
 
 // Defined by each harness: its seed corpus and dictionary.

@@ -3,6 +3,7 @@
 // of short and inconsistent datagrams; the feedback words.
 #include "vx_media_datagram.h"
 
+#include "ByteIO.h"
 #include "GoldenBytes.h"
 #include "GoldenDatagrams.h"
 
@@ -164,18 +165,17 @@ TEST(Cutters, RefuseWhatTheyCannotCut)
 
 // ---- readers' refusals ----
 
-// A datagram with a little-endian 16-bit value put at an offset.
+// A datagram with a little-endian 16-bit or 32-bit value put at an offset (at() on the value's
+// last byte refuses one that would not fit).
 Bytes with16(Bytes bytes, size_t offset, uint16_t value)
 {
-    bytes.at(offset) = uint8_t(value);
-    bytes.at(offset + 1) = uint8_t(value >> 8);
+    ByteWriter<uint16_t, 2>::WriteLittleEndian(&bytes.at(offset + 1) - 1, value);
     return bytes;
 }
 
 Bytes with32(Bytes bytes, size_t offset, uint32_t value)
 {
-    Bytes le = le32(value);
-    std::copy(le.begin(), le.end(), bytes.begin() + offset);
+    ByteWriter<uint32_t, 4>::WriteLittleEndian(&bytes.at(offset + 3) - 3, value);
     return bytes;
 }
 
