@@ -118,7 +118,10 @@ TEST_P(VxAudioRate, RunsTheChainInOrderWithTheInputAndEncoderAtTheInputRate)
         log.contains("core.audio_aenc", log4cplus::TRACE_LOG_LEVEL, "vx_aenc_stop_chn successed."));
 }
 
-INSTANTIATE_TEST_SUITE_P(StreamRates, VxAudioRate, testing::Values(48000u, 44100u, 32000u));
+INSTANTIATE_TEST_SUITE_P(StreamRates, VxAudioRate, testing::Values(48000u, 44100u, 32000u),
+                         [](const testing::TestParamInfo<uint32_t>& info) {
+                             return std::to_string(info.param) + "Hz";
+                         });
 
 struct InputCase {
     uint8_t first;
@@ -149,7 +152,11 @@ TEST_P(VxAudioInput, SelectorChoosesTheInputDevice)
 
 INSTANTIATE_TEST_SUITE_P(Selectors, VxAudioInput,
                          testing::Values(InputCase{1, 1, 0}, InputCase{1, 2, 1}, InputCase{2, 1, 0},
-                                         InputCase{2, 3, 1}, InputCase{1, 0, 0}));
+                                         InputCase{2, 3, 1}, InputCase{1, 0, 0}),
+                         [](const testing::TestParamInfo<InputCase>& info) {
+                             return "Selector" + std::to_string(info.param.first) + "Then" +
+                                    std::to_string(info.param.second);
+                         });
 
 TEST_F(VxAudio, RecordHeaderCarriesTheAudioFields)
 {

@@ -119,6 +119,7 @@ TEST_F(SdkSimPools, ModulePoolsNeedTheirConfiguration)
 }
 
 struct ModeCase {
+    const char* name;
     const char* text;
     bool valid;
     sssim::InputMode mode;
@@ -143,15 +144,17 @@ TEST_P(SdkSimInputMode, ParsesTheBoxRootSetting)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, SdkSimInputMode,
-                         testing::Values(ModeCase{"1920x1080p60", true, {1920, 1080, 60, false}},
-                                         ModeCase{"1920x1080i50", true, {1920, 1080, 50, true}},
-                                         ModeCase{"3840x2160p30\n", true, {3840, 2160, 30, false}},
-                                         ModeCase{"1920x1080x60", false, {}},
-                                         ModeCase{"1920x1080p0", false, {}},
-                                         ModeCase{"0x1080p60", false, {}},
-                                         ModeCase{"1920x1080p60 extra", false, {}},
-                                         ModeCase{"", false, {}}));
+INSTANTIATE_TEST_SUITE_P(
+    Settings, SdkSimInputMode,
+    testing::Values(ModeCase{"Progressive", "1920x1080p60", true, {1920, 1080, 60, false}},
+                    ModeCase{"Interlaced", "1920x1080i50", true, {1920, 1080, 50, true}},
+                    ModeCase{"LineEnd", "3840x2160p30\n", true, {3840, 2160, 30, false}},
+                    ModeCase{"NoScanLetter", "1920x1080x60", false, {}},
+                    ModeCase{"RateZero", "1920x1080p0", false, {}},
+                    ModeCase{"WidthZero", "0x1080p60", false, {}},
+                    ModeCase{"TextAfter", "1920x1080p60 extra", false, {}},
+                    ModeCase{"Empty", "", false, {}}),
+    [](const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
 TEST(SdkSimInputSetting, BoxRootFileWinsOverTheDefault)
 {
@@ -213,7 +216,13 @@ TEST_P(SdkSimStamp, SurvivesScalingAndNoise)
 INSTANTIATE_TEST_SUITE_P(Sizes, SdkSimStamp,
                          testing::Values(StampCase{1920, 1080, 1, 0}, StampCase{1920, 1080, 3, 40},
                                          StampCase{3840, 2160, 4, 40}, StampCase{640, 480, 1, 40},
-                                         StampCase{1280, 720, 2, 30}));
+                                         StampCase{1280, 720, 2, 30}),
+                         [](const testing::TestParamInfo<StampCase>& info) {
+                             const StampCase& c = info.param;
+                             return std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                    "_Shrink" + std::to_string(c.shrink) + "_Noise" +
+                                    std::to_string(c.noise);
+                         });
 
 TEST(SdkSimStampCheck, PictureWithoutStampIsRefused)
 {

@@ -93,6 +93,25 @@ TEST(VxBufChanCreate, NamesAreKnownByTheirFirst128Bytes)
     EXPECT_EQ(vx_bufchan_unlink(sameStart.c_str()), 0);
 }
 
+// A case name for an open mode.
+std::string modeName(unsigned mode)
+{
+    switch (mode) {
+        case VX_BUFCHAN_READ_NEWEST:
+            return "ReadNewest";
+        case VX_BUFCHAN_READ_NEWEST_RESTART:
+            return "ReadNewestRestart";
+        case VX_BUFCHAN_WRITE:
+            return "Write";
+        case VX_BUFCHAN_READ_OLDEST:
+            return "ReadOldest";
+        case VX_BUFCHAN_READ_OLDEST_RESTART:
+            return "ReadOldestRestart";
+        default:
+            return "Unknown" + std::to_string(mode);
+    }
+}
+
 // Open modes: which handle each gives and where a reader starts.
 struct ModeCase {
     unsigned mode;
@@ -119,12 +138,12 @@ TEST_P(VxBufChanModes, OpensTheHandleOfTheTable)
     EXPECT_EQ(read(handle), c.firstRead);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, VxBufChanModes,
-                         testing::Values(ModeCase{2, "D"}, ModeCase{3, "D"}, ModeCase{10, "A"},
-                                         ModeCase{11, "A"}, ModeCase{0, nullptr},
-                                         ModeCase{1, nullptr}, ModeCase{5, nullptr},
-                                         ModeCase{8, nullptr}, ModeCase{12, nullptr},
-                                         ModeCase{0xFFFFFFFFu, nullptr}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, VxBufChanModes,
+    testing::Values(ModeCase{2, "D"}, ModeCase{3, "D"}, ModeCase{10, "A"}, ModeCase{11, "A"},
+                    ModeCase{0, nullptr}, ModeCase{1, nullptr}, ModeCase{5, nullptr},
+                    ModeCase{8, nullptr}, ModeCase{12, nullptr}, ModeCase{0xFFFFFFFFu, nullptr}),
+    [](const testing::TestParamInfo<ModeCase>& info) { return modeName(info.param.mode); });
 
 TEST_F(VxBufChan, OpenedWriterErasesTheChannel)
 {
@@ -172,11 +191,11 @@ TEST_P(VxBufChanFallenBehind, RestartsOrJumpsByItsRestartFlag)
     EXPECT_EQ(read(reader), forty(c.afterThat[0]));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, VxBufChanFallenBehind,
-                         testing::Values(FallenBehindCase{2, true, "", "D"},
-                                         FallenBehindCase{3, true, "B", "C"},
-                                         FallenBehindCase{10, false, "", "D"},
-                                         FallenBehindCase{11, false, "B", "C"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, VxBufChanFallenBehind,
+    testing::Values(FallenBehindCase{2, true, "", "D"}, FallenBehindCase{3, true, "B", "C"},
+                    FallenBehindCase{10, false, "", "D"}, FallenBehindCase{11, false, "B", "C"}),
+    [](const testing::TestParamInfo<FallenBehindCase>& info) { return modeName(info.param.mode); });
 
 TEST_F(VxBufChan, ResetErasesForAWriterAndSkipsForAReader)
 {
@@ -446,7 +465,12 @@ TEST_P(VxBufChanTraffic, EveryReaderSeesWholeRecordsInOrder)
 INSTANTIATE_TEST_SUITE_P(Sizes, VxBufChanTraffic,
                          testing::Values(TrafficCase{64 * 1024, 2048, 20000},
                                          TrafficCase{64 * 1024, 30 * 1024, 4000},
-                                         TrafficCase{8 * 1024 * 1024, 256 * 1024, 400}));
+                                         TrafficCase{8 * 1024 * 1024, 256 * 1024, 400}),
+                         [](const testing::TestParamInfo<TrafficCase>& info) {
+                             return "Channel" + std::to_string(info.param.channelSize / 1024) +
+                                    "KiB_RecordsUpTo" +
+                                    std::to_string(info.param.maxRecord / 1024) + "KiB";
+                         });
 
 // Opening a channel while another thread removes it: the open either finds the channel whole or
 // not at all.

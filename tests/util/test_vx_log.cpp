@@ -83,7 +83,9 @@ INSTANTIATE_TEST_SUITE_P(Table, VxLogLevelTest,
                                          LevelCase{0, log4cplus::TRACE_LOG_LEVEL},
                                          LevelCase{-1, log4cplus::TRACE_LOG_LEVEL}),
                          [](const testing::TestParamInfo<LevelCase>& info) {
-                             return "level_" + std::to_string(info.index);
+                             int level = info.param.level;
+                             return level < 0 ? "LevelMinus" + std::to_string(-level)
+                                              : "Level" + std::to_string(level);
                          });
 
 TEST_F(VxLogTest, LongMessageIsCutNotDropped)
