@@ -93,6 +93,23 @@ TEST_F(TransmitterFrame, RefusesToRunWithoutBoxRoot)
     EXPECT_NE(m_program.errors().find("VX_ROOT is not set"), std::string::npos);
 }
 
+TEST_F(TransmitterFrame, RefusesABoxRootWithoutTheBoxShell)
+{
+    const std::string notABox = m_box.path("/tmp/notabox");
+    m_box.writeFile("/tmp/notabox/opt/config/readme", "a folder, but no box root\n");
+    setenv("VX_ROOT", notABox.c_str(), 1);
+    ASSERT_TRUE(m_program.start());
+    setenv("VX_ROOT", m_box.dir().c_str(), 1);
+    int status = 0;
+    ASSERT_TRUE(m_program.waitExit(10s, &status));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(m_program.errors().find("VX_ROOT=" + notABox + " is not a box root"),
+              std::string::npos)
+        << m_program.errors();
+    EXPECT_EQ(m_program.output(), "") << "nothing ran";
+}
+
 TEST_F(TransmitterFrame, StartsWithoutLogConfiguration)
 {
     unlink(m_box.path("/opt/vxfs/cfg/log/vxsys.cfg").c_str());
