@@ -4,6 +4,7 @@
 #include "Emulation.h"
 #include "HostTool.h"
 #include "LogCapture.h"
+#include "Polling.h"
 #include "vx_exec.h"
 
 #include <gtest/gtest.h>
@@ -55,13 +56,8 @@ std::vector<pid_t> childrenOfThisProcess()
 
 bool noChildrenLeft(std::chrono::seconds timeout)
 {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!childrenOfThisProcess().empty()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return vxtest::eventually([] { return childrenOfThisProcess().empty(); }, timeout,
+                              std::chrono::milliseconds(20));
 }
 
 // ---- vx_system_cmd ----
