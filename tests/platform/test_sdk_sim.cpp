@@ -1,5 +1,7 @@
 // The simulated media SDK itself: its two spellings, call log and failure injection, its pools,
 // its input setting and the stamp of its test pattern.
+#include "BoxRoot.h"
+#include "Polling.h"
 #include "SdkSim.h"
 #include "ss_mpi_aenc.h"
 #include "ss_mpi_ai.h"
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ostream>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -341,6 +344,7 @@ TEST(SdkSimAudio, EncoderChannelNeedsTheRegistrationAndSaneAttributes)
 // stay valid until released.
 TEST(SdkSimAudio, BoundInputGivesAdtsFramesBelowFourGiB)
 {
+    vxtest::BoxRoot box;
     SdkSim sdk;
     ss_vb_cfg cfg = oneCommonPool(4096, 2);
     ss_sys_cfg sysCfg = {16};
@@ -367,6 +371,7 @@ TEST(SdkSimAudio, BoundInputGivesAdtsFramesBelowFourGiB)
     ASSERT_EQ(ss_mpi_aenc_aac_init(), 0);
     ss_aenc_attr_aac aac = aacAttr();
     ss_aenc_chn_attr attr = {SS_PT_AAC, 1024, 4, &aac};
+    const sssim::AencStats before = sssim::aenc_stats(3);
     ASSERT_EQ(ss_mpi_aenc_create_chn(3, &attr), 0);
     ss_mpp_chn src = {SS_ID_AI, 1, 0}, dst = {SS_ID_AENC, 0, 3};
     ASSERT_EQ(ss_mpi_sys_bind(&src, &dst), 0);
@@ -390,6 +395,14 @@ TEST(SdkSimAudio, BoundInputGivesAdtsFramesBelowFourGiB)
     ASSERT_EQ(ss_mpi_aenc_get_stream(3, &next, 5000), 0);
     EXPECT_GE(next.seq, 4u);  // a new frame (those made while every buffer was taken are lost)
     EXPECT_EQ(next.stream, held[1].stream);
+    // The channel counts what it encoded and what it lost; the numbers skipped were lost.
+    const sssim::AencStats after = sssim::aenc_stats(3);
+    EXPECT_GE(after.frames - before.frames, uint64_t(next.seq) + 1);
+    EXPECT_GE(after.lost - before.lost, uint64_t(next.seq) - 4);
+    // The box root shows the counts too.
+    EXPECT_TRUE(vxtest::eventually([&] {
+        return box.readFile("/sim/aenc_stats").find("chn 3 frames ") != std::string::npos;
+    })) << box.readFile("/sim/aenc_stats");
 
     ASSERT_EQ(ss_mpi_sys_unbind(&src, &dst), 0);
     ASSERT_EQ(ss_mpi_aenc_destroy_chn(3), 0);
