@@ -1,5 +1,7 @@
 #include "vx_bufchan.h"
 
+#include "Polling.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -443,11 +445,14 @@ TEST_P(VxBufChanTraffic, EveryReaderSeesWholeRecordsInOrder)
                   static_cast<int>(sizeof(head) + sample.payload.size()));
         // Every reader takes the first record before the writer runs on, so that none is
         // lapped before its thread got going on a loaded machine.
-        for (int wait = 0; seq == 0 && wait < 10000; wait++) {
-            if (results[0].records > 0 && results[1].records > 0 && results[2].records > 0)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        if (seq == 0)
+            EXPECT_TRUE(vxtest::eventually(
+                [&] {
+                    return results[0].records > 0 && results[1].records > 0 &&
+                           results[2].records > 0;
+                },
+                std::chrono::seconds(10)))
+                << "a reader did not get going";
     }
     done = true;
     for (std::thread& thread : threads)
