@@ -17,7 +17,8 @@ std::string vx_box_root();
 
 // Whether this program may run here. A build for the simulated platform needs a box root: run
 // without one on a PC, the firmware would drive the host's own reboot and network commands.
-// Prints the reason to standard error when it may not.
+// VX_ROOT must name a folder that holds the box's shell (bin/sh). Prints the reason to standard
+// error when it may not.
 bool vx_box_root_check(const char* program);
 
 #endif

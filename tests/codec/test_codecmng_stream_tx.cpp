@@ -1,12 +1,15 @@
 // The codec manager with the real AV buffer manager over the simulated SDK, from a 1920x1080p60
 // HDMI input: what a reader of each channel gets.
+#include "AudioSequence.h"
 #include "CodecMngFixture.h"
+#include "Emulation.h"
 #include "HostTool.h"
 #include "Polling.h"
 #include "ss_sim.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -16,7 +19,8 @@ using namespace std::chrono_literals;
 using vxtest::CodecMngTest;
 
 const unsigned kVideoFrames = 90;
-const unsigned kReadTimeoutMs = 10000;
+// The longest wait for the next record (natively; the emulator stretches it).
+const auto kReadTimeout = 10s;
 
 struct ChannelCase {
     unsigned channel;
@@ -30,36 +34,36 @@ TEST_P(CodecMngStream, ReaderGetsHeaderedFramesInSequenceThatFfprobeDecodes)
     const ChannelCase c = GetParam();
     void* reader = openReader(c.channel);
     ASSERT_NE(reader, nullptr);
+    vxtest::AudioSequence audioSeq;  // from before the encoders start
     ASSERT_EQ(applyInput(1920, 1080, 60, false), 0);
 
     const std::string file = m_box.path("/tmp/stream_" + std::string(c.name));
     std::ofstream out(file, std::ios::binary);
+    const unsigned readTimeoutMs = unsigned(vxtest::realTimeLimit(kReadTimeout).count());
     unsigned video = 0;
     unsigned audio = 0;
-    bool haveSeq[2] = {false, false};
-    uint32_t lastSeq[2] = {0, 0};
+    bool haveVideo = false;
+    uint32_t lastVideo = 0;
     uint32_t codec = 0;
     while (video < kVideoFrames) {
-        std::vector<unsigned char> record = readRecord(reader, kReadTimeoutMs);
+        std::vector<unsigned char> record = readRecord(reader, readTimeoutMs);
         ASSERT_GE(record.size(), sizeof(_vx_frame_info)) << "no record within the time-out";
         _vx_frame_info header;
         memcpy(&header, record.data(), sizeof(header));
         ASSERT_EQ(header.u8Magic1, VX_FRAME_MAGIC);
         ASSERT_EQ(header.u8Magic2, VX_FRAME_MAGIC);
         ASSERT_EQ(record.size(), sizeof(header) + header.u32FrameLen);
-        bool isAudio = header.u8FrameType == VX_FRAME_TYPE_AUDIO;
-        unsigned kind = isAudio ? 1 : 0;
-        if (haveSeq[kind]) {
-            EXPECT_EQ(header.u32Seq, lastSeq[kind] + 1) << (isAudio ? "audio" : "video");
-        } else if (!isAudio) {
-            EXPECT_EQ(header.u8FrameType, VX_FRAME_TYPE_I) << "the stream begins with a key frame";
-        }
-        haveSeq[kind] = true;
-        lastSeq[kind] = header.u32Seq;
-        if (isAudio) {
+        if (header.u8FrameType == VX_FRAME_TYPE_AUDIO) {
+            EXPECT_GE(audioSeq.next(header.u32Seq), 0) << "audio " << header.u32Seq;
             ++audio;
             continue;
         }
+        if (haveVideo)
+            EXPECT_EQ(header.u32Seq, lastVideo + 1) << "video";
+        else
+            EXPECT_EQ(header.u8FrameType, VX_FRAME_TYPE_I) << "the stream begins with a key frame";
+        haveVideo = true;
+        lastVideo = header.u32Seq;
         codec = header.u32Codec;
         out.write(reinterpret_cast<const char*>(record.data() + sizeof(header)),
                   std::streamsize(header.u32FrameLen));
@@ -67,6 +71,14 @@ TEST_P(CodecMngStream, ReaderGetsHeaderedFramesInSequenceThatFfprobeDecodes)
     }
     out.close();
     EXPECT_GT(audio, 0u) << "audio goes into every channel";
+    // Audio frames lost on a loaded machine are counted, not failed on; each one must be a frame
+    // the encoder lost for want of a free buffer.
+    RecordProperty("audio_frames_lost", std::to_string(audioSeq.skipped()));
+    if (audioSeq.skipped() != 0)
+        std::printf("audio: %llu of %u frames lost by the audio encoder\n",
+                    static_cast<unsigned long long>(audioSeq.skipped()),
+                    audio + unsigned(audioSeq.skipped()));
+    EXPECT_LE(audioSeq.skipped(), audioSeq.encoderLost()) << "audio records missing";
 
     const char* format = codec == VX_FRAME_CODEC_H265 ? "hevc" : "h264";
     std::string probe = vxtest::hostOutput(
@@ -95,8 +107,11 @@ TEST_F(CodecMngTest, DebugTapKeepsWhatEachChannelEncodes)
     sssim::VencStats before[2] = {sssim::venc_stats(0), sssim::venc_stats(1)};
     ASSERT_EQ(applyInput(1920, 1080, 60, false), 0);
     auto encoded = [&](int chn) { return sssim::venc_stats(chn).frames - before[chn].frames; };
-    // A few frames suffice; the encoders may be slow (sanitizers, emulation).
-    ASSERT_TRUE(vxtest::eventually([&] { return encoded(0) >= 5 && encoded(1) >= 5; }, 180s));
+    // A few frames suffice; the encoders may be slow to start and slow to encode (sanitizers,
+    // emulation, a loaded machine): the wait lasts as long as frames keep coming.
+    ASSERT_TRUE(
+        vxtest::eventuallyWhileProgressing([&] { return encoded(0) >= 5 && encoded(1) >= 5; },
+                                           [&] { return encoded(0) + encoded(1); }, 60s));
     ASSERT_TRUE(vxtest::eventually([&] {
         return m_box.readFile("/sim/venc_stats").find("chn 1 frames") != std::string::npos;
     }));

@@ -79,6 +79,7 @@ TEST_F(CodecMngTest, CallbackWithoutContextIsRefused)
 }
 
 struct SizeCase {
+    const char* name;
     uint32_t length;
     bool written;
 };
@@ -108,9 +109,14 @@ TEST_P(CodecMngRecordSize, FramesOfThreeMiBOrMoreAreDropped)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CodecMngRecordSize,
-                         testing::Values(SizeCase{0x2FFFFF, true}, SizeCase{0x300000, false}));
+                         testing::Values(SizeCase{"OneByteBelowThreeMiB", 0x2FFFFF, true},
+                                         SizeCase{"ThreeMiB", 0x300000, false}),
+                         [](const testing::TestParamInfo<SizeCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 struct ChannelCase {
+    const char* name;
     EM_STREAM_TYPE_T type;
     bool inHd;
     bool inSd;
@@ -140,9 +146,12 @@ TEST_P(CodecMngChannels, EachStreamTypeReachesItsChannels)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CodecMngChannels,
-                         testing::Values(ChannelCase{EM_STREAM_TYPE_MAIN, true, false},
-                                         ChannelCase{EM_STREAM_TYPE_SUB, false, true},
-                                         ChannelCase{EM_STREAM_TYPE_AUDIO, true, true}));
+                         testing::Values(ChannelCase{"Main", EM_STREAM_TYPE_MAIN, true, false},
+                                         ChannelCase{"Sub", EM_STREAM_TYPE_SUB, false, true},
+                                         ChannelCase{"Audio", EM_STREAM_TYPE_AUDIO, true, true}),
+                         [](const testing::TestParamInfo<ChannelCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(CodecMngTest, FailedWriteIsNotCountedAsWritten)
 {

@@ -5,6 +5,7 @@
 #include "vx_ss524v100_audio_encode.h"
 #include "vx_ss524v100_sys.h"
 
+#include "AudioSequence.h"
 #include "BoxRoot.h"
 #include "FrameCollector.h"
 #include "HostTool.h"
@@ -23,6 +24,8 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -118,7 +121,10 @@ TEST_P(VxAudioRate, RunsTheChainInOrderWithTheInputAndEncoderAtTheInputRate)
         log.contains("core.audio_aenc", log4cplus::TRACE_LOG_LEVEL, "vx_aenc_stop_chn successed."));
 }
 
-INSTANTIATE_TEST_SUITE_P(StreamRates, VxAudioRate, testing::Values(48000u, 44100u, 32000u));
+INSTANTIATE_TEST_SUITE_P(StreamRates, VxAudioRate, testing::Values(48000u, 44100u, 32000u),
+                         [](const testing::TestParamInfo<uint32_t>& info) {
+                             return std::to_string(info.param) + "Hz";
+                         });
 
 struct InputCase {
     uint8_t first;
@@ -149,10 +155,15 @@ TEST_P(VxAudioInput, SelectorChoosesTheInputDevice)
 
 INSTANTIATE_TEST_SUITE_P(Selectors, VxAudioInput,
                          testing::Values(InputCase{1, 1, 0}, InputCase{1, 2, 1}, InputCase{2, 1, 0},
-                                         InputCase{2, 3, 1}, InputCase{1, 0, 0}));
+                                         InputCase{2, 3, 1}, InputCase{1, 0, 0}),
+                         [](const testing::TestParamInfo<InputCase>& info) {
+                             return "Selector" + std::to_string(info.param.first) + "Then" +
+                                    std::to_string(info.param.second);
+                         });
 
 TEST_F(VxAudio, RecordHeaderCarriesTheAudioFields)
 {
+    vxtest::AudioSequence sequence;
     start();
     ASSERT_TRUE(framesReach(20));
     stop();
@@ -176,7 +187,9 @@ TEST_F(VxAudio, RecordHeaderCarriesTheAudioFields)
         EXPECT_EQ(+h.u8EndFlag, 0);
         EXPECT_EQ(+h.u8StartFlag, 0);
         EXPECT_EQ(+h.stPack[0].u32Len, +h.u32FrameLen);
-        EXPECT_EQ(size_t(h.u32Seq), frames[0].header.u32Seq + i);
+        // Numbered in order; a frame the encoder lost on a loaded machine leaves a gap.
+        int64_t lost = sequence.next(h.u32Seq);
+        ASSERT_GE(lost, 0) << "sequence " << h.u32Seq;
         // One ADTS frame: sync word, and the frame length field equals the record's length.
         const std::vector<uint8_t>& p = frames[i].payload;
         ASSERT_EQ(p.size(), size_t(h.u32FrameLen));
@@ -186,10 +199,69 @@ TEST_F(VxAudio, RecordHeaderCarriesTheAudioFields)
         uint32_t adtsLength = (uint32_t(p[3] & 3) << 11) | (uint32_t(p[4]) << 3) | (p[5] >> 5);
         EXPECT_EQ(adtsLength, +h.u32FrameLen);
         if (i > 0) {
-            // 1024 samples at 48 kHz apart.
-            EXPECT_NEAR(double(h.u64Pts - frames[i - 1].header.u64Pts), 21333.0, 2.0);
+            // 1024 samples at 48 kHz apart, for each frame from the one before.
+            EXPECT_NEAR(double(h.u64Pts - frames[i - 1].header.u64Pts), 21333.0 * double(lost + 1),
+                        2.0 * double(lost + 1));
         }
     }
+    EXPECT_LE(sequence.skipped(), sequence.encoderLost()) << "records missing";
+}
+
+// A user callback that holds the encoder thread on the first frame until the encoder has lost
+// frames, as a thread starved on a loaded board would be held, then collects the sequence
+// numbers of the frames that follow.
+struct HeldOffReceiver {
+    static int callback(uint32_t, EM_STREAM_TYPE_T, _vx_frame_info* header, void* context)
+    {
+        auto* self = static_cast<HeldOffReceiver*>(context);
+        if (self->lostBefore.has_value())
+            self->heldOff = vxtest::eventually(
+                [&] {
+                    return sssim::aenc_stats(vxtest::AudioSequence::kEncoderChannel).lost >
+                           *self->lostBefore;
+                },
+                std::chrono::seconds(60), std::chrono::milliseconds(10));
+        self->lostBefore.reset();
+        std::lock_guard<std::mutex> guard(self->lock);
+        self->sequence.push_back(header->u32Seq);
+        return 0;
+    }
+    size_t count()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return sequence.size();
+    }
+
+    std::optional<uint64_t> lostBefore{
+        sssim::aenc_stats(vxtest::AudioSequence::kEncoderChannel).lost};
+    bool heldOff = false;
+    std::mutex lock;
+    std::vector<uint32_t> sequence;
+};
+
+// The encoder keeps 30 frames for a thread that does not take them; the frames after those are
+// lost, the numbers of the records show the gap, and the thread goes on once it runs again.
+TEST_F(VxAudio, FramesLostWhileTheThreadIsHeldOffShowAsAGap)
+{
+    vxtest::AudioSequence counted;
+    HeldOffReceiver receiver;
+    _vx_aenc_info info = audioInfo();
+    ASSERT_EQ(vx_plat_encode_audio_init(0, &info), 0);
+    ASSERT_EQ(
+        vx_plat_encode_audio_start(0, EM_STREAM_TYPE_AUDIO, HeldOffReceiver::callback, &receiver),
+        0);
+    ASSERT_TRUE(vxtest::eventually([&] { return receiver.count() >= 40; }));
+    stop();
+    EXPECT_TRUE(receiver.heldOff) << "the encoder lost no frame";
+    int64_t gaps = 0;
+    for (uint32_t seq : receiver.sequence) {
+        int64_t skipped = counted.next(seq);
+        ASSERT_GE(skipped, 0) << "sequence " << seq;
+        gaps += skipped > 0 ? 1 : 0;
+    }
+    EXPECT_GE(gaps, 1);
+    EXPECT_GE(counted.skipped(), 1u);
+    EXPECT_LE(counted.skipped(), counted.encoderLost());
 }
 
 // Frequency of the tone in one second of decoded mono samples, by counting rising zero
@@ -202,6 +274,23 @@ double toneFrequency(const std::vector<int16_t>& samples, size_t second)
     for (size_t i = from + 1; i < to && i < samples.size(); ++i)
         crossings += samples[i - 1] < 0 && samples[i] >= 0 ? 1 : 0;
     return double(crossings) * double(rate) / double(to - from);
+}
+
+// The decoded samples put back where they were captured: the samples of each record go to the
+// place its sequence number gives, and the frames the encoder lost on a loaded machine stay
+// silent (a step of the tone then still falls at its second).
+std::vector<int16_t> atCapturePlaces(const std::vector<int16_t>& decoded,
+                                     const std::vector<vxtest::CollectedFrame>& frames)
+{
+    const size_t kFrameSamples = 1024;
+    std::vector<int16_t> placed;
+    for (size_t k = 0; k < frames.size() && (k + 1) * kFrameSamples <= decoded.size(); ++k) {
+        size_t at = size_t(frames[k].header.u32Seq - frames[0].header.u32Seq) * kFrameSamples;
+        placed.resize(at + kFrameSamples, 0);
+        std::copy(decoded.begin() + long(k * kFrameSamples),
+                  decoded.begin() + long((k + 1) * kFrameSamples), placed.begin() + long(at));
+    }
+    return placed;
 }
 
 std::map<std::string, std::string> probeFields(const std::string& path)
@@ -228,10 +317,11 @@ TEST_F(VxAudio, RecordsFormAnAdtsStreamOfTheSteppingTone)
     start();
     ASSERT_TRUE(framesReach(48000 * 4 / 1024));
     stop();
+    const std::vector<vxtest::CollectedFrame> frames = m_frames.frames();
     const std::string dump = box.path("/tmp/audio.aac");
     {
         std::ofstream out(dump, std::ios::binary);
-        for (const vxtest::CollectedFrame& frame : m_frames.frames())
+        for (const vxtest::CollectedFrame& frame : frames)
             out.write(reinterpret_cast<const char*>(frame.payload.data()),
                       std::streamsize(frame.payload.size()));
     }
@@ -245,8 +335,9 @@ TEST_F(VxAudio, RecordsFormAnAdtsStreamOfTheSteppingTone)
 
     std::string pcm =
         vxtest::hostOutput("ffmpeg -v error -i '" + dump + "' -f s16le -ac 1 -ar 48000 -");
-    std::vector<int16_t> samples(pcm.size() / 2);
-    std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
+    std::vector<int16_t> decoded(pcm.size() / 2);
+    std::memcpy(decoded.data(), pcm.data(), decoded.size() * 2);
+    std::vector<int16_t> samples = atCapturePlaces(decoded, frames);
     ASSERT_GE(samples.size(), size_t(48000 * 3));
     // The first second may be shifted by the encoder's delay; the whole seconds after it carry
     // their own frequency each.

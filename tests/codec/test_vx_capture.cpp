@@ -155,7 +155,10 @@ TEST_P(VxCaptureScan, InterlaceFlagGivesTheScanMode)
 INSTANTIATE_TEST_SUITE_P(Flags, VxCaptureScan,
                          testing::Values(ScanCase{1, SS_VI_SCAN_INTERLACED},
                                          ScanCase{0, SS_VI_SCAN_PROGRESSIVE},
-                                         ScanCase{2, SS_VI_SCAN_PROGRESSIVE}));
+                                         ScanCase{2, SS_VI_SCAN_PROGRESSIVE}),
+                         [](const testing::TestParamInfo<ScanCase>& info) {
+                             return "Flag" + std::to_string(info.param.interlaced);
+                         });
 
 TEST_F(VxCapture, DeviceAttributesAreTheBt1120Record)
 {
@@ -437,6 +440,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FlowCase{"1920x1080p60", {1920, 1080}, 60, {1280, 720}, -1, -1, 1},
                     FlowCase{"1280x720p50", {1280, 720}, 50, {640, 360}, 50, 25, 2},
                     FlowCase{"720x576p25", {720, 576}, 25, {720, 576}, -1, -1, 1},
-                    FlowCase{"1920x1080p60", {1920, 1080}, 60, {1920, 1080}, 60, 30, 2}));
+                    FlowCase{"1920x1080p60", {1920, 1080}, 60, {1920, 1080}, 60, 30, 2}),
+    [](const testing::TestParamInfo<FlowCase>& info) {
+        const FlowCase& c = info.param;
+        std::string name = std::string(c.input) + "_To" + std::to_string(c.out.width) + "x" +
+                           std::to_string(c.out.height);
+        if (c.dst_rate > 0)
+            name += "_Rate" + std::to_string(c.src_rate) + "to" + std::to_string(c.dst_rate);
+        return name;
+    });
 
 }  // namespace

@@ -250,7 +250,10 @@ TEST_P(VxSocFlags, SlotsWithoutAnEncoderFailToInit)
 INSTANTIATE_TEST_SUITE_P(Flags, VxSocFlags,
                          testing::Values(FlagCase{VX_CODEC_FLAG_DECODER,
                                                   "vx_plat_decode_video_init failure!"},
-                                         FlagCase{0, "not support codec type!"}));
+                                         FlagCase{0, "not support codec type!"}),
+                         [](const testing::TestParamInfo<FlagCase>& info) {
+                             return info.param.flags == 0 ? "NoCodec" : "Decoder";
+                         });
 
 // A failed start undoes only that stream type: the slot stays initialised, the other types
 // keep running, and the type can be started again.
@@ -362,7 +365,11 @@ INSTANTIATE_TEST_SUITE_P(
                     SizeCase{9, 720, 576}, SizeCase{10, 720, 480}, SizeCase{11, 1280, 800},
                     SizeCase{12, 1280, 1024}, SizeCase{13, 1360, 768}, SizeCase{14, 1366, 768},
                     SizeCase{15, 1440, 900}, SizeCase{16, 1600, 900}, SizeCase{17, 3840, 2160},
-                    SizeCase{18, 4096, 2160}));
+                    SizeCase{18, 4096, 2160}),
+    [](const testing::TestParamInfo<SizeCase>& info) {
+        return "Index" + std::to_string(info.param.index) + "_" + std::to_string(info.param.width) +
+               "x" + std::to_string(info.param.height);
+    });
 
 TEST(VxSocSizes, UnknownIndicesAndSizesFail)
 {
@@ -423,6 +430,14 @@ INSTANTIATE_TEST_SUITE_P(
                     ModeCase{59, 3840, 2160, 24, 0, 0}, ModeCase{60, 3840, 2160, 25, 0, 0},
                     ModeCase{61, 3840, 2160, 29, 0, 0}, ModeCase{62, 3840, 2160, 30, 0, 0},
                     ModeCase{0, 1920, 1080, 60, 0, -1}, ModeCase{26, 1920, 1080, 60, 0, -1},
-                    ModeCase{63, 1920, 1080, 60, 0, -1}));
+                    ModeCase{63, 1920, 1080, 60, 0, -1}),
+    [](const testing::TestParamInfo<ModeCase>& info) {
+        const ModeCase& c = info.param;
+        std::string name = "Mode" + std::to_string(c.mode);
+        if (c.result != 0)
+            return name + "_Refused";
+        return name + "_" + std::to_string(c.width) + "x" + std::to_string(c.height) +
+               (c.interlaced ? "i" : "p") + std::to_string(c.fps);
+    });
 
 }  // namespace

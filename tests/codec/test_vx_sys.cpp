@@ -42,16 +42,24 @@ TEST_P(VxSysPicBufSize, MatchesTheSizeTable)
     EXPECT_EQ(size.height, c.height);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, VxSysPicBufSize,
-                         testing::Values(BufCase{1920, 1080, 30, 16, 0, 1920 * 1088 * 2},
-                                         BufCase{1280, 720, 31, 64, 1,
-                                                 1280 * 768 * 3 / 2 + 768 * 24},
-                                         BufCase{1280, 720, 30, 64, 1, 1280 * 768 * 2 + 768 * 32},
-                                         BufCase{1920, 1080, 31, 16, 0, 1920 * 1088 * 3 / 2},
-                                         BufCase{3840, 2160, 30, 16, 0, 3840 * 2160 * 2},
-                                         BufCase{704, 576, 30, 16, 0, 720 * 576 * 2},
-                                         BufCase{1366, 768, 31, 32, 0, 1376 * 768 * 3 / 2},
-                                         BufCase{720, 480, 30, 16, 2, 720 * 480 * 2}));
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, VxSysPicBufSize,
+    testing::Values(BufCase{1920, 1080, 30, 16, 0, 1920 * 1088 * 2},
+                    BufCase{1280, 720, 31, 64, 1, 1280 * 768 * 3 / 2 + 768 * 24},
+                    BufCase{1280, 720, 30, 64, 1, 1280 * 768 * 2 + 768 * 32},
+                    BufCase{1920, 1080, 31, 16, 0, 1920 * 1088 * 3 / 2},
+                    BufCase{3840, 2160, 30, 16, 0, 3840 * 2160 * 2},
+                    BufCase{704, 576, 30, 16, 0, 720 * 576 * 2},
+                    BufCase{1366, 768, 31, 32, 0, 1376 * 768 * 3 / 2},
+                    BufCase{720, 480, 30, 16, 2, 720 * 480 * 2}),
+    [](const testing::TestParamInfo<BufCase>& info) {
+        const BufCase& c = info.param;
+        std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + "_Format" +
+                           std::to_string(c.format) + "_Align" + std::to_string(c.align);
+        if (c.compress != 0)
+            name += "_Compress" + std::to_string(c.compress);
+        return name;
+    });
 
 struct BadBufCase {
     int format;
@@ -79,7 +87,11 @@ INSTANTIATE_TEST_SUITE_P(Inputs, VxSysPicBufSizeRefused,
                                          BadBufCase{27, 16, "pixel format[27] input failed!"},
                                          BadBufCase{30, 8, "system align width[8] input failed!"},
                                          BadBufCase{31, 128,
-                                                    "system align width[128] input failed!"}));
+                                                    "system align width[128] input failed!"}),
+                         [](const testing::TestParamInfo<BadBufCase>& info) {
+                             return "Format" + std::to_string(info.param.format) + "_Align" +
+                                    std::to_string(info.param.align);
+                         });
 
 const ss_size k1080 = {1920, 1080};
 
@@ -161,6 +173,12 @@ void PrintTo(const StepCase& c, std::ostream* os)
     *os << c.failing;
 }
 
+// A case is named after the call that fails.
+std::string stepName(const testing::TestParamInfo<StepCase>& info)
+{
+    return info.param.failing;
+}
+
 class VxSysInitFailure : public testing::TestWithParam<StepCase> {};
 
 TEST_P(VxSysInitFailure, UndoesExactlyTheStepsThatSucceeded)
@@ -190,7 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"ss_mpi_vb_set_cfg", "ot_mpi_vb_set_cfg failed s32Ret  0xa002000c", {}},
         StepCase{"ss_mpi_vb_init", "ot_mpi_vb_init failed 0xa002000c!", {}},
         StepCase{"ss_mpi_sys_set_cfg", "ot_mpi_sys_init failed 0xa002000c!", {"ss_mpi_vb_exit()"}},
-        StepCase{"ss_mpi_sys_init", "ot_mpi_sys_init failed! 0xa002000c!", {"ss_mpi_vb_exit()"}}));
+        StepCase{"ss_mpi_sys_init", "ot_mpi_sys_init failed! 0xa002000c!", {"ss_mpi_vb_exit()"}}),
+    stepName);
 
 TEST(VxSysVdecPool, SizesFiveDecoderPicturesInTheDecoderModulePool)
 {
@@ -247,6 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
                              {}},
                     StepCase{"ss_mpi_vb_init_mod_common_pool",
                              "ss_mpi_vb_init_mod_common_pool failed! s32Ret  0xa001000c",
-                             {}}));
+                             {}}),
+    stepName);
 
 }  // namespace

@@ -467,10 +467,13 @@ protected:
                   0);
     }
 
+    // Waits until the stream has delivered count frames, for as long as its frames keep coming:
+    // the encoders' pace follows the machine's load and the emulator.
     bool waitFrames(EM_STREAM_TYPE_T type, size_t count)
     {
-        return eventually([&] { return m_frames[type].count() >= count; }, std::chrono::seconds(60),
-                          std::chrono::milliseconds(5));
+        const FrameCollector& frames = m_frames[type];
+        return vxtest::eventuallyWhileProgressing([&] { return frames.count() >= count; },
+                                                  [&] { return frames.count(); });
     }
 
     // Writes the records' payloads as a raw stream and asks ffprobe for every frame.

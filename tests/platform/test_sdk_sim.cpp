@@ -1,5 +1,7 @@
 // The simulated media SDK itself: its two spellings, call log and failure injection, its pools,
 // its input setting and the stamp of its test pattern.
+#include "BoxRoot.h"
+#include "Polling.h"
 #include "SdkSim.h"
 #include "ss_mpi_aenc.h"
 #include "ss_mpi_ai.h"
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ostream>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -119,6 +122,7 @@ TEST_F(SdkSimPools, ModulePoolsNeedTheirConfiguration)
 }
 
 struct ModeCase {
+    const char* name;
     const char* text;
     bool valid;
     sssim::InputMode mode;
@@ -143,15 +147,17 @@ TEST_P(SdkSimInputMode, ParsesTheBoxRootSetting)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, SdkSimInputMode,
-                         testing::Values(ModeCase{"1920x1080p60", true, {1920, 1080, 60, false}},
-                                         ModeCase{"1920x1080i50", true, {1920, 1080, 50, true}},
-                                         ModeCase{"3840x2160p30\n", true, {3840, 2160, 30, false}},
-                                         ModeCase{"1920x1080x60", false, {}},
-                                         ModeCase{"1920x1080p0", false, {}},
-                                         ModeCase{"0x1080p60", false, {}},
-                                         ModeCase{"1920x1080p60 extra", false, {}},
-                                         ModeCase{"", false, {}}));
+INSTANTIATE_TEST_SUITE_P(
+    Settings, SdkSimInputMode,
+    testing::Values(ModeCase{"Progressive", "1920x1080p60", true, {1920, 1080, 60, false}},
+                    ModeCase{"Interlaced", "1920x1080i50", true, {1920, 1080, 50, true}},
+                    ModeCase{"LineEnd", "3840x2160p30\n", true, {3840, 2160, 30, false}},
+                    ModeCase{"NoScanLetter", "1920x1080x60", false, {}},
+                    ModeCase{"RateZero", "1920x1080p0", false, {}},
+                    ModeCase{"WidthZero", "0x1080p60", false, {}},
+                    ModeCase{"TextAfter", "1920x1080p60 extra", false, {}},
+                    ModeCase{"Empty", "", false, {}}),
+    [](const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
 
 TEST(SdkSimInputSetting, BoxRootFileWinsOverTheDefault)
 {
@@ -213,7 +219,13 @@ TEST_P(SdkSimStamp, SurvivesScalingAndNoise)
 INSTANTIATE_TEST_SUITE_P(Sizes, SdkSimStamp,
                          testing::Values(StampCase{1920, 1080, 1, 0}, StampCase{1920, 1080, 3, 40},
                                          StampCase{3840, 2160, 4, 40}, StampCase{640, 480, 1, 40},
-                                         StampCase{1280, 720, 2, 30}));
+                                         StampCase{1280, 720, 2, 30}),
+                         [](const testing::TestParamInfo<StampCase>& info) {
+                             const StampCase& c = info.param;
+                             return std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                    "_Shrink" + std::to_string(c.shrink) + "_Noise" +
+                                    std::to_string(c.noise);
+                         });
 
 TEST(SdkSimStampCheck, PictureWithoutStampIsRefused)
 {
@@ -332,6 +344,7 @@ TEST(SdkSimAudio, EncoderChannelNeedsTheRegistrationAndSaneAttributes)
 // stay valid until released.
 TEST(SdkSimAudio, BoundInputGivesAdtsFramesBelowFourGiB)
 {
+    vxtest::BoxRoot box;
     SdkSim sdk;
     ss_vb_cfg cfg = oneCommonPool(4096, 2);
     ss_sys_cfg sysCfg = {16};
@@ -358,6 +371,7 @@ TEST(SdkSimAudio, BoundInputGivesAdtsFramesBelowFourGiB)
     ASSERT_EQ(ss_mpi_aenc_aac_init(), 0);
     ss_aenc_attr_aac aac = aacAttr();
     ss_aenc_chn_attr attr = {SS_PT_AAC, 1024, 4, &aac};
+    const sssim::AencStats before = sssim::aenc_stats(3);
     ASSERT_EQ(ss_mpi_aenc_create_chn(3, &attr), 0);
     ss_mpp_chn src = {SS_ID_AI, 1, 0}, dst = {SS_ID_AENC, 0, 3};
     ASSERT_EQ(ss_mpi_sys_bind(&src, &dst), 0);
@@ -381,6 +395,14 @@ TEST(SdkSimAudio, BoundInputGivesAdtsFramesBelowFourGiB)
     ASSERT_EQ(ss_mpi_aenc_get_stream(3, &next, 5000), 0);
     EXPECT_GE(next.seq, 4u);  // a new frame (those made while every buffer was taken are lost)
     EXPECT_EQ(next.stream, held[1].stream);
+    // The channel counts what it encoded and what it lost; the numbers skipped were lost.
+    const sssim::AencStats after = sssim::aenc_stats(3);
+    EXPECT_GE(after.frames - before.frames, uint64_t(next.seq) + 1);
+    EXPECT_GE(after.lost - before.lost, uint64_t(next.seq) - 4);
+    // The box root shows the counts too.
+    EXPECT_TRUE(vxtest::eventually([&] {
+        return box.readFile("/sim/aenc_stats").find("chn 3 frames ") != std::string::npos;
+    })) << box.readFile("/sim/aenc_stats");
 
     ASSERT_EQ(ss_mpi_sys_unbind(&src, &dst), 0);
     ASSERT_EQ(ss_mpi_aenc_destroy_chn(3), 0);

@@ -16,4 +16,9 @@ const std::vector<std::string>& emulatorCommand()
     return command;
 }
 
+std::chrono::milliseconds realTimeLimit(std::chrono::milliseconds native)
+{
+    return native * VX_TEST_SLOWDOWN;
+}
+
 }  // namespace vxtest

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@ inline bool underEmulation()
 {
     return !emulatorCommand().empty();
 }
+
+// The time-out of a wait for real-time work that takes at most `native` in a native build on
+// a loaded machine: that long natively, as many times longer under the emulator as our work
+// (encoding above all) runs slower there (the build's VX_TEST_SLOWDOWN, which stretches CTest's
+// limit of each test too).
+std::chrono::milliseconds realTimeLimit(std::chrono::milliseconds native);
 
 }  // namespace vxtest
 

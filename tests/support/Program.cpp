@@ -2,6 +2,7 @@
 
 #include "BoxRoot.h"
 #include "Emulation.h"
+#include "Polling.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,7 +11,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -81,32 +81,24 @@ void Program::signal(int sig) const
 
 bool Program::waitExit(std::chrono::milliseconds timeout, int* status)
 {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (m_pid > 0) {
+    if (m_pid <= 0)
+        return false;
+    auto exited = [&] {
         int raw = 0;
-        pid_t got = waitpid(m_pid, &raw, WNOHANG);
-        if (got == m_pid) {
-            m_pid = -1;
-            if (status)
-                *status = raw;
-            return true;
-        }
-        if (std::chrono::steady_clock::now() > deadline)
+        if (waitpid(m_pid, &raw, WNOHANG) != m_pid)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+        m_pid = -1;
+        if (status)
+            *status = raw;
+        return true;
+    };
+    return eventually(exited, timeout, std::chrono::milliseconds(20));
 }
 
 bool Program::waitOutput(const std::string& text, std::chrono::milliseconds timeout) const
 {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (output().find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return eventually([&] { return output().find(text) != std::string::npos; }, timeout,
+                      std::chrono::milliseconds(20));
 }
 
 std::string Program::output() const

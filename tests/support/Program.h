@@ -24,7 +24,8 @@ public:
 
     bool start();
     void signal(int sig) const;
-    // Waits for the child to end; false on time-out. status gets the raw wait status.
+    // Waits for the child to end; false on time-out. status gets the raw wait status. Time-outs
+    // are native ones, stretched under the emulator (see Polling.h).
     bool waitExit(std::chrono::milliseconds timeout, int* status);
     // Waits until the standard output holds the text; false on time-out.
     bool waitOutput(const std::string& text, std::chrono::milliseconds timeout) const;

@@ -1,5 +1,7 @@
 #include "PtyPair.h"
 
+#include "Emulation.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -75,7 +77,7 @@ bool PtyPair::write(const std::string& bytes) const
 std::string PtyPair::read(size_t count, std::chrono::milliseconds timeout) const
 {
     std::string bytes;
-    auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto deadline = std::chrono::steady_clock::now() + realTimeLimit(timeout);
     while (bytes.size() < count) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());

@@ -24,7 +24,8 @@ public:
 
     // Writes all bytes to the master side.
     bool write(const std::string& bytes) const;
-    // Reads from the master side until count bytes came or the time-out passed.
+    // Reads from the master side until count bytes came or the time-out (native, stretched under
+    // the emulator) passed.
     std::string read(size_t count, std::chrono::milliseconds timeout) const;
 
 private:

@@ -54,7 +54,11 @@ TEST_P(AVBufMngOpen, RefusesWhatNoChannelCanOpen)
 INSTANTIATE_TEST_SUITE_P(Table, AVBufMngOpen,
                          testing::Values(OpenCase{2, VX_AVBUF_MODE_READ, true},
                                          OpenCase{0, 4, true}, OpenCase{0, 0, false},
-                                         OpenCase{1, 3, false}));
+                                         OpenCase{1, 3, false}),
+                         [](const testing::TestParamInfo<OpenCase>& info) {
+                             return "Channel" + std::to_string(info.param.index) + "_Mode" +
+                                    std::to_string(info.param.mode);
+                         });
 
 TEST_F(AVBufMng, InitTwiceKeepsOneOfEachChannel)
 {

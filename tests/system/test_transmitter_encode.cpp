@@ -18,13 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The encoders run within 3 s of the start-up; slowed builds get ten times that.
-#ifdef VX_TEST_SLOW_BUILD
-const auto kEncodersRunWithin = 30s;
-#else
-const auto kEncodersRunWithin = 3s;
-#endif
-
 // Frames per encoder channel, as the simulated encoder last published them.
 std::map<int, unsigned long long> encodedFrames(const vxtest::BoxRoot& box)
 {
@@ -46,13 +39,14 @@ TEST(TransmitterEncode, BothEncoderChannelsRunUntilSigint)
     ASSERT_TRUE(program.start());
     ASSERT_TRUE(program.waitOutput("CVXIpcMng Init OK", 20s)) << program.output();
 
-    // Soon after the start-up the simulated encoder reports frames on both channels.
+    // Soon after the start-up the simulated encoder reports frames on both channels (sanitizers
+    // slow the encoders' start by an order of magnitude).
     bool running = vxtest::eventually(
         [&] {
             std::map<int, unsigned long long> frames = encodedFrames(box);
             return frames[0] > 0 && frames[1] > 0;
         },
-        kEncodersRunWithin, 50ms);
+        30s, 50ms);
     EXPECT_TRUE(running) << box.readFile("/sim/venc_stats") << program.output();
 
     program.signal(SIGINT);

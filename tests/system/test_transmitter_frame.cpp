@@ -45,6 +45,25 @@ protected:
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
 
+    // Starts the transmitter with VX_ROOT set to root (unset for null) and expects it to refuse
+    // to run: exit status 2, the reason on standard error and nothing else done.
+    void expectRefused(const char* root, const std::string& reason)
+    {
+        if (root == nullptr)
+            unsetenv("VX_ROOT");
+        else
+            setenv("VX_ROOT", root, 1);
+        bool started = m_program.start();
+        setenv("VX_ROOT", m_box.dir().c_str(), 1);
+        ASSERT_TRUE(started);
+        int status = 0;
+        ASSERT_TRUE(m_program.waitExit(10s, &status));
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        EXPECT_NE(m_program.errors().find(reason), std::string::npos) << m_program.errors();
+        EXPECT_EQ(m_program.output(), "") << "nothing ran";
+    }
+
     vxtest::BoxRoot m_box;
     vxtest::Program m_program{VX_TRANSMITTER};
 };
@@ -83,14 +102,14 @@ TEST_F(TransmitterFrame, SigtermWritesBacktraceAndStillShutsDown)
 
 TEST_F(TransmitterFrame, RefusesToRunWithoutBoxRoot)
 {
-    unsetenv("VX_ROOT");
-    ASSERT_TRUE(m_program.start());
-    setenv("VX_ROOT", m_box.dir().c_str(), 1);
-    int status = 0;
-    ASSERT_TRUE(m_program.waitExit(10s, &status));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2);
-    EXPECT_NE(m_program.errors().find("VX_ROOT is not set"), std::string::npos);
+    expectRefused(nullptr, "VX_ROOT is not set");
+}
+
+TEST_F(TransmitterFrame, RefusesABoxRootWithoutTheBoxShell)
+{
+    const std::string notABox = m_box.path("/tmp/notabox");
+    m_box.writeFile("/tmp/notabox/opt/config/readme", "a folder, but no box root\n");
+    expectRefused(notABox.c_str(), "VX_ROOT=" + notABox + " is not a box root");
 }
 
 TEST_F(TransmitterFrame, StartsWithoutLogConfiguration)

@@ -322,7 +322,8 @@ std::vector<long> recTimeCases()
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Times, RecTime, testing::ValuesIn(recTimeCases()));
+INSTANTIATE_TEST_SUITE_P(Times, RecTime, testing::ValuesIn(recTimeCases()),
+                         testing::PrintToStringParamName());
 
 TEST(RecTimeRange, LastRecordIsExactOrAFailureNeverAWrappedTime)
 {

@@ -161,6 +161,7 @@ TEST_F(FileUtils, MountCheckReadsTheMountTable)
 }
 
 struct ExtCase {
+    const char* label;
     const char* name;
     const char* extName;      // GetExtName, null for none
     const char* fileExtName;  // GetFileExtName
@@ -180,15 +181,14 @@ TEST_P(Extension, TextBehindTheLastDot)
     EXPECT_STREQ(fileExt, GetParam().fileExtName);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, Extension,
-                         testing::Values(ExtCase{"abc", "", ""}, ExtCase{"a.b", "b", "b"},
-                                         ExtCase{"x.tar.gz", "gz", "gz"},
-                                         ExtCase{".profile", "", ""}, ExtCase{"", nullptr, ""},
-                                         ExtCase{"/a.b/c", "b/c", ""},
-                                         ExtCase{"/tmp/v.h264", "h264", "h264"}),
-                         [](const testing::TestParamInfo<ExtCase>& info) {
-                             return "Case" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Names, Extension,
+    testing::Values(ExtCase{"NoDot", "abc", "", ""}, ExtCase{"OneDot", "a.b", "b", "b"},
+                    ExtCase{"TwoDots", "x.tar.gz", "gz", "gz"},
+                    ExtCase{"DotFile", ".profile", "", ""}, ExtCase{"Empty", "", nullptr, ""},
+                    ExtCase{"DotInFolder", "/a.b/c", "b/c", ""},
+                    ExtCase{"FullPath", "/tmp/v.h264", "h264", "h264"}),
+    [](const testing::TestParamInfo<ExtCase>& info) { return std::string(info.param.label); });
 
 TEST(ExtensionOfNull, IsRefusedWithALog)
 {

@@ -129,7 +129,11 @@ INSTANTIATE_TEST_SUITE_P(Offsets, VxAvFifoWrap,
                                          WrapCase{95, 10},  // one payload byte before the end
                                          WrapCase{60, 36},  // payload ends at the end
                                          WrapCase{50, 90},  // payload covers the ring
-                                         WrapCase{97, 96}));
+                                         WrapCase{97, 96}),
+                         [](const testing::TestParamInfo<WrapCase>& info) {
+                             return "WriteAt" + std::to_string(info.param.writeOffset) +
+                                    "_Payload" + std::to_string(info.param.payload);
+                         });
 
 TEST(VxAvFifo, ScatterGatherListsKeepByteOrder)
 {
@@ -428,6 +432,9 @@ TEST_P(VxAvFifoModel, MatchesAReferenceQueue)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Capacities, VxAvFifoModel, testing::Values(5, 17, 100, 1021, 4096));
+INSTANTIATE_TEST_SUITE_P(Capacities, VxAvFifoModel, testing::Values(5, 17, 100, 1021, 4096),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "Bytes";
+                         });
 
 }  // namespace

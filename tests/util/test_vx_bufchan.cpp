@@ -1,5 +1,7 @@
 #include "vx_bufchan.h"
 
+#include "Polling.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -93,6 +95,25 @@ TEST(VxBufChanCreate, NamesAreKnownByTheirFirst128Bytes)
     EXPECT_EQ(vx_bufchan_unlink(sameStart.c_str()), 0);
 }
 
+// A case name for an open mode.
+std::string modeName(unsigned mode)
+{
+    switch (mode) {
+        case VX_BUFCHAN_READ_NEWEST:
+            return "ReadNewest";
+        case VX_BUFCHAN_READ_NEWEST_RESTART:
+            return "ReadNewestRestart";
+        case VX_BUFCHAN_WRITE:
+            return "Write";
+        case VX_BUFCHAN_READ_OLDEST:
+            return "ReadOldest";
+        case VX_BUFCHAN_READ_OLDEST_RESTART:
+            return "ReadOldestRestart";
+        default:
+            return "Unknown" + std::to_string(mode);
+    }
+}
+
 // Open modes: which handle each gives and where a reader starts.
 struct ModeCase {
     unsigned mode;
@@ -119,12 +140,12 @@ TEST_P(VxBufChanModes, OpensTheHandleOfTheTable)
     EXPECT_EQ(read(handle), c.firstRead);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, VxBufChanModes,
-                         testing::Values(ModeCase{2, "D"}, ModeCase{3, "D"}, ModeCase{10, "A"},
-                                         ModeCase{11, "A"}, ModeCase{0, nullptr},
-                                         ModeCase{1, nullptr}, ModeCase{5, nullptr},
-                                         ModeCase{8, nullptr}, ModeCase{12, nullptr},
-                                         ModeCase{0xFFFFFFFFu, nullptr}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, VxBufChanModes,
+    testing::Values(ModeCase{2, "D"}, ModeCase{3, "D"}, ModeCase{10, "A"}, ModeCase{11, "A"},
+                    ModeCase{0, nullptr}, ModeCase{1, nullptr}, ModeCase{5, nullptr},
+                    ModeCase{8, nullptr}, ModeCase{12, nullptr}, ModeCase{0xFFFFFFFFu, nullptr}),
+    [](const testing::TestParamInfo<ModeCase>& info) { return modeName(info.param.mode); });
 
 TEST_F(VxBufChan, OpenedWriterErasesTheChannel)
 {
@@ -172,11 +193,11 @@ TEST_P(VxBufChanFallenBehind, RestartsOrJumpsByItsRestartFlag)
     EXPECT_EQ(read(reader), forty(c.afterThat[0]));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, VxBufChanFallenBehind,
-                         testing::Values(FallenBehindCase{2, true, "", "D"},
-                                         FallenBehindCase{3, true, "B", "C"},
-                                         FallenBehindCase{10, false, "", "D"},
-                                         FallenBehindCase{11, false, "B", "C"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, VxBufChanFallenBehind,
+    testing::Values(FallenBehindCase{2, true, "", "D"}, FallenBehindCase{3, true, "B", "C"},
+                    FallenBehindCase{10, false, "", "D"}, FallenBehindCase{11, false, "B", "C"}),
+    [](const testing::TestParamInfo<FallenBehindCase>& info) { return modeName(info.param.mode); });
 
 TEST_F(VxBufChan, ResetErasesForAWriterAndSkipsForAReader)
 {
@@ -461,11 +482,14 @@ TEST_P(VxBufChanTraffic, EveryReaderSeesWholeRecordsInOrder)
                   static_cast<int>(sizeof(head) + sample.payload.size()));
         // Every reader takes the first record before the writer runs on, so that none is
         // lapped before its thread got going on a loaded machine.
-        for (int wait = 0; seq == 0 && wait < 10000; wait++) {
-            if (results[0].records > 0 && results[1].records > 0 && results[2].records > 0)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        if (seq == 0)
+            EXPECT_TRUE(vxtest::eventually(
+                [&] {
+                    return results[0].records > 0 && results[1].records > 0 &&
+                           results[2].records > 0;
+                },
+                std::chrono::seconds(10)))
+                << "a reader did not get going";
     }
     done = true;
     for (std::thread& thread : threads)
@@ -483,7 +507,12 @@ TEST_P(VxBufChanTraffic, EveryReaderSeesWholeRecordsInOrder)
 INSTANTIATE_TEST_SUITE_P(Sizes, VxBufChanTraffic,
                          testing::Values(TrafficCase{64 * 1024, 2048, 20000},
                                          TrafficCase{64 * 1024, 30 * 1024, 4000},
-                                         TrafficCase{8 * 1024 * 1024, 256 * 1024, 400}));
+                                         TrafficCase{8 * 1024 * 1024, 256 * 1024, 400}),
+                         [](const testing::TestParamInfo<TrafficCase>& info) {
+                             return "Channel" + std::to_string(info.param.channelSize / 1024) +
+                                    "KiB_RecordsUpTo" +
+                                    std::to_string(info.param.maxRecord / 1024) + "KiB";
+                         });
 
 // Opening a channel while another thread removes it: the open either finds the channel whole or
 // not at all.

@@ -62,6 +62,7 @@ TEST(Crc, Crc32ContinuesAcrossPieces)
 }
 
 struct TrimCase {
+    const char* label;
     const char* text;
     const char* trimmed;
 };
@@ -77,12 +78,12 @@ TEST_P(Trim, CutsWhiteSpaceOnBothSides)
     EXPECT_GE(result, buffer);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, Trim,
-                         testing::Values(TrimCase{"  word \t\n", "word"}, TrimCase{"   ", ""},
-                                         TrimCase{"", ""}, TrimCase{"a b", "a b"},
-                                         TrimCase{"\tx", "x"}, TrimCase{"y\r\n", "y"}),
-                         [](const testing::TestParamInfo<TrimCase>& info) {
-                             return "Case" + std::to_string(info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Trim,
+    testing::Values(TrimCase{"BlanksAround", "  word \t\n", "word"},
+                    TrimCase{"OnlyBlanks", "   ", ""}, TrimCase{"Empty", "", ""},
+                    TrimCase{"InnerBlankKept", "a b", "a b"}, TrimCase{"LeadingTab", "\tx", "x"},
+                    TrimCase{"LineEnd", "y\r\n", "y"}),
+    [](const testing::TestParamInfo<TrimCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "BoxRoot.h"
 #include "GoldenBytes.h"
 #include "LogCapture.h"
+#include "Polling.h"
 
 #include <gtest/gtest.h>
 #include <log4cplus/logger.h>
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -83,7 +83,9 @@ INSTANTIATE_TEST_SUITE_P(Table, VxLogLevelTest,
                                          LevelCase{0, log4cplus::TRACE_LOG_LEVEL},
                                          LevelCase{-1, log4cplus::TRACE_LOG_LEVEL}),
                          [](const testing::TestParamInfo<LevelCase>& info) {
-                             return "level_" + std::to_string(info.index);
+                             int level = info.param.level;
+                             return level < 0 ? "LevelMinus" + std::to_string(-level)
+                                              : "Level" + std::to_string(level);
                          });
 
 TEST_F(VxLogTest, LongMessageIsCutNotDropped)
@@ -144,13 +146,13 @@ TEST_F(VxLogTest, ChangedPropertyFileIsReloaded)
     vx_log_output("test.reload", "reload.cxx", 1, 5, "before the change");
 
     m_box.writeFile("/opt/vxfs/cfg/log/vxsys.cfg", fileConfig("WARN", second) + "# changed\n");
-    bool reloaded = false;
-    for (int i = 0; i < 100 && !reloaded; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        vx_log_output("test.reload", "reload.cxx", 2, 2, "after the change");
-        reloaded = readHostFile(second).find("after the change") != std::string::npos;
-    }
-    EXPECT_TRUE(reloaded) << "the new configuration took no effect within 10 s";
+    bool reloaded = vxtest::eventually(
+        [&] {
+            vx_log_output("test.reload", "reload.cxx", 2, 2, "after the change");
+            return readHostFile(second).find("after the change") != std::string::npos;
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(100));
+    EXPECT_TRUE(reloaded) << "the new configuration took no effect";
     vx_log_output("test.reload", "reload.cxx", 3, 5, "debug now hidden");
     vx_log_init(nullptr);
 

@@ -4,6 +4,7 @@
 #include "Emulation.h"
 #include "HostTool.h"
 #include "LogCapture.h"
+#include "Polling.h"
 #include "vx_exec.h"
 
 #include <gtest/gtest.h>
@@ -55,13 +56,8 @@ std::vector<pid_t> childrenOfThisProcess()
 
 bool noChildrenLeft(std::chrono::seconds timeout)
 {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!childrenOfThisProcess().empty()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return vxtest::eventually([] { return childrenOfThisProcess().empty(); }, timeout,
+                              std::chrono::milliseconds(20));
 }
 
 // ---- vx_system_cmd ----
@@ -417,6 +413,7 @@ TEST_F(ArpTable, ShortOrNullArgumentsAreRejected)
 // ---- hex and Base64 ----
 
 struct HexCase {
+    const char* name;
     const char* text;
     int result;
     int byte;
@@ -437,12 +434,17 @@ TEST_P(Str2Hex, ConvertsTwoDigits)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, Str2Hex,
-    testing::Values(HexCase{"7f", 0, 127, nullptr}, HexCase{"7F", 0, 127, nullptr},
-                    HexCase{"0a", 0, 10, nullptr}, HexCase{"7", -1, 0, "wrong data (7)"},
-                    HexCase{"7g", -1, 0, "wrong data (7g)"}, HexCase{"", -1, 0, "wrong data ()"},
-                    HexCase{"7ff", -1, 0, "param error"}));
+INSTANTIATE_TEST_SUITE_P(Texts, Str2Hex,
+                         testing::Values(HexCase{"LowerCase", "7f", 0, 127, nullptr},
+                                         HexCase{"UpperCase", "7F", 0, 127, nullptr},
+                                         HexCase{"LeadingZero", "0a", 0, 10, nullptr},
+                                         HexCase{"OneDigit", "7", -1, 0, "wrong data (7)"},
+                                         HexCase{"NotADigit", "7g", -1, 0, "wrong data (7g)"},
+                                         HexCase{"Empty", "", -1, 0, "wrong data ()"},
+                                         HexCase{"ThreeDigits", "7ff", -1, 0, "param error"}),
+                         [](const testing::TestParamInfo<HexCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(Str2HexTable, EveryByteInBothCasesAsOdPrintsIt)
 {
@@ -501,7 +503,10 @@ TEST_P(Base64, MatchesBase64ToolBothWays)
     std::free(decoded);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, Base64, testing::Values(0, 1, 2, 3, 4, 5, 57, 58, 59, 256, 1000));
+INSTANTIATE_TEST_SUITE_P(Lengths, Base64, testing::Values(0, 1, 2, 3, 4, 5, 57, 58, 59, 256, 1000),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                             return std::to_string(info.param) + "Bytes";
+                         });
 
 TEST(Base64Decode, EveryByteValueRoundTrips)
 {

@@ -47,4 +47,41 @@ TEST(VxPath, SimulatedBuildNeedsABoxRoot)
     EXPECT_TRUE(vx_box_root_check("transmitter"));
 }
 
+// A VX_ROOT that names no box root is refused as an unset one is, with the reason.
+struct NotABoxRootCase {
+    const char* name;
+    const char* root;  // inside a fresh box root
+    const char* reason;
+};
+
+class VxPathNotABoxRoot : public testing::TestWithParam<NotABoxRootCase> {};
+
+TEST_P(VxPathNotABoxRoot, SimulatedBuildRefusesIt)
+{
+    vxtest::BoxRoot box;
+    box.writeFile("/tmp/file", "not a folder\n");
+    box.writeFile("/tmp/noshell/bin/.keep", "");
+    const std::string root = box.path(GetParam().root);
+    setenv("VX_ROOT", root.c_str(), 1);
+    testing::internal::CaptureStderr();
+    bool allowed = vx_box_root_check("transmitter");
+    std::string errors = testing::internal::GetCapturedStderr();
+    setenv("VX_ROOT", box.dir().c_str(), 1);
+    EXPECT_FALSE(allowed);
+    EXPECT_NE(errors.find("transmitter: VX_ROOT=" + root + " is not a box root (" +
+                          GetParam().reason + ")"),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("sim/mkboxroot"), std::string::npos) << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roots, VxPathNotABoxRoot,
+    testing::Values(NotABoxRootCase{"Missing", "/tmp/missing", "No such file or directory"},
+                    NotABoxRootCase{"File", "/tmp/file", "not a folder"},
+                    NotABoxRootCase{"NoShell", "/tmp/noshell", "no box shell bin/sh in it"}),
+    [](const testing::TestParamInfo<NotABoxRootCase>& info) {
+        return std::string(info.param.name);
+    });
+
 }  // namespace

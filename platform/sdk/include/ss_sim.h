@@ -96,6 +96,18 @@ VencStats venc_stats(int32_t chn);
 // "sim/venc<n>.h264" or "sim/venc<n>.h265" in the box root (begun anew when the tap is switched
 // on or the channel changes codec).
 
+// What an audio encoder channel has encoded since the process began, and how many of those
+// frames were lost: as on the board, a frame that finds every buffer of the channel taken or
+// waiting (the firmware took its frames too late) is lost, and the sequence numbers of the
+// frames taken show the gap.
+struct AencStats {
+    uint64_t frames;
+    uint64_t lost;
+};
+AencStats aenc_stats(int32_t chn);
+// The same counts go, once a second, into the box root's "sim/aenc_stats", one line per
+// channel that has encoded: "chn <n> frames <count> lost <count>".
+
 // The frequency in Hz of the simulated audio input's tone in the given second of its capture.
 inline uint32_t tone_frequency(uint64_t second)
 {

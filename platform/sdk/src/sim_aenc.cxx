@@ -4,6 +4,7 @@
 #include "sim_core.h"
 #include "ss_mpi_aenc.h"
 #include "ss_mpi_ai.h"
+#include "ss_sim.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -21,6 +22,7 @@ extern "C" {
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace sssim {
@@ -79,9 +81,11 @@ public:
             close(m_event);
     }
 
-    // Opens the encoder and the buffer; SS error code or 0.
-    int32_t open(const ss_aenc_chn_attr& attr, const ss_aenc_attr_aac& aac)
+    // Opens the encoder and the buffer; SS error code or 0. The channel counts what it encodes
+    // and loses in stats.
+    int32_t open(const ss_aenc_chn_attr& attr, const ss_aenc_attr_aac& aac, AencStats* stats)
     {
+        m_stats = stats;
         m_rate_index = adts_rate_index(aac.sample_rate);
         m_channels = aac.snd_mode == SS_AUDIO_SOUND_MODE_STEREO ? 2 : 1;
         static std::once_flag quiet;
@@ -209,13 +213,15 @@ private:
         if (!m_stamps.empty())
             m_stamps.pop_front();
         uint32_t seq = m_sequence++;
-        if (size + kAdtsHeaderBytes > kSlotBytes)
-            return;
+        ++m_stats->frames;
         size_t slot = 0;
         while (slot < m_slots.size() && m_slots[slot] != SlotState::Free)
             ++slot;
-        if (slot == m_slots.size())
-            return;  // every buffer is taken or waiting: this frame is lost
+        if (slot == m_slots.size() || size + kAdtsHeaderBytes > kSlotBytes) {
+            // Every buffer is taken or waiting (or the frame would not fit one): it is lost.
+            ++m_stats->lost;
+            return;
+        }
         uint8_t* data = slot_data(slot);
         write_adts_header(data, m_rate_index, m_channels, size);
         std::memcpy(data + kAdtsHeaderBytes, payload, size);
@@ -243,6 +249,7 @@ private:
     std::deque<uint64_t> m_stamps;  // capture times of the frames inside the encoder
     uint64_t m_samples_in = 0;
     uint32_t m_sequence = 0;
+    AencStats* m_stats = nullptr;
 };
 
 struct AencState {
@@ -250,6 +257,8 @@ struct AencState {
     std::condition_variable stream_ready;
     bool aac_registered = false;
     std::unique_ptr<AencChn> chn[SS_AENC_MAX_CHN];
+    AencStats stats[SS_AENC_MAX_CHN] = {};  // by channel number, since the process began
+    uint64_t published_us = 0;
 };
 
 AencState& aenc()
@@ -288,6 +297,23 @@ int32_t with_channel(int32_t chn, Body&& body)
 
 using Holder = std::unique_ptr<AencChn>;
 
+// Writes the counts of every channel that has encoded to the box root, at most once a second.
+void publish_locked(AencState& state)
+{
+    uint64_t now = monotonic_us();
+    if (now - state.published_us < 1000000u)
+        return;
+    state.published_us = now;
+    std::string text;
+    for (int32_t chn = 0; chn < SS_AENC_MAX_CHN; ++chn) {
+        const AencStats& stats = state.stats[chn];
+        if (stats.frames != 0)
+            text += "chn " + std::to_string(chn) + " frames " + std::to_string(stats.frames) +
+                    " lost " + std::to_string(stats.lost) + "\n";
+    }
+    publish_sim_file("aenc_stats", text);
+}
+
 // Registers or deregisters the AAC encoder.
 int32_t register_aac(const char* name, bool registered)
 {
@@ -313,6 +339,16 @@ void aenc_receive(const ss_mpp_chn& dst, const AudioFrame& frame)
     channel->receive(frame);
     if (channel->has_waiting())
         state.stream_ready.notify_all();
+    publish_locked(state);
+}
+
+AencStats aenc_stats(int32_t chn)
+{
+    if (!valid(chn))
+        return AencStats{};
+    AencState& state = aenc();
+    std::lock_guard<std::mutex> guard(state.lock);
+    return state.stats[chn];
 }
 
 void aenc_shutdown()
@@ -367,7 +403,7 @@ int32_t ss_mpi_aenc_create_chn(int32_t chn, const ss_aenc_chn_attr* attr)
     if (!valid_attr(*attr, *aac))
         return SS_ERR(SS_ID_AENC, SS_ERR_ILLEGAL_PARAM);
     auto channel = std::make_unique<AencChn>();
-    if (int32_t result = channel->open(*attr, *aac))
+    if (int32_t result = channel->open(*attr, *aac, &state.stats[chn]))
         return result;
     state.chn[chn] = std::move(channel);
     return 0;

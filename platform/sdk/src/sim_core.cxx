@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <list>
@@ -129,6 +130,26 @@ uint64_t monotonic_us()
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u;
+}
+
+std::string sim_file(const std::string& name)
+{
+    const char* root = std::getenv("VX_ROOT");
+    return root == nullptr ? std::string() : std::string(root) + "/sim/" + name;
+}
+
+void publish_sim_file(const std::string& name, const std::string& text)
+{
+    std::string path = sim_file(name);
+    if (path.empty())
+        return;
+    std::string temporary = path + ".tmp";
+    FILE* file = std::fopen(temporary.c_str(), "w");
+    if (file == nullptr)
+        return;
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+    std::rename(temporary.c_str(), path.c_str());
 }
 
 void join_all(std::vector<std::thread>& threads)

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -95,6 +96,12 @@ inline bool rate_passes(const ss_frame_rate_ctrl& rate, uint64_t count)
 
 // Microseconds of CLOCK_MONOTONIC.
 uint64_t monotonic_us();
+
+// A file of the box root's "sim/" folder (the simulated board's settings and figures); empty
+// without a box root.
+std::string sim_file(const std::string& name);
+// Replaces a figures file of "sim/" as a whole, so that a reader never sees half of it.
+void publish_sim_file(const std::string& name, const std::string& text);
 
 // A unit's worker thread that sleeps on a schedule and can be asked to stop at any moment.
 class PacedThread {

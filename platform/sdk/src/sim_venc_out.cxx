@@ -1,5 +1,6 @@
 #include "sim_venc_out.h"
 
+#include "sim_core.h"
 #include "ss_mpi_venc.h"
 #include "ss_sim.h"
 
@@ -7,7 +8,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -33,37 +33,21 @@ OutState& out()
     return state;
 }
 
-// A file of the box root; empty without one.
-std::string root_file(const std::string& name)
-{
-    const char* root = std::getenv("VX_ROOT");
-    return root == nullptr ? std::string() : std::string(root) + "/sim/" + name;
-}
-
-// Replaces the statistics file as a whole, so that a reader never sees half of it.
 void publish_locked(OutState& state)
 {
-    std::string path = root_file("venc_stats");
-    if (path.empty())
-        return;
-    std::string temporary = path + ".tmp";
-    FILE* file = std::fopen(temporary.c_str(), "w");
-    if (file == nullptr)
-        return;
+    std::string text;
     for (int32_t chn = 0; chn < SS_VENC_MAX_CHN; ++chn) {
         const VencStats& stats = state.chn[chn].stats;
         if (stats.frames != 0)
-            std::fprintf(file, "chn %d frames %llu bytes %llu\n", chn,
-                         static_cast<unsigned long long>(stats.frames),
-                         static_cast<unsigned long long>(stats.bytes));
+            text += "chn " + std::to_string(chn) + " frames " + std::to_string(stats.frames) +
+                    " bytes " + std::to_string(stats.bytes) + "\n";
     }
-    std::fclose(file);
-    std::rename(temporary.c_str(), path.c_str());
+    publish_sim_file("venc_stats", text);
 }
 
 void tap_locked(ChannelOut& chn, int32_t id, const uint8_t* data, size_t size, bool h265)
 {
-    std::string setting = root_file("venc_tap");
+    std::string setting = sim_file("venc_tap");
     bool on = !setting.empty() && access(setting.c_str(), F_OK) == 0;
     if (chn.tap != nullptr && (!on || chn.tap_h265 != h265)) {
         std::fclose(chn.tap);
@@ -73,7 +57,7 @@ void tap_locked(ChannelOut& chn, int32_t id, const uint8_t* data, size_t size, b
         return;
     if (chn.tap == nullptr) {
         // A new stream (or a new codec) begins a new file.
-        std::string path = root_file("venc" + std::to_string(id) + (h265 ? ".h265" : ".h264"));
+        std::string path = sim_file("venc" + std::to_string(id) + (h265 ? ".h265" : ".h264"));
         chn.tap = std::fopen(path.c_str(), "wb");
         chn.tap_h265 = h265;
         if (chn.tap == nullptr)

@@ -697,7 +697,10 @@ TEST_P(FirstBoot, WritesTheGoldenFiles)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Countries, FirstBoot, testing::Values("CN", "RU", "JP", "XX"));
+INSTANTIATE_TEST_SUITE_P(Countries, FirstBoot, testing::Values("CN", "RU", "JP", "XX"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 TEST_F(ParamStore, BootEnvironmentShapesTheDefaults)
 {
