@@ -482,7 +482,7 @@ TEST_P(VxBufChanTraffic, EveryReaderSeesWholeRecordsInOrder)
                   static_cast<int>(sizeof(head) + sample.payload.size()));
         // Every reader takes the first record before the writer runs on, so that none is
         // lapped before its thread got going on a loaded machine.
-        if (seq == 0)
+        if (seq == 0) {
             EXPECT_TRUE(vxtest::eventually(
                 [&] {
                     return results[0].records > 0 && results[1].records > 0 &&
@@ -490,6 +490,7 @@ TEST_P(VxBufChanTraffic, EveryReaderSeesWholeRecordsInOrder)
                 },
                 std::chrono::seconds(10)))
                 << "a reader did not get going";
+        }
     }
     done = true;
     for (std::thread& thread : threads)
