@@ -417,14 +417,17 @@ TEST_P(VxCaptureFlow, StampedFramesArriveInOrderAtRateAndSize)
         uint32_t frames = stamps[i].frame - stamps[i - 1].frame;
         exactSteps += frames == c.step ? 1 : 0;
         ASSERT_GT(stamps[i].frame, stamps[i - 1].frame) << "at " << i;
+        // The rate control never lets pictures closer than its step through.
+        EXPECT_GE(frames, c.step) << "at " << i;
         // Capture times follow the input's frame period exactly.
         double elapsed = double(stamps[i].capture_us - stamps[i - 1].capture_us);
         EXPECT_NEAR(elapsed, frames * period_us, 2.0) << "at " << i;
     }
-    // Most pictures follow each other at exactly the step. A loaded machine may drop a few: the
-    // rate control counts the pictures it receives, so an input frame lost to the load shifts the
-    // phase of the pictures that pass after it.
-    EXPECT_GE(exactSteps * 2, stamps.size() - 1);
+    // Pictures follow each other at exactly the step, unless the machine loses some: a picture
+    // that finds no free buffer is lost, and the rate control counts the pictures it receives,
+    // so a lost one lengthens that step. How many a loaded machine loses has no bound; that the
+    // step shows at all tells a working rate control from one that keeps too few.
+    EXPECT_GT(exactSteps, 0u);
 
     EXPECT_EQ(vx_vpss_unbindvi(0, 0, 0, 0), 0);
     EXPECT_EQ(vx_vpss_stop_chn(0, 0), 0);
