@@ -74,6 +74,17 @@ int32_t with_region(uint32_t handle, Body&& body)
     return body(region);
 }
 
+// Runs body(region) on a region attached to chn under the state lock.
+template <typename Body>
+int32_t with_attached(uint32_t handle, const ss_mpp_chn& chn, Body&& body)
+{
+    return with_region(handle, [&chn, &body](Region& region) {
+        if (!region.attached || !same_chn(region.chn, chn))
+            return kErrUnexist;
+        return body(region);
+    });
+}
+
 // Whether a region attached to chn shows on output device dev.
 bool shows_on(const ss_mpp_chn& chn, int32_t dev)
 {
@@ -235,9 +246,7 @@ int32_t ss_mpi_rgn_detach_from_chn(uint32_t handle, const ss_mpp_chn* chn)
     if (int32_t injected =
             enter(__func__, "%u, (%d, %d, %d)", handle, chn->mod_id, chn->dev_id, chn->chn_id))
         return injected;
-    return with_region(handle, [chn](Region& region) {
-        if (!region.attached || !same_chn(region.chn, *chn))
-            return kErrUnexist;
+    return with_attached(handle, *chn, [](Region& region) {
         region.attached = false;
         return 0;
     });
@@ -250,9 +259,7 @@ int32_t ss_mpi_rgn_set_display_attr(uint32_t handle, const ss_mpp_chn* chn,
         return injected;
     if (chn == nullptr || attr == nullptr)
         return kErrNull;
-    return with_region(handle, [chn, attr](Region& region) {
-        if (!region.attached || !same_chn(region.chn, *chn))
-            return kErrUnexist;
+    return with_attached(handle, *chn, [attr](Region& region) {
         region.display = *attr;
         return 0;
     });
@@ -264,9 +271,7 @@ int32_t ss_mpi_rgn_get_display_attr(uint32_t handle, const ss_mpp_chn* chn, ss_r
         return injected;
     if (chn == nullptr || attr == nullptr)
         return kErrNull;
-    return with_region(handle, [chn, attr](Region& region) {
-        if (!region.attached || !same_chn(region.chn, *chn))
-            return kErrUnexist;
+    return with_attached(handle, *chn, [attr](Region& region) {
         *attr = region.display;
         return 0;
     });
