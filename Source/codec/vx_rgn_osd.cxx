@@ -461,8 +461,11 @@ uint32_t vx_rgn_get_handleidx(int module, int dev, int chn)
 {
     if (module == kModVpss)
         return uint32_t(chn) & 7u;
-    if (module == kModVenc)
-        return ((((uint32_t(dev) << 4) | (uint32_t(chn) & 15u)) + 8u) % kObjectCount);
+    if (module == kModVenc) {
+        // Beyond the table (devices above 0 with high channels) reads as "no object".
+        uint32_t index = ((uint32_t(dev) << 4) | (uint32_t(chn) & 15u)) + 8u;
+        return index < kVoObject ? index : 0;
+    }
     if (module == kModVo)
         return kVoObject;
     return 0;

@@ -64,8 +64,8 @@ static_assert(sizeof(vx_osd_config) == 2180, "vx_osd_config is 2180 bytes");
 // (size x 3 / 2 + 1) with bit 0 cleared high.
 void vx_rgn_calc_osd_widthheight(const char* text, uint32_t size, uint32_t* width,
                                  uint32_t* height);
-// Handle index of a channel: processing channel & 7; encoder ((dev << 4) | (chn & 15)) + 8;
-// video output 32; else 0.
+// Handle index of a channel: processing channel & 7; encoder ((dev << 4) | (chn & 15)) + 8
+// (0 where that passes the encoder objects); video output 32; else 0.
 uint32_t vx_rgn_get_handleidx(int module, int dev, int chn);
 // The BMP path of a picture item, NUL-terminated within the item.
 void vx_osd_bmp_path(const vx_osd_info* item, char path[256]);

@@ -7,11 +7,13 @@
 #include "vx_ss524v100_sys.h"
 #include "vx_ss524v100_vo.h"
 #include "vx_codec_info.h"
+#include "vx_bmp.h"
 #include "vx_path.h"
 #include "vx_rgn_osd.h"
 
 #include <gtest/gtest.h>
 
+#include <stddef.h>
 #include <string.h>
 
 #include <string>
@@ -90,6 +92,7 @@ TEST(RegionHandles, IndexPerModule)
     EXPECT_EQ(vx_rgn_get_handleidx(7, 0, 3), 3u);
     EXPECT_EQ(vx_rgn_get_handleidx(7, 0, 11), 3u);
     EXPECT_EQ(vx_rgn_get_handleidx(8, 1, 2), 26u);
+    EXPECT_EQ(vx_rgn_get_handleidx(8, 1, 15), 0u);
     EXPECT_EQ(vx_rgn_get_handleidx(15, 0, 0), 32u);
     EXPECT_EQ(vx_rgn_get_handleidx(3, 0, 5), 0u);
 }
@@ -234,6 +237,24 @@ TEST_F(RgnOsd, RefreshAllAndStopNeedAStartedDisplay)
     EXPECT_EQ(VX_RGN_OSD_REFRESH(0, nullptr), -1);
     EXPECT_EQ(VX_RGN_OSD_STOP(), 0);
     EXPECT_EQ(m_sdk.calls({"ss_mpi_rgn_destroy"}).size(), 8u);
+}
+
+TEST_F(RgnOsd, APictureItemIsLoadedIntoTheRegionCanvas)
+{
+    std::vector<uint16_t> pixels(16 * 8, 0xFC00);
+    ASSERT_EQ(VX_BMP_Save_argb1555("/tmp/logo.bmp", pixels.data(), 16, 8), 0);
+    vx_osd_config config{};
+    config.enable = 1;
+    config.items[0] = text_item("", 10);
+    config.items[0].type = VX_OSD_TYPE_BMP;
+    char* path = reinterpret_cast<char*>(&config.items[0]) + offsetof(vx_osd_info, outline);
+    strcpy(path, "/tmp/logo.bmp");
+    ASSERT_EQ(VX_RGN_OSD_START(&config), 0);
+    std::vector<std::string> calls = regionCalls();
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls[0], "ss_mpi_rgn_create(0, type 0, 1920x1080)");
+    EXPECT_EQ(calls[2], "ss_mpi_rgn_get_canvas_info(0)");
+    EXPECT_EQ(calls[3], "ss_mpi_rgn_update_canvas(0)");
 }
 
 TEST_F(RgnOsd, UnknownRegionOperationIsRefused)
