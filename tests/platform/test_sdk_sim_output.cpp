@@ -3,6 +3,7 @@
 #include "Polling.h"
 #include "SdkSim.h"
 #include "ss_mpi_hdmi.h"
+#include "ss_mpi_rgn.h"
 #include "ss_mpi_sys.h"
 #include "ss_mpi_vi.h"
 #include "ss_mpi_vo.h"
@@ -580,3 +581,50 @@ TEST_F(SdkSimHdmi, EventsReachTheRegisteredCallbackOnTheSdkThread)
 }
 
 }  // namespace
+
+// ---- overlay regions ----
+
+TEST_F(SdkSimOutput, OverlayRegionsAreComposedOverTheOutputPicture)
+{
+    startOutput();
+    ss_rgn_attr attr{};
+    attr.type = SS_RGN_OVERLAY;
+    attr.overlay = ss_rgn_overlay_attr{SS_RGN_PIXEL_FORMAT_ARGB1555, 0, ss_size{4, 2}, 2};
+    ASSERT_EQ(ss_mpi_rgn_create(5, &attr), 0);
+    ASSERT_EQ(ss_mpi_rgn_create(6, &attr), 0);
+    // Row 0 opaque white, row 1 white without its alpha bit (transparent).
+    uint16_t pixels[8] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF};
+    ss_bmp bitmap{SS_RGN_PIXEL_FORMAT_ARGB1555, 4, 2, pixels};
+    ASSERT_EQ(ss_mpi_rgn_set_bitmap(5, &bitmap), 0);
+    ASSERT_EQ(ss_mpi_rgn_set_bitmap(6, &bitmap), 0);
+    ss_rgn_chn_attr display{1, SS_RGN_OVERLAY,
+                            ss_rgn_overlay_chn_attr{ss_point{100, 50}, 255, 0, 0}};
+    ss_mpp_chn output{SS_ID_VO, 0, 0};
+    ASSERT_EQ(ss_mpi_rgn_attach_to_chn(5, &output, &display), 0);
+    // On a processing channel that feeds nothing: not on the output.
+    ss_mpp_chn unbound{SS_ID_VPSS, 3, 0};
+    display.overlay_chn.point = ss_point{200, 50};
+    ASSERT_EQ(ss_mpi_rgn_attach_to_chn(6, &unbound, &display), 0);
+
+    auto luma = [this](uint32_t x, uint32_t y) {
+        std::string png = std::string(std::getenv("VX_ROOT")) + "/tmp/rgn.png";
+        EXPECT_TRUE(sssim::vo_save_png(0, png));
+        sssim::LumaPicture picture;
+        EXPECT_TRUE(sssim::load_png_luma(png, &picture));
+        return picture.luma.empty() ? -1 : int(picture.luma[y * picture.width + x]);
+    };
+    int background = luma(0, 0);
+    EXPECT_GT(luma(103, 50), 240);
+    EXPECT_EQ(luma(100, 51), background);
+    EXPECT_EQ(luma(200, 50), background);
+
+    display.overlay_chn.point = ss_point{100, 50};
+    display.overlay_chn.fg_alpha = 128;
+    ASSERT_EQ(ss_mpi_rgn_set_display_attr(5, &output, &display), 0);
+    EXPECT_NEAR(luma(101, 50), (255 + background) / 2, 8);
+    display.is_show = 0;
+    ASSERT_EQ(ss_mpi_rgn_set_display_attr(5, &output, &display), 0);
+    EXPECT_EQ(luma(101, 50), background);
+    EXPECT_EQ(ss_mpi_rgn_destroy(5), 0);
+    EXPECT_EQ(ss_mpi_rgn_set_bitmap(5, &bitmap), SS_ERR(SS_ID_RGN, SS_ERR_UNEXIST));
+}

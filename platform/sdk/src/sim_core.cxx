@@ -119,6 +119,7 @@ void reset()
     ai_shutdown();
     aenc_shutdown();
     vo_shutdown();
+    rgn_shutdown();
     hdmi_shutdown();
     sys_shutdown();
     vb_shutdown();

@@ -79,6 +79,9 @@ void ai_shutdown();    // stops every audio capture
 void aenc_shutdown();  // destroys every audio encoder channel, AAC deregistered
 void aenc_receive(const ss_mpp_chn& dst, const AudioFrame& frame);
 void vo_shutdown();  // disables every channel, layer and device
+void rgn_shutdown();  // destroys every region
+// Composes the regions shown on output device dev onto its RGB picture.
+void rgn_compose(int32_t dev, uint8_t* rgb, uint32_t width, uint32_t height);
 void vo_receive(const ss_mpp_chn& dst, const PictureRef& picture);
 void hdmi_shutdown();  // closes the transmitter, leaves the module, plugs the sink back in
 void clear_injections_and_log();

@@ -374,6 +374,7 @@ bool vo_save_png(int32_t dev, const std::string& path)
             return false;
     }
     std::vector<uint8_t> canvas = render(scene);
+    rgn_compose(dev, canvas.data(), scene.width, scene.height);
     return write_png_rgb(path, canvas.data(), scene.width, scene.height, scene.width * 3);
 }
 
