@@ -1,6 +1,6 @@
 #include "vx_bmp.h"
 
-#include "vx_bytes.h"
+#include "ByteIO.h"
 #include "vx_path.h"
 
 #include <stdio.h>
@@ -31,14 +31,15 @@ int save_bmp(const char* path, const void* data, int width, int height, uint32_t
     if (dataSize + kHeadersSize > 0xFFFFFFFFu)
         return -1;
     uint8_t header[kHeadersSize] = {'B', 'M'};
-    vx_wl32(header + 2, uint32_t(dataSize + kHeadersSize));
-    vx_wl32(header + 10, kHeadersSize);
-    vx_wl32(header + 14, kInfoHeaderSize);
-    vx_wl32(header + 18, uint32_t(width));
-    vx_wl32(header + 22, uint32_t(-height));  // rows top to bottom
-    vx_wl16(header + 26, 1);
-    vx_wl16(header + 28, uint16_t(bytesPerPixel * 8));
-    vx_wl32(header + 34, uint32_t(dataSize));
+    ByteWriter<uint32_t, 4>::WriteLittleEndian(header + 2, uint32_t(dataSize + kHeadersSize));
+    ByteWriter<uint32_t, 4>::WriteLittleEndian(header + 10, kHeadersSize);
+    ByteWriter<uint32_t, 4>::WriteLittleEndian(header + 14, kInfoHeaderSize);
+    ByteWriter<uint32_t, 4>::WriteLittleEndian(header + 18, uint32_t(width));
+    ByteWriter<uint32_t, 4>::WriteLittleEndian(header + 22,
+                                               uint32_t(-height));  // rows top to bottom
+    ByteWriter<uint16_t, 2>::WriteLittleEndian(header + 26, 1);
+    ByteWriter<uint16_t, 2>::WriteLittleEndian(header + 28, uint16_t(bytesPerPixel * 8));
+    ByteWriter<uint32_t, 4>::WriteLittleEndian(header + 34, uint32_t(dataSize));
 
     FILE* file = fopen(vx_path(path).c_str(), "wb");
     bool written = file != nullptr && fwrite(header, sizeof header, 1, file) == 1;
@@ -62,14 +63,14 @@ int save_bmp(const char* path, const void* data, int width, int height, uint32_t
 uint32_t read_argb(const uint8_t* pixel, uint32_t bitsPerPixel)
 {
     if (bitsPerPixel == 16) {
-        uint32_t value = vx_rl16(pixel);
+        uint32_t value = ByteReader<uint16_t, 2>::ReadLittleEndian(pixel);
         auto expand = [](uint32_t five) { return (five << 3) | (five >> 2); };
         return ((value & 0x8000u) ? 0xFF000000u : 0) | expand((value >> 10) & 0x1F) << 16 |
                expand((value >> 5) & 0x1F) << 8 | expand(value & 0x1F);
     }
     if (bitsPerPixel == 24)
         return 0xFF000000u | uint32_t(pixel[2]) << 16 | uint32_t(pixel[1]) << 8 | pixel[0];
-    return vx_rl32(pixel);
+    return ByteReader<uint32_t, 4>::ReadLittleEndian(pixel);
 }
 
 // The high bits of each channel, for the 16-bit canvas formats.
@@ -137,15 +138,15 @@ int vx_bmp_parse(const uint8_t* file, size_t size, vx_bmp_info* info)
         printf("[%s][%d] not a BMP file\n", __func__, __LINE__);
         return -1;
     }
-    uint32_t fileSize = vx_rl32(file + 2);
-    uint32_t dataOffset = vx_rl32(file + 10);
-    uint32_t infoSize = vx_rl32(file + 14);
-    int32_t width = int32_t(vx_rl32(file + 18));
-    int32_t height = int32_t(vx_rl32(file + 22));
-    uint16_t planes = vx_rl16(file + 26);
-    uint16_t bits = vx_rl16(file + 28);
-    uint32_t compression = vx_rl32(file + 30);
-    uint32_t imageSize = vx_rl32(file + 34);
+    uint32_t fileSize = ByteReader<uint32_t, 4>::ReadLittleEndian(file + 2);
+    uint32_t dataOffset = ByteReader<uint32_t, 4>::ReadLittleEndian(file + 10);
+    uint32_t infoSize = ByteReader<uint32_t, 4>::ReadLittleEndian(file + 14);
+    int32_t width = int32_t(ByteReader<uint32_t, 4>::ReadLittleEndian(file + 18));
+    int32_t height = int32_t(ByteReader<uint32_t, 4>::ReadLittleEndian(file + 22));
+    uint16_t planes = ByteReader<uint16_t, 2>::ReadLittleEndian(file + 26);
+    uint16_t bits = ByteReader<uint16_t, 2>::ReadLittleEndian(file + 28);
+    uint32_t compression = ByteReader<uint32_t, 4>::ReadLittleEndian(file + 30);
+    uint32_t imageSize = ByteReader<uint32_t, 4>::ReadLittleEndian(file + 34);
     if (infoSize < kInfoHeaderSize || planes != 1 || compression != 0 ||
         (bits != 16 && bits != 24 && bits != 32) || width <= 0 || height == 0 ||
         height == INT32_MIN) {
@@ -194,10 +195,11 @@ int vx_bmp_to_canvas(const uint8_t* file, const vx_bmp_info* info, void* canvas,
         for (uint32_t x = 0; x < info->width; x++) {
             uint32_t argb = read_argb(source + size_t(x) * sourceBytes, info->bitsPerPixel);
             if (pixelFormat == VX_CANVAS_ARGB8888)
-                vx_wl32(target + size_t(x) * 4, argb);
+                ByteWriter<uint32_t, 4>::WriteLittleEndian(target + size_t(x) * 4, argb);
             else
-                vx_wl16(target + size_t(x) * 2,
-                        pixelFormat == VX_CANVAS_ARGB1555 ? to_argb1555(argb) : to_argb4444(argb));
+                ByteWriter<uint16_t, 2>::WriteLittleEndian(
+                    target + size_t(x) * 2,
+                    pixelFormat == VX_CANVAS_ARGB1555 ? to_argb1555(argb) : to_argb4444(argb));
         }
     }
     return 0;
@@ -232,8 +234,10 @@ int VX_RGN_UpdateCanvas(const char* path, vx_rgn_canvas* canvas, int colourKeyFl
         for (uint32_t row = 0; row < info.height; row++) {
             uint8_t* line = static_cast<uint8_t*>(canvas->data) + size_t(row) * stride;
             for (uint32_t x = 0; x < info.width; x++) {
-                if (vx_rl16(line + x * 2) == (colourKey & 0xFFFFu))
-                    vx_wl16(line + x * 2, uint16_t(colourKey & 0x7FFFu));
+                if (ByteReader<uint16_t, 2>::ReadLittleEndian(line + x * 2) ==
+                    (colourKey & 0xFFFFu))
+                    ByteWriter<uint16_t, 2>::WriteLittleEndian(line + x * 2,
+                                                               uint16_t(colourKey & 0x7FFFu));
             }
         }
     }

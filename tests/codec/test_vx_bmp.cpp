@@ -3,7 +3,7 @@
 #include "BoxRoot.h"
 #include "HostTool.h"
 #include "vx_bmp.h"
-#include "vx_bytes.h"
+#include "ByteIO.h"
 #include "vx_font.h"
 
 #include <gtest/gtest.h>
@@ -50,8 +50,14 @@ protected:
                 return false;
         return descriptor.width == 0 && descriptor.height == 0;
     }
-    uint32_t canvas32(uint32_t x, uint32_t y) const { return vx_rl32(&canvas[y * 256 + x * 4]); }
-    uint16_t canvas16(uint32_t x, uint32_t y) const { return vx_rl16(&canvas[y * 256 + x * 2]); }
+    uint32_t canvas32(uint32_t x, uint32_t y) const
+    {
+        return ByteReader<uint32_t, 4>::ReadLittleEndian(&canvas[y * 256 + x * 4]);
+    }
+    uint16_t canvas16(uint32_t x, uint32_t y) const
+    {
+        return ByteReader<uint16_t, 2>::ReadLittleEndian(&canvas[y * 256 + x * 2]);
+    }
     std::string bytes(const std::string& boxPath) const { return box.readFile(boxPath); }
 };
 
@@ -64,16 +70,17 @@ TEST_F(Bmp, WriterHeadersAndPaddedRows)
     const uint8_t* p = reinterpret_cast<const uint8_t*>(file.data());
     EXPECT_EQ(p[0], 'B');
     EXPECT_EQ(p[1], 'M');
-    EXPECT_EQ(vx_rl32(p + 2), 70u);
-    EXPECT_EQ(vx_rl32(p + 10), 54u);
-    EXPECT_EQ(vx_rl32(p + 14), 40u);
-    EXPECT_EQ(int32_t(vx_rl32(p + 18)), 3);
-    EXPECT_EQ(int32_t(vx_rl32(p + 22)), -2);
-    EXPECT_EQ(vx_rl16(p + 26), 1u);
-    EXPECT_EQ(vx_rl16(p + 28), 16u);
-    EXPECT_EQ(vx_rl32(p + 30), 0u);
-    EXPECT_EQ(vx_rl32(p + 34), 16u);
-    EXPECT_EQ(vx_rl16(p + 54 + 8), 0x03E0u);  // second row starts after the padding
+    EXPECT_EQ(ByteReader<uint32_t, 4>::ReadLittleEndian(p + 2), 70u);
+    EXPECT_EQ(ByteReader<uint32_t, 4>::ReadLittleEndian(p + 10), 54u);
+    EXPECT_EQ(ByteReader<uint32_t, 4>::ReadLittleEndian(p + 14), 40u);
+    EXPECT_EQ(int32_t(ByteReader<uint32_t, 4>::ReadLittleEndian(p + 18)), 3);
+    EXPECT_EQ(int32_t(ByteReader<uint32_t, 4>::ReadLittleEndian(p + 22)), -2);
+    EXPECT_EQ(ByteReader<uint16_t, 2>::ReadLittleEndian(p + 26), 1u);
+    EXPECT_EQ(ByteReader<uint16_t, 2>::ReadLittleEndian(p + 28), 16u);
+    EXPECT_EQ(ByteReader<uint32_t, 4>::ReadLittleEndian(p + 30), 0u);
+    EXPECT_EQ(ByteReader<uint32_t, 4>::ReadLittleEndian(p + 34), 16u);
+    EXPECT_EQ(ByteReader<uint16_t, 2>::ReadLittleEndian(p + 54 + 8),
+              0x03E0u);  // second row starts after the padding
 }
 
 TEST_F(Bmp, WriterRefusesNullAndUnwritable)
@@ -205,7 +212,7 @@ struct Refusal {
 
 void set32(std::string& file, size_t at, uint32_t value)
 {
-    vx_wl32(reinterpret_cast<uint8_t*>(&file[at]), value);
+    ByteWriter<uint32_t, 4>::WriteLittleEndian(reinterpret_cast<uint8_t*>(&file[at]), value);
 }
 
 void PrintTo(const Refusal& refusal, std::ostream* out)
