@@ -1,9 +1,9 @@
 // BMP pictures: the writer's headers, both directions through an independent reader (Pillow),
 // the reader's refusals and the canvas update.
 #include "BoxRoot.h"
+#include "ByteIO.h"
 #include "HostTool.h"
 #include "vx_bmp.h"
-#include "ByteIO.h"
 #include "vx_font.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,22 @@
 #include <vector>
 
 namespace {
+
+// The little-endian fields of the pictures, as the headers of a BMP file hold them.
+uint16_t rl16(const uint8_t* p)
+{
+    return ByteReader<uint16_t, 2>::ReadLittleEndian(p);
+}
+
+uint32_t rl32(const uint8_t* p)
+{
+    return ByteReader<uint32_t, 4>::ReadLittleEndian(p);
+}
+
+void wl32(uint8_t* p, uint32_t value)
+{
+    ByteWriter<uint32_t, 4>::WriteLittleEndian(p, value);
+}
 
 // Debian's own Python, for which scripts/setup installs Pillow.
 bool have_pillow()
@@ -50,14 +66,8 @@ protected:
                 return false;
         return descriptor.width == 0 && descriptor.height == 0;
     }
-    uint32_t canvas32(uint32_t x, uint32_t y) const
-    {
-        return ByteReader<uint32_t, 4>::ReadLittleEndian(&canvas[y * 256 + x * 4]);
-    }
-    uint16_t canvas16(uint32_t x, uint32_t y) const
-    {
-        return ByteReader<uint16_t, 2>::ReadLittleEndian(&canvas[y * 256 + x * 2]);
-    }
+    uint32_t canvas32(uint32_t x, uint32_t y) const { return rl32(&canvas[y * 256 + x * 4]); }
+    uint16_t canvas16(uint32_t x, uint32_t y) const { return rl16(&canvas[y * 256 + x * 2]); }
     std::string bytes(const std::string& boxPath) const { return box.readFile(boxPath); }
 };
 
@@ -70,17 +80,16 @@ TEST_F(Bmp, WriterHeadersAndPaddedRows)
     const uint8_t* p = reinterpret_cast<const uint8_t*>(file.data());
     EXPECT_EQ(p[0], 'B');
     EXPECT_EQ(p[1], 'M');
-    EXPECT_EQ(ByteReader<uint32_t, 4>::ReadLittleEndian(p + 2), 70u);
-    EXPECT_EQ(ByteReader<uint32_t, 4>::ReadLittleEndian(p + 10), 54u);
-    EXPECT_EQ(ByteReader<uint32_t, 4>::ReadLittleEndian(p + 14), 40u);
-    EXPECT_EQ(int32_t(ByteReader<uint32_t, 4>::ReadLittleEndian(p + 18)), 3);
-    EXPECT_EQ(int32_t(ByteReader<uint32_t, 4>::ReadLittleEndian(p + 22)), -2);
-    EXPECT_EQ(ByteReader<uint16_t, 2>::ReadLittleEndian(p + 26), 1u);
-    EXPECT_EQ(ByteReader<uint16_t, 2>::ReadLittleEndian(p + 28), 16u);
-    EXPECT_EQ(ByteReader<uint32_t, 4>::ReadLittleEndian(p + 30), 0u);
-    EXPECT_EQ(ByteReader<uint32_t, 4>::ReadLittleEndian(p + 34), 16u);
-    EXPECT_EQ(ByteReader<uint16_t, 2>::ReadLittleEndian(p + 54 + 8),
-              0x03E0u);  // second row starts after the padding
+    EXPECT_EQ(rl32(p + 2), 70u);
+    EXPECT_EQ(rl32(p + 10), 54u);
+    EXPECT_EQ(rl32(p + 14), 40u);
+    EXPECT_EQ(int32_t(rl32(p + 18)), 3);
+    EXPECT_EQ(int32_t(rl32(p + 22)), -2);
+    EXPECT_EQ(rl16(p + 26), 1u);
+    EXPECT_EQ(rl16(p + 28), 16u);
+    EXPECT_EQ(rl32(p + 30), 0u);
+    EXPECT_EQ(rl32(p + 34), 16u);
+    EXPECT_EQ(rl16(p + 54 + 8), 0x03E0u);  // second row starts after the padding
 }
 
 TEST_F(Bmp, WriterRefusesNullAndUnwritable)
@@ -212,7 +221,7 @@ struct Refusal {
 
 void set32(std::string& file, size_t at, uint32_t value)
 {
-    ByteWriter<uint32_t, 4>::WriteLittleEndian(reinterpret_cast<uint8_t*>(&file[at]), value);
+    wl32(reinterpret_cast<uint8_t*>(&file[at]), value);
 }
 
 void PrintTo(const Refusal& refusal, std::ostream* out)
