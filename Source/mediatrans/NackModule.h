@@ -49,7 +49,7 @@ public:
     };
 
     // The id whose callback sends the retransmission requests: the 5 GHz link's media port.
-    static const uint16_t kNackCallbackId = 40005;
+    static constexpr uint16_t kNackCallbackId = 40005;
 
     static NackModule& getInstance();
     // Stops the thread and deletes the instance; the next getInstance makes a fresh one.
