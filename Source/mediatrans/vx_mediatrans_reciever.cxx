@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -26,6 +27,7 @@ const char* const kRecov5G = "/tmp/debug_recov_5g";
 const unsigned int kWaitMs = 300;
 const int k24GBufSize = 2000;
 const int kRecoveryCount = 2000;
+const int kEmptyDatagram = -2;
 
 // Where a link's feedback goes: the transmitter's address at the local media port.
 struct FeedbackAddr {
@@ -83,8 +85,9 @@ bool is24G(const vx_mediatrans_reciever_t* rec)
     return rec->u16DstPort == VX_MEDIATRANS_24G_PORT;
 }
 
-// Waits at most 300 ms for one datagram and reads it: its length, 0 on time-out, -1 on an
-// error. from gets the sender's address text.
+// Waits at most 300 ms for one datagram and reads it: its length, 0 on time-out,
+// kEmptyDatagram for a datagram without bytes, -1 on an error. from gets the sender's address
+// text.
 int receiveData(int fd, unsigned char* buffer, int size, char (&from)[16])
 {
     if (fd <= 0 || buffer == nullptr) {
@@ -98,6 +101,13 @@ int receiveData(int fd, unsigned char* buffer, int size, char (&from)[16])
     if (ready < 0) {
         VX_LOG(kLogger, VX_LOG_ERROR, "##### vx_mediatrans_recieve_data select error!");
         return -1;
+    }
+    // An empty datagram is taken off the queue here: the reader below fails on one, and
+    // anyone on the network could then end the receive thread with it.
+    char first;
+    if (recv(fd, &first, sizeof(first), MSG_PEEK | MSG_DONTWAIT) == 0) {
+        recv(fd, &first, sizeof(first), MSG_DONTWAIT);
+        return kEmptyDatagram;
     }
     unsigned short port = 0;
     int length = vx_udp_recv(fd, buffer, size, from, sizeof(from), &port, 0);
@@ -126,6 +136,10 @@ void receiveLoop(vx_mediatrans_reciever_t* rec, unsigned char* buffer, int size)
     while (rec->u8Running == 1) {
         char from[16] = {};
         int length = receiveData(rec->s32Sock, buffer, size, from);
+        if (length == kEmptyDatagram) {
+            ++rec->u32Dropped;
+            continue;
+        }
         if (cfg.pfnPutData == nullptr || length < 0) {
             VX_LOG(kLogger, VX_LOG_ERROR,
                    "##### Failed, parameter error, putData:%p, s32DataLen:%d",
@@ -403,57 +417,49 @@ int vx_mediatrans_create_broadcast_reciever(vx_mediatrans_inst_t* instance, void
     return -1;
 }
 
-int vx_mediatrans_destroy_broadcast_reciever(vx_mediatrans_inst_t* instance, void* endpoint)
+namespace {
+
+// What each broadcast operation answers without a broadcast receiver: 0 when the arguments
+// it reads are there, else -1 with the operation's own message.
+int withoutBroadcastReceiver(bool argumentsGiven, const char* message)
 {
-    if (instance == nullptr || endpoint == nullptr) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "bad param!!");
+    if (!argumentsGiven) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "%s", message);
         return -1;
     }
     return 0;
+}
+
+}  // namespace
+
+int vx_mediatrans_destroy_broadcast_reciever(vx_mediatrans_inst_t* instance, void* endpoint)
+{
+    return withoutBroadcastReceiver(instance != nullptr && endpoint != nullptr, "bad param!!");
 }
 
 int vx_mediatrans_get_broadcast_rssi(vx_mediatrans_inst_t* instance, void* signal)
 {
-    if (instance == nullptr || signal == nullptr) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "bad param!!");
-        return -1;
-    }
-    return 0;
+    return withoutBroadcastReceiver(instance != nullptr && signal != nullptr, "bad param!!");
 }
 
 int vx_mediatrans_get_broadcast_lost_rate(vx_mediatrans_inst_t* instance, void* rate)
 {
-    if (instance == nullptr || rate == nullptr) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "Failed, parameter error");
-        return -1;
-    }
-    return 0;
+    return withoutBroadcastReceiver(instance != nullptr && rate != nullptr,
+                                    "Failed, parameter error");
 }
 
 int vx_mediatrans_broadcast_reciever_restart(vx_mediatrans_inst_t* instance, void*)
 {
-    if (instance == nullptr) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "Failed, parameter error");
-        return -1;
-    }
-    return 0;
+    return withoutBroadcastReceiver(instance != nullptr, "Failed, parameter error");
 }
 
 int vx_mediatrans_broadcast_reciever_start(vx_mediatrans_inst_t* instance, void*)
 {
     VX_LOG(kLogger, VX_LOG_DEBUG, "=== start ===");
-    if (instance == nullptr) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "Failed, parameter error");
-        return -1;
-    }
-    return 0;
+    return withoutBroadcastReceiver(instance != nullptr, "Failed, parameter error");
 }
 
 int vx_mediatrans_broadcast_reciever_stop(vx_mediatrans_inst_t* instance, void*)
 {
-    if (instance == nullptr) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "Failed, parameter error");
-        return -1;
-    }
-    return 0;
+    return withoutBroadcastReceiver(instance != nullptr, "Failed, parameter error");
 }

@@ -245,10 +245,11 @@ TEST_F(Receivers, DropsDatagramsFromAnotherAddressOrInNoMediaLayout)
     ASSERT_EQ(create(40005), 0);
     stranger.sendTo(40005, slicePiece(1));
     transmitter.sendTo(40005, Bytes{0, 0, 0x27, 0x12});
+    transmitter.sendTo(40005, Bytes{});  // an empty datagram does not end the thread
     transmitter.sendTo(40005, slicePiece(2, 9));
     ASSERT_TRUE(receivedCount(1));
     EXPECT_EQ(received()[0], slicePiece(2, 9));
-    EXPECT_EQ(records()[0]->u32Dropped, 2u);
+    EXPECT_EQ(records()[0]->u32Dropped, 3u);
 }
 
 TEST_F(Receivers, TimeOutHandsNothingOnAndIsLoggedOnThe5GLink)
