@@ -260,6 +260,17 @@ vx_mediatrans_reciever_t* findReciever(vx_mediatrans_inst_t* inst,
     return nullptr;
 }
 
+// Stops and frees the record of the endpoint's channel, destination address and port, if there
+// is one, logging the message with its destination; the instance mutex is held.
+void stopMatching(vx_mediatrans_inst_t* inst, const vx_mediatrans_endpoint_t* ep,
+                  const char* message)
+{
+    if (vx_mediatrans_reciever_t* rec = findReciever(inst, ep)) {
+        VX_LOG(kLogger, VX_LOG_DEBUG, message, rec->szDstAddr, rec->u16DstPort);
+        stopAndFree(rec);
+    }
+}
+
 // Steps 2 to 7 of creating a unicast receiver; the instance mutex is held. 0 or -1, with
 // nothing left behind on failure.
 int createLocked(vx_mediatrans_inst_t* inst, const vx_mediatrans_endpoint_t* ep)
@@ -359,11 +370,7 @@ int vx_mediatrans_create_reciever(vx_mediatrans_inst_t* instance, void* endpoint
     }
     const vx_mediatrans_endpoint_t* ep = static_cast<const vx_mediatrans_endpoint_t*>(endpoint);
     locker_lock(&instance->hMainMutex);
-    if (vx_mediatrans_reciever_t* old = findReciever(instance, ep)) {
-        VX_LOG(kLogger, VX_LOG_DEBUG, "##### vx_mediatrans_create_reciever:: destory %s:%u ",
-               old->szDstAddr, old->u16DstPort);
-        stopAndFree(old);
-    }
+    stopMatching(instance, ep, "##### vx_mediatrans_create_reciever:: destory %s:%u ");
     int result = createLocked(instance, ep);
     locker_unlock(&instance->hMainMutex);
     return result;
@@ -378,11 +385,7 @@ int vx_mediatrans_destroy_reciever(vx_mediatrans_inst_t* instance, void* endpoin
     }
     const vx_mediatrans_endpoint_t* ep = static_cast<const vx_mediatrans_endpoint_t*>(endpoint);
     locker_lock(&instance->hMainMutex);
-    if (vx_mediatrans_reciever_t* rec = findReciever(instance, ep)) {
-        VX_LOG(kLogger, VX_LOG_DEBUG, "##### vx_mediatrans_destroy_reciever:: destroy %s:%u ",
-               rec->szDstAddr, rec->u16DstPort);
-        stopAndFree(rec);
-    }
+    stopMatching(instance, ep, "##### vx_mediatrans_destroy_reciever:: destroy %s:%u ");
     locker_unlock(&instance->hMainMutex);
     return 0;
 }
