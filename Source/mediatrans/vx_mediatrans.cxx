@@ -1,5 +1,7 @@
 #include "vx_mediatrans.h"
 
+#include "vx_mediatrans_reciever.h"
+
 #include "Mutex.h"
 #include "vx_log.h"
 #include "vx_misc.h"
@@ -53,26 +55,26 @@ int setUnicast(vx_mediatrans_inst_t*, void* argument)
 typedef int (*Handler)(vx_mediatrans_inst_t* instance, void* argument);
 
 // The handler of each operation; an empty slot is an operation without one (5 by design, the
-// senders and receivers until they are built).
+// senders until they are built).
 const Handler kHandlers[VX_MEDIATRANS_CMD_BUTT] = {
-    nullptr,                  // 0 create sender
-    destroySender,            // 1
-    nullptr,                  // 2 create receiver
-    nullptr,                  // 3 destroy receiver
-    nullptr,                  // 4 switch sender channel
-    nullptr,                  // 5 none
-    nullptr,                  // 6 create broadcast sender
-    destroyBroadcastSenders,  // 7
-    nullptr,                  // 8 create broadcast receiver
-    nullptr,                  // 9 destroy broadcast receiver
-    nullptr,                  // 10 broadcast signal
-    nullptr,                  // 11 broadcast loss rate
-    nullptr,                  // 12 set broadcast MCS
-    nullptr,                  // 13 restart broadcast sender
-    nullptr,                  // 14 restart broadcast receiver
-    nullptr,                  // 15 start broadcast receiver
-    nullptr,                  // 16 stop broadcast receiver
-    setUnicast,               // 17
+    nullptr,                                   // 0 create sender
+    destroySender,                             // 1
+    vx_mediatrans_create_reciever,             // 2
+    vx_mediatrans_destroy_reciever,            // 3
+    nullptr,                                   // 4 switch sender channel
+    nullptr,                                   // 5 none
+    nullptr,                                   // 6 create broadcast sender
+    destroyBroadcastSenders,                   // 7
+    vx_mediatrans_create_broadcast_reciever,   // 8
+    vx_mediatrans_destroy_broadcast_reciever,  // 9
+    vx_mediatrans_get_broadcast_rssi,          // 10
+    vx_mediatrans_get_broadcast_lost_rate,     // 11
+    nullptr,                                   // 12 set broadcast MCS
+    nullptr,                                   // 13 restart broadcast sender
+    vx_mediatrans_broadcast_reciever_restart,  // 14
+    vx_mediatrans_broadcast_reciever_start,    // 15
+    vx_mediatrans_broadcast_reciever_stop,     // 16
+    setUnicast,                                // 17
 };
 
 }  // namespace
@@ -110,8 +112,8 @@ int vx_mediatrans_deinit(void* instance)
         return -1;
     }
     vx_mediatrans_inst_t* inst = static_cast<vx_mediatrans_inst_t*>(instance);
-    // Receivers first, then senders: neither is created by this build, so both lists are
-    // empty here.
+    // Receivers first, then senders: this build creates no sender, so that list is empty here.
+    vx_mediatrans_destroy_all_reciever(inst);
     locker_destroy(&inst->hMainMutex);
     free(inst);
     VX_LOG(kLogger, VX_LOG_DEBUG, "mediatrans deinit successed!!");

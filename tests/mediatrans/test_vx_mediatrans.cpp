@@ -163,12 +163,12 @@ INSTANTIATE_TEST_SUITE_P(
                       "bad param!!"}),
     [](const testing::TestParamInfo<OperationCase>& info) { return info.param.name; });
 
-// The senders and receivers are not built yet: their operations have no handler.
+// The senders are not built yet: their operations have no handler.
 TEST_F(Instance, OperationsWithoutHandlerReturnMinusOneSilently)
 {
     vx_mediatrans_endpoint_t endpoint = {};
     LogCapture log;
-    for (unsigned int operation : {0u, 2u, 3u, 4u, 6u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 16u})
+    for (unsigned int operation : {0u, 4u, 6u, 12u, 13u})
         EXPECT_EQ(ctrl(operation, &endpoint), -1) << "operation " << operation;
     EXPECT_TRUE(log.find(kLogger, "").empty());
 }
