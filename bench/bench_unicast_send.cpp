@@ -125,12 +125,12 @@ std::vector<Bytes> cutGop(const std::vector<GopFrame>& frames, Bytes& sendBuf)
     static std::vector<Bytes>* collected = nullptr;
     std::vector<Bytes> datagrams;
     collected = &datagrams;
-    vx_mediatrans_set_send([](int, const void* data, unsigned int length, const char*,
-                              unsigned short) {
-        const uint8_t* bytes = static_cast<const uint8_t*>(data);
-        collected->emplace_back(bytes, bytes + length);
-        return int(length);
-    });
+    vx_mediatrans_set_send(
+        [](int, const void* data, unsigned int length, const char*, unsigned short) {
+            const uint8_t* bytes = static_cast<const uint8_t*>(data);
+            collected->emplace_back(bytes, bytes + length);
+            return int(length);
+        });
     uint32_t seq = 0;
     uint32_t frameSeq = 0;
     for (const GopFrame& frame : frames) {

@@ -1,16 +1,15 @@
 #include "vx_mediatrans_sender.h"
 
 #include "ByteIO.h"
+#include "FileUtils.h"
 #include "Mutex.h"
 #include "Thread.h"
 #include "vx_log.h"
 #include "vx_mediatrans_utils.h"
-#include "vx_path.h"
 #include "vx_socket.h"
 
 #include <string.h>
 #include <sys/prctl.h>
-#include <unistd.h>
 
 #include <new>
 
@@ -51,19 +50,21 @@ void copyAddress(char (&to)[16], const char (&from)[16])
     to[length] = '\0';
 }
 
-bool sameDestination(const vx_mediatrans_sender_t* sender, const char* address,
-                     unsigned short port)
+bool sameDestination(const vx_mediatrans_sender_t* sender, const char* address, unsigned short port)
 {
     return sender->u16DstPort == port && strncmp(sender->szDstAddr, address, 15) == 0;
 }
 
-vx_mediatrans_sender_t* findByDestination(vx_mediatrans_inst_t* instance, const char* address,
-                                          unsigned short port)
+// The first sender of the destination, and of the channel when one is given.
+vx_mediatrans_sender_t* findSender(vx_mediatrans_inst_t* instance, const char* address,
+                                   unsigned short port, const unsigned int* chn = nullptr)
 {
     for (vx_mediatrans_link_t* link = instance->stSenders.next; link != &instance->stSenders;
-         link = link->next)
-        if (sameDestination(senderOf(link), address, port))
-            return senderOf(link);
+         link = link->next) {
+        vx_mediatrans_sender_t* sender = senderOf(link);
+        if (sameDestination(sender, address, port) && (chn == nullptr || sender->u32Chn == *chn))
+            return sender;
+    }
     return nullptr;
 }
 
@@ -101,11 +102,6 @@ void release(vx_mediatrans_sender_t* sender)
     VX_LOG(kLogger, VX_LOG_DEBUG, "mediatrans sender(%p dst:%s:%d) exit success!",
            static_cast<void*>(sender), sender->szDstAddr, sender->u16DstPort);
     delete sender;
-}
-
-bool fileExists(const char* boxPath)
-{
-    return access(vx_path(boxPath).c_str(), F_OK) == 0;
 }
 
 // Where the pieces of a normal-mode frame go: the destination through socket 1, and the second
@@ -155,8 +151,8 @@ int senderThread(void* argument)
         }
         media_head_s head = {};
         locker_lock(&sender->hMutex);
-        int length =
-            cfg.pfnGetData(sender->pChnHandle, sender->pu8Data, sender->u32ReadMax, cfg.pvUser, &head);
+        int length = cfg.pfnGetData(sender->pChnHandle, sender->pu8Data, sender->u32ReadMax,
+                                    cfg.pvUser, &head);
         locker_unlock(&sender->hMutex);
         if (length <= 0 || uint32_t(length) > sender->u32ReadMax)
             continue;
@@ -179,7 +175,7 @@ int failCreation(vx_mediatrans_sender_t* sender)
 int createLocked(vx_mediatrans_inst_t* instance, const vx_mediatrans_endpoint_t* endpoint)
 {
     vx_mediatrans_sender_t* existing =
-        findByDestination(instance, endpoint->szDstAddr, endpoint->u16DstPort);
+        findSender(instance, endpoint->szDstAddr, endpoint->u16DstPort);
     if (existing != nullptr) {
         stop(existing);
         release(existing);
@@ -204,7 +200,8 @@ int createLocked(vx_mediatrans_inst_t* instance, const vx_mediatrans_endpoint_t*
     }
     sender->pChnHandle = cfg.pfnOpenForRead(sender->u32Chn);
 
-    sender->u32BufSize = sender->u8AppMode ? VX_MEDIATRANS_SENDER_APP_BUF : VX_MEDIATRANS_SENDER_BUF;
+    sender->u32BufSize =
+        sender->u8AppMode ? VX_MEDIATRANS_SENDER_APP_BUF : VX_MEDIATRANS_SENDER_BUF;
     sender->pu8Buf.reset(new (std::nothrow) uint8_t[sender->u32BufSize]());
     if (!sender->pu8Buf) {
         VX_LOG(kLogger, VX_LOG_ERROR, "malloc pstMediaTransSender->stFrameData.pu8DataBuf failed");
@@ -258,7 +255,7 @@ int vx_mediatrans_send_normal(vx_mediatrans_sender_t* sender, uint32_t len,
 {
     const bool audio = head->u32EncodeType == 1;
     const uint32_t frameNo = audio ? ++sender->u32AudioFrameNo : ++sender->u32VideoFrameNo;
-    NormalSink state = {sender, fileExists(kDebugSeqFile)};
+    NormalSink state = {sender, XFilePathExists(kDebugSeqFile) == 1};
     vx_sysnet_sink_t sink = {NormalSink::send, &state};
     uint32_t seq = sender->u32SeqAbs + 1;
     int result = vx_sysnet_cut_normal(sender->pu8Data - VX_SYSNET_NORMAL_ROOM, len,
@@ -307,16 +304,8 @@ int vx_mediatrans_destroy_sender(vx_mediatrans_inst_t* instance,
     char address[16];
     copyAddress(address, endpoint->szDstAddr);
     locker_lock(&instance->hMainMutex);
-    vx_mediatrans_sender_t* found = nullptr;
-    for (vx_mediatrans_link_t* link = instance->stSenders.next; link != &instance->stSenders;
-         link = link->next) {
-        vx_mediatrans_sender_t* sender = senderOf(link);
-        if (sender->u32Chn == endpoint->u32Chn &&
-            sameDestination(sender, address, endpoint->u16DstPort)) {
-            found = sender;
-            break;
-        }
-    }
+    vx_mediatrans_sender_t* found =
+        findSender(instance, address, endpoint->u16DstPort, &endpoint->u32Chn);
     if (found != nullptr) {
         stop(found);
         release(found);
@@ -339,7 +328,7 @@ int vx_mediatrans_switch_sender_chn(vx_mediatrans_inst_t* instance,
     // The main mutex keeps the sender from being released while its channel changes; the
     // sender's own mutex keeps its thread from reading a closed handle.
     locker_lock(&instance->hMainMutex);
-    vx_mediatrans_sender_t* sender = findByDestination(instance, address, endpoint->u16DstPort);
+    vx_mediatrans_sender_t* sender = findSender(instance, address, endpoint->u16DstPort);
     int result = -1;
     if (sender != nullptr) {
         const vx_mediatrans_cfg_t& cfg = instance->stCfg;

@@ -1,31 +1,25 @@
 #include "VXMediaTransSend.h"
 
 #include "ByteIO.h"
+#include "FileUtils.h"
 #include "VXMediaTransMng.h"
 #include "vx_log.h"
 #include "vx_mediatrans_utils.h"
-#include "vx_path.h"
 
 #include <string.h>
-#include <unistd.h>
 
 namespace {
 
 const char* const kLogger = "sys.mediatransmng";
 const char* const kSendFailure = "media trans send data failure!!!!";
 
-bool fileExists(const char* boxPath)
-{
-    return access(vx_path(boxPath).c_str(), F_OK) == 0;
-}
-
 // The per-piece debug line of normal mode: the 2.4 GHz receiver port with "/tmp/debug_seq",
 // else the 5 GHz one with "/tmp/debug_seq_1"; null for none.
 const char* normalDebugFormat(uint16_t port)
 {
-    if (port == 40006 && fileExists("/tmp/debug_seq"))
+    if (port == 40006 && XFilePathExists("/tmp/debug_seq"))
         return "发送2.4G seqAbs:%u, rx_index:%d";
-    if (port == 40005 && fileExists("/tmp/debug_seq_1"))
+    if (port == 40005 && XFilePathExists("/tmp/debug_seq_1"))
         return "发送5G seqAbs:%u, rx_index:%d";
     return nullptr;
 }
@@ -68,9 +62,9 @@ struct Destination {
             vx_sysnet_read_slice(datagram, length, &slice);
             const _vx_sysnet_prt_media& video = slice.stHead.stVideo;
             VX_LOG(kLogger, VX_LOG_DEBUG,
-                   "u8Frametype:%d, packseq:%d, num:%d, len:%d start:%d end:%d ",
-                   video.u8Frametype, int(to->piece), int(to->pieces), int(video.u16PayloadLen),
-                   video.u8FrameStart, video.u8FrameEnd);
+                   "u8Frametype:%d, packseq:%d, num:%d, len:%d start:%d end:%d ", video.u8Frametype,
+                   int(to->piece), int(to->pieces), int(video.u16PayloadLen), video.u8FrameStart,
+                   video.u8FrameEnd);
             VX_LOG(kLogger, VX_LOG_DEBUG,
                    "u32SeqOfFrame:%d u32Sequence:%d u16PayloadLen:%d u64TimeStamp:%llu "
                    "u16HeadLen:%d",
@@ -119,11 +113,9 @@ int _sendUdpPkgV2(int8_t kind, vx_pieceinfo_t* info, media_head_s* head, uint32_
     to.debugFormat = normalDebugFormat(info->u16DstPort);
     vx_sysnet_sink_t sink = {Destination::sendNormal, &to};
     uint32_t sequence = info->u32SeqStart;
-    int result = vx_sysnet_cut_normal(sendBuf, info->u32Len,
-                                      audio ? VX_SYSNET_KIND_AUDIO : VX_SYSNET_KIND_VIDEO, head,
-                                      info->u16FrameCnt,
-                                      audio ? info->u32AudioFrameNo : info->u32VideoFrameNo,
-                                      &sequence, &sink);
+    int result = vx_sysnet_cut_normal(
+        sendBuf, info->u32Len, audio ? VX_SYSNET_KIND_AUDIO : VX_SYSNET_KIND_VIDEO, head,
+        info->u16FrameCnt, audio ? info->u32AudioFrameNo : info->u32VideoFrameNo, &sequence, &sink);
     *seq = sequence;
     return result == 0 ? 0 : reportFailure();
 }
@@ -151,13 +143,13 @@ int CVXMediaTransMng::_sendUdpVideoFrame(vx_pieceinfo_t* info, media_head_s* hea
         return -1;
     placeFrame(sendBuf, VX_SYSNET_SLICE_HEAD_LEN, info);
     Destination to = destinationOf(info);
-    to.logSlices = fileExists("/tmp/slice_send");
+    to.logSlices = XFilePathExists("/tmp/slice_send") == 1;
     to.pieces = (info->u32Len + VX_SYSNET_SLICE_PAYLOAD_MAX - 1) / VX_SYSNET_SLICE_PAYLOAD_MAX;
     vx_sysnet_sink_t sink = {Destination::sendSlice, &to};
     uint32_t sequence = info->u32SeqStart;
     uint32_t frameSequence = info->u32FrameSeq;
-    int result = vx_sysnet_cut_slice_video(sendBuf, info->u32Len, VX_SYSNET_SLICE_PAYLOAD_MAX,
-                                           head, &sequence, &frameSequence, &sink);
+    int result = vx_sysnet_cut_slice_video(sendBuf, info->u32Len, VX_SYSNET_SLICE_PAYLOAD_MAX, head,
+                                           &sequence, &frameSequence, &sink);
     *seq = sequence;
     *frameSeq = frameSequence;
     return result == 0 ? 0 : reportFailure();
@@ -172,8 +164,8 @@ int CVXMediaTransMng::_sendUdpAudioFrame(vx_pieceinfo_t* info, media_head_s* hea
     Destination to = destinationOf(info);
     vx_sysnet_sink_t sink = {Destination::sendPlain, &to};
     uint32_t sequence = info->u32AudioSeqStart;
-    int result = vx_sysnet_cut_slice_audio(sendBuf, info->u32Len, VX_SYSNET_SLICE_PAYLOAD_MAX,
-                                           head, info->u32AudioFrameNo + 1, &sequence, &sink);
+    int result = vx_sysnet_cut_slice_audio(sendBuf, info->u32Len, VX_SYSNET_SLICE_PAYLOAD_MAX, head,
+                                           info->u32AudioFrameNo + 1, &sequence, &sink);
     *audioSeq = sequence;
     return result == 0 ? 0 : reportFailure();
 }

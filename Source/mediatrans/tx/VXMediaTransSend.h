@@ -25,10 +25,10 @@ struct vx_pieceinfo_t {
     uint32_t u32Len = 0;
     std::string strDstAddr;
     uint16_t u16DstPort = 0;
-    uint16_t u16FrameCnt = 0;      // normal and application mode
-    uint32_t u32SeqStart = 0;      // first piece sequence: normal mode, slice video
+    uint16_t u16FrameCnt = 0;       // normal and application mode
+    uint32_t u32SeqStart = 0;       // first piece sequence: normal mode, slice video
     uint32_t u32AudioSeqStart = 0;  // first audio packet sequence: slice audio
-    uint32_t u32FrameSeq = 0;      // slice video frame sequence before this frame
+    uint32_t u32FrameSeq = 0;       // slice video frame sequence before this frame
     uint32_t u32VideoFrameNo = 0;
     uint32_t u32AudioFrameNo = 0;
     uint8_t u8Kind = 0;  // 1 video, 2 audio

@@ -4,6 +4,7 @@
 #include "VXMediaTransMng.h"
 #include "VXMediaTransSend.h"
 
+#include "BoxRoot.h"
 #include "FakeSendPath.h"
 #include "GoldenBytes.h"
 #include "GoldenDatagrams.h"
@@ -138,7 +139,8 @@ TEST_P(GoldenSends, SendsTheGoldenDatagramsToTheDestination)
     for (size_t i = 0; i < sent.size(); ++i) {
         EXPECT_EQ(sent[i].address, "192.168.218.20");
         EXPECT_EQ(sent[i].port, kPort);
-        EXPECT_TRUE(vxtest::matchesGoldenBytes(sent[i].bytes, golden.golden[i])) << "datagram " << i;
+        EXPECT_TRUE(vxtest::matchesGoldenBytes(sent[i].bytes, golden.golden[i]))
+            << "datagram " << i;
     }
     if (c.packetiser == Packetiser::Normal) {
         EXPECT_EQ(result.after.seq, golden.after.seq);
@@ -236,8 +238,8 @@ TEST(FailedSend, NormalModeNextDestinationGetsNewNumbers)
     std::vector<uint32_t> toFirst = normalSequences(path.sentTo(kPort));
     std::vector<uint32_t> toSecond = normalSequences(path.sentTo(kOtherPort));
     EXPECT_EQ(toFirst, std::vector<uint32_t>({kNormalStart.seq}));
-    EXPECT_EQ(toSecond, std::vector<uint32_t>({kNormalStart.seq + 2, kNormalStart.seq + 3,
-                                               kNormalStart.seq + 4}));
+    EXPECT_EQ(toSecond, std::vector<uint32_t>(
+                            {kNormalStart.seq + 2, kNormalStart.seq + 3, kNormalStart.seq + 4}));
 }
 
 TEST(FailedSend, SliceModeNextDestinationGetsNewNumbers)
@@ -254,8 +256,8 @@ TEST(FailedSend, SliceModeNextDestinationGetsNewNumbers)
     second.info.u32SeqStart = failed.after.seq;
     EXPECT_EQ(run(Packetiser::SliceVideo, second).result, 0);
     std::vector<uint32_t> toSecond = sliceSequences(path.sentTo(kOtherPort));
-    EXPECT_EQ(toSecond, std::vector<uint32_t>({kSliceStart.seq + 2, kSliceStart.seq + 3,
-                                               kSliceStart.seq + 4}));
+    EXPECT_EQ(toSecond, std::vector<uint32_t>(
+                            {kSliceStart.seq + 2, kSliceStart.seq + 3, kSliceStart.seq + 4}));
 }
 
 // A failed application-mode send is reported, not hidden.
@@ -317,5 +319,55 @@ TEST(SliceMode, FrameSequenceAdvancesOnlyOnAStartPiece)
     EXPECT_EQ(ends, std::vector<int>({0, 0, 0, 0, 0, 1}));
     EXPECT_EQ(seq, kSliceStart.seq + 6);
 }
+
+// ---- debug switch files ----
+
+struct DebugSwitch {
+    std::string name;
+    const char* file;
+    Packetiser packetiser;
+    unsigned short port;
+    const char* line;  // logged per piece; null for none
+};
+
+void PrintTo(const DebugSwitch& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class DebugSwitches : public testing::TestWithParam<DebugSwitch> {};
+
+TEST_P(DebugSwitches, LogEachPieceWhileTheFileExists)
+{
+    const DebugSwitch& c = GetParam();
+    vxtest::BoxRoot root;
+    root.writeFile(c.file, "");
+    FakeSendPath path;
+    vxtest::LogCapture log;
+    media_head_s head = videoHead(1431);
+    Frame frame(head, c.packetiser, c.port);
+    frame.info.u32SinkIndex = 3;
+    EXPECT_EQ(run(c.packetiser, frame).result, 0);
+    std::vector<vxtest::LogLine> lines = log.find("sys.mediatransmng", "");
+    if (c.line == nullptr) {
+        EXPECT_TRUE(lines.empty());
+        return;
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].message.find(c.line), std::string::npos) << lines[0].message;
+    EXPECT_EQ(lines[0].level, log4cplus::DEBUG_LOG_LEVEL);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DebugSwitches,
+    testing::Values(DebugSwitch{"normal_2g4", "/tmp/debug_seq", Packetiser::Normal, 40006,
+                                "发送2.4G seqAbs:2712847316, rx_index:3"},
+                    DebugSwitch{"normal_5g", "/tmp/debug_seq_1", Packetiser::Normal, 40005,
+                                "发送5G seqAbs:2712847316, rx_index:3"},
+                    DebugSwitch{"normal_other_port", "/tmp/debug_seq", Packetiser::Normal, 40005,
+                                nullptr},
+                    DebugSwitch{"slice", "/tmp/slice_send", Packetiser::SliceVideo, 40005,
+                                "u8Frametype:1, packseq:0, num:1, len:1431 start:1 end:1 "}),
+    [](const testing::TestParamInfo<DebugSwitch>& info) { return info.param.name; });
 
 }  // namespace
