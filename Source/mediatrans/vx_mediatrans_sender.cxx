@@ -138,6 +138,39 @@ struct AppSink {
     }
 };
 
+// Normal mode counters: the absolute sequence is raised before each piece (the first piece of
+// a sender carries 1); the video (audio) frame number before each frame's first piece (the
+// first frame carries 1); the frame counter after each frame (the first frame carries 0).
+int sendNormal(vx_mediatrans_sender_t* sender, uint32_t len, const media_head_s* head)
+{
+    const bool audio = head->u32EncodeType == 1;
+    const uint32_t frameNo = audio ? ++sender->u32AudioFrameNo : ++sender->u32VideoFrameNo;
+    NormalSink state = {sender, XFilePathExists(kDebugSeqFile) == 1};
+    vx_sysnet_sink_t sink = {NormalSink::send, &state};
+    uint32_t seq = sender->u32SeqAbs + 1;
+    int result = vx_sysnet_cut_normal(sender->pu8Data - VX_SYSNET_NORMAL_ROOM, len,
+                                      audio ? VX_SYSNET_KIND_AUDIO : VX_SYSNET_KIND_VIDEO, head,
+                                      uint16_t(sender->u32FrameCnt), frameNo, &seq, &sink);
+    sender->u32SeqAbs = seq - 1;
+    ++sender->u32FrameCnt;
+    return result;
+}
+
+// Application mode: the frame counter is raised before each frame (the first carries 1); the
+// 36 bytes of the description go in front of the data.
+int sendApp(vx_mediatrans_sender_t* sender, uint32_t len, const media_head_s* head)
+{
+    const uint8_t kind =
+        head->u32EncodeType == 1 ? VX_SYSNET_APP_KIND_AUDIO : VX_SYSNET_APP_KIND_VIDEO;
+    uint8_t* stream = sender->pu8Data - VX_MEDIA_HEAD_APP_LEN;
+    vx_media_head_wl36(stream, head);
+    ++sender->u32FrameCnt;
+    AppSink state = {sender};
+    vx_sysnet_sink_t sink = {AppSink::send, &state};
+    return vx_sysnet_cut_app(stream - VX_SYSNET_APP_HEAD_LEN, VX_MEDIA_HEAD_APP_LEN + len, kind,
+                             uint16_t(sender->u32FrameCnt), &sink);
+}
+
 int senderThread(void* argument)
 {
     prctl(PR_SET_NAME, "vx_mediatrans_send");
@@ -157,9 +190,9 @@ int senderThread(void* argument)
         if (length <= 0 || uint32_t(length) > sender->u32ReadMax)
             continue;
         if (sender->u8AppMode)
-            vx_mediatrans_send_app(sender, uint32_t(length), &head);
+            sendApp(sender, uint32_t(length), &head);
         else
-            vx_mediatrans_send_normal(sender, uint32_t(length), &head);
+            sendNormal(sender, uint32_t(length), &head);
     }
     return 0;
 }
@@ -246,40 +279,6 @@ int createLocked(vx_mediatrans_inst_t* instance, const vx_mediatrans_endpoint_t*
 }
 
 }  // namespace
-
-// Normal mode counters: the absolute sequence is raised before each piece (the first piece of
-// a sender carries 1); the video (audio) frame number before each frame's first piece (the
-// first frame carries 1); the frame counter after each frame (the first frame carries 0).
-int vx_mediatrans_send_normal(vx_mediatrans_sender_t* sender, uint32_t len,
-                              const media_head_s* head)
-{
-    const bool audio = head->u32EncodeType == 1;
-    const uint32_t frameNo = audio ? ++sender->u32AudioFrameNo : ++sender->u32VideoFrameNo;
-    NormalSink state = {sender, XFilePathExists(kDebugSeqFile) == 1};
-    vx_sysnet_sink_t sink = {NormalSink::send, &state};
-    uint32_t seq = sender->u32SeqAbs + 1;
-    int result = vx_sysnet_cut_normal(sender->pu8Data - VX_SYSNET_NORMAL_ROOM, len,
-                                      audio ? VX_SYSNET_KIND_AUDIO : VX_SYSNET_KIND_VIDEO, head,
-                                      uint16_t(sender->u32FrameCnt), frameNo, &seq, &sink);
-    sender->u32SeqAbs = seq - 1;
-    ++sender->u32FrameCnt;
-    return result;
-}
-
-// Application mode: the frame counter is raised before each frame (the first carries 1); the
-// 36 bytes of the description go in front of the data.
-int vx_mediatrans_send_app(vx_mediatrans_sender_t* sender, uint32_t len, const media_head_s* head)
-{
-    const uint8_t kind =
-        head->u32EncodeType == 1 ? VX_SYSNET_APP_KIND_AUDIO : VX_SYSNET_APP_KIND_VIDEO;
-    uint8_t* stream = sender->pu8Data - VX_MEDIA_HEAD_APP_LEN;
-    vx_media_head_wl36(stream, head);
-    ++sender->u32FrameCnt;
-    AppSink state = {sender};
-    vx_sysnet_sink_t sink = {AppSink::send, &state};
-    return vx_sysnet_cut_app(stream - VX_SYSNET_APP_HEAD_LEN, VX_MEDIA_HEAD_APP_LEN + len, kind,
-                             uint16_t(sender->u32FrameCnt), &sink);
-}
 
 int vx_mediatrans_create_sender(vx_mediatrans_inst_t* instance,
                                 const vx_mediatrans_endpoint_t* endpoint)

@@ -84,11 +84,4 @@ int vx_mediatrans_switch_sender_chn(vx_mediatrans_inst_t* instance,
 // Stops and releases every sender of the instance. Always 0.
 int vx_mediatrans_destroy_all_sender(vx_mediatrans_inst_t* instance);
 
-// The packetisers of the sender thread, one frame each, data at pu8Data (len bytes, head
-// describing it). Normal mode: the record's counters as documented in the .cxx. 0, or -1 when
-// a send to the destination failed (the rest of the frame abandoned).
-int vx_mediatrans_send_normal(vx_mediatrans_sender_t* sender, uint32_t len,
-                              const media_head_s* head);
-int vx_mediatrans_send_app(vx_mediatrans_sender_t* sender, uint32_t len, const media_head_s* head);
-
 #endif
