@@ -278,15 +278,22 @@ int createLocked(vx_mediatrans_inst_t* instance, const vx_mediatrans_endpoint_t*
     return 0;
 }
 
+// Logs and refuses a missing instance or endpoint.
+bool refused(const vx_mediatrans_inst_t* instance, const vx_mediatrans_endpoint_t* endpoint)
+{
+    if (instance != nullptr && endpoint != nullptr)
+        return false;
+    VX_LOG(kLogger, VX_LOG_ERROR, "bad param!!");
+    return true;
+}
+
 }  // namespace
 
 int vx_mediatrans_create_sender(vx_mediatrans_inst_t* instance,
                                 const vx_mediatrans_endpoint_t* endpoint)
 {
-    if (instance == nullptr || endpoint == nullptr) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "bad param!!");
+    if (refused(instance, endpoint))
         return -1;
-    }
     locker_lock(&instance->hMainMutex);
     int result = createLocked(instance, endpoint);
     locker_unlock(&instance->hMainMutex);
@@ -296,10 +303,8 @@ int vx_mediatrans_create_sender(vx_mediatrans_inst_t* instance,
 int vx_mediatrans_destroy_sender(vx_mediatrans_inst_t* instance,
                                  const vx_mediatrans_endpoint_t* endpoint)
 {
-    if (instance == nullptr || endpoint == nullptr) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "bad param!!");
+    if (refused(instance, endpoint))
         return -1;
-    }
     char address[16];
     copyAddress(address, endpoint->szDstAddr);
     locker_lock(&instance->hMainMutex);
@@ -318,10 +323,8 @@ int vx_mediatrans_destroy_sender(vx_mediatrans_inst_t* instance,
 int vx_mediatrans_switch_sender_chn(vx_mediatrans_inst_t* instance,
                                     const vx_mediatrans_endpoint_t* endpoint)
 {
-    if (instance == nullptr || endpoint == nullptr) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "bad param!!");
+    if (refused(instance, endpoint))
         return -1;
-    }
     char address[16];
     copyAddress(address, endpoint->szDstAddr);
     // The main mutex keeps the sender from being released while its channel changes; the
