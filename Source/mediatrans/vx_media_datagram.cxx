@@ -155,8 +155,11 @@ int vx_sysnet_cut_normal(uint8_t* buffer, uint32_t len, uint16_t kind, const med
         piece.u16PackSeq = uint16_t(i + 1);
         piece.u16PackLen = uint16_t(minOf(remaining, VX_SYSNET_NORMAL_PIECE_MAX));
         vx_sysnet_prt_piece_wl(datagram, &piece);
-        if (sendPiece(sink, datagram, VX_SYSNET_PIECE_HEAD_LEN + piece.u16PackLen) != 0)
+        if (sendPiece(sink, datagram, VX_SYSNET_PIECE_HEAD_LEN + piece.u16PackLen) != 0) {
+            // The failed piece's number may have reached the air: it is never given again.
+            *seq += i + 1;
             return -1;
+        }
         remaining -= piece.u16PackLen;
     }
     *seq += count;
@@ -250,11 +253,10 @@ int vx_sysnet_cut_slice_video(uint8_t* buffer, uint32_t len, uint16_t payloadMax
                                video.u64TimeStamp = head->u64Pts;
                                video.u8Retrans = 0;
                            });
-    if (result != 0)
-        return -1;
+    // Also after a failed send: the numbers given so far are used up.
     *seq = sequence;
     *seqOfFrame = frameSequence;
-    return 0;
+    return result;
 }
 
 int vx_sysnet_cut_slice_audio(uint8_t* buffer, uint32_t len, uint16_t payloadMax,
@@ -273,10 +275,8 @@ int vx_sysnet_cut_slice_audio(uint8_t* buffer, uint32_t len, uint16_t payloadMax
                                audio.u8FrameEnd = 1;
                                audio.u64TimeStamp = head->u64Pts;
                            });
-    if (result != 0)
-        return -1;
     *seq = sequence;
-    return 0;
+    return result;
 }
 
 // ---- readers ----

@@ -188,9 +188,9 @@ struct vx_sysnet_sink_t {
 // Normal mode. buffer holds VX_SYSNET_NORMAL_ROOM bytes of room, then the frame's len data
 // bytes. kind is VX_SYSNET_KIND_*; frameCnt goes into every piece header, frameNo (the video or
 // audio frame number) into the frame header, with the video fields from head. The pieces carry
-// the sequences *seq, *seq + 1, ...; after the last one *seq is raised by the piece count.
-// 0, or -1 when a send failed (*seq unchanged), an argument is missing or the frame is too long
-// for a 16-bit piece count.
+// the sequences *seq, *seq + 1, ...; *seq is raised by the pieces handed to the sink, the failed
+// one included, so that no number is sent twice. 0, or -1 when a send failed, an argument is
+// missing or the frame is too long for a 16-bit piece count (*seq unchanged).
 int vx_sysnet_cut_normal(uint8_t* buffer, uint32_t len, uint16_t kind, const media_head_s* head,
                          uint16_t frameCnt, uint32_t frameNo, uint32_t* seq,
                          const vx_sysnet_sink_t* sink);
@@ -207,8 +207,9 @@ int vx_sysnet_cut_app(uint8_t* buffer, uint32_t streamLen, uint8_t kind, uint16_
 // data bytes, cut into payloads of at most payloadMax bytes (a frame of no bytes sends nothing).
 // The first piece starts the frame when head's start flag is 1, raising *seqOfFrame first; the
 // last one ends it when the end flag is 1. Each piece takes the next number of *seq. Both
-// counters are written back only when every piece was sent. 0, or -1 when a send failed, an
-// argument is missing or payloadMax is 0 or above VX_SYSNET_SLICE_PAYLOAD_MAX.
+// counters are written back up to the last piece handed to the sink, also when its send failed,
+// so that no number is sent twice. 0, or -1 when a send failed, an argument is missing or
+// payloadMax is 0 or above VX_SYSNET_SLICE_PAYLOAD_MAX.
 int vx_sysnet_cut_slice_video(uint8_t* buffer, uint32_t len, uint16_t payloadMax,
                               const media_head_s* head, uint32_t* seq, uint32_t* seqOfFrame,
                               const vx_sysnet_sink_t* sink);

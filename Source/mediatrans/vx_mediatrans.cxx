@@ -1,9 +1,9 @@
 #include "vx_mediatrans.h"
 
-#include "vx_mediatrans_reciever.h"
-
 #include "Mutex.h"
 #include "vx_log.h"
+#include "vx_mediatrans_reciever.h"
+#include "vx_mediatrans_sender.h"
 #include "vx_misc.h"
 
 #include <stdio.h>
@@ -26,15 +26,22 @@ void makeEmpty(vx_mediatrans_link_t* head)
     head->next = head;
 }
 
-// Operation 1. This build creates no unicast sender, so there is none to match: the sender
-// list stays empty until the senders exist.
-int destroySender(vx_mediatrans_inst_t*, void* argument)
+int createSender(vx_mediatrans_inst_t* instance, void* argument)
 {
-    if (argument == nullptr) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "bad param!!");
-        return -1;
-    }
-    return 0;
+    return vx_mediatrans_create_sender(instance,
+                                       static_cast<const vx_mediatrans_endpoint_t*>(argument));
+}
+
+int destroySender(vx_mediatrans_inst_t* instance, void* argument)
+{
+    return vx_mediatrans_destroy_sender(instance,
+                                        static_cast<const vx_mediatrans_endpoint_t*>(argument));
+}
+
+int switchSenderChannel(vx_mediatrans_inst_t* instance, void* argument)
+{
+    return vx_mediatrans_switch_sender_chn(instance,
+                                           static_cast<const vx_mediatrans_endpoint_t*>(argument));
 }
 
 // Operation 7: the argument is not read. No broadcast sender is created by this build either.
@@ -55,13 +62,13 @@ int setUnicast(vx_mediatrans_inst_t*, void* argument)
 typedef int (*Handler)(vx_mediatrans_inst_t* instance, void* argument);
 
 // The handler of each operation; an empty slot is an operation without one (5 by design, the
-// senders until they are built).
+// broadcast sender until it is built).
 const Handler kHandlers[VX_MEDIATRANS_CMD_BUTT] = {
-    nullptr,                                   // 0 create sender
+    createSender,                              // 0
     destroySender,                             // 1
     vx_mediatrans_create_reciever,             // 2
     vx_mediatrans_destroy_reciever,            // 3
-    nullptr,                                   // 4 switch sender channel
+    switchSenderChannel,                       // 4
     nullptr,                                   // 5 none
     nullptr,                                   // 6 create broadcast sender
     destroyBroadcastSenders,                   // 7
@@ -112,8 +119,9 @@ int vx_mediatrans_deinit(void* instance)
         return -1;
     }
     vx_mediatrans_inst_t* inst = static_cast<vx_mediatrans_inst_t*>(instance);
-    // Receivers first, then senders: this build creates no sender, so that list is empty here.
+    // Receivers first, then senders.
     vx_mediatrans_destroy_all_reciever(inst);
+    vx_mediatrans_destroy_all_sender(inst);
     locker_destroy(&inst->hMainMutex);
     free(inst);
     VX_LOG(kLogger, VX_LOG_DEBUG, "mediatrans deinit successed!!");

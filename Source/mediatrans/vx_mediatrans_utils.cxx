@@ -12,6 +12,7 @@ namespace {
 const char* const kLogger = "sys.mediatrans.utls";
 
 std::atomic<int> g_rcvbuf{VX_MEDIATRANS_TX_RCVBUF};
+std::atomic<vx_mediatrans_send_fn> g_send{vx_udp_send};
 
 int closeAndFail(int fd)
 {
@@ -56,4 +57,15 @@ int vx_mediatrans_create_socket(unsigned int port, const char* address)
     if (vx_set_sockreuseaddr(fd, 1) != 0 || vx_bind(fd, VX_BIND_IPV4, address, localPort) != 0)
         return closeAndFail(fd);
     return fd;
+}
+
+int vx_mediatrans_udp_send(int fd, const void* data, unsigned int length, const char* address,
+                           unsigned short port)
+{
+    return g_send.load(std::memory_order_relaxed)(fd, data, length, address, port);
+}
+
+void vx_mediatrans_set_send(vx_mediatrans_send_fn send)
+{
+    g_send = send != nullptr ? send : vx_udp_send;
 }

@@ -19,4 +19,18 @@ void vx_mediatrans_set_socket_rcvbuf(int bytes);
 // port. The descriptor (above 0), or -1 after a logged failure, the socket closed.
 int vx_mediatrans_create_socket(unsigned int port, const char* address);
 
+// The one way every unicast media sender puts a datagram on a socket: the arguments and results
+// of vx_udp_send (length, 0 for a datagram the system dropped, -1 on failure).
+typedef int (*vx_mediatrans_send_fn)(int fd, const void* data, unsigned int length,
+                                     const char* address, unsigned short port);
+
+// Sends one datagram through the current send path.
+int vx_mediatrans_udp_send(int fd, const void* data, unsigned int length, const char* address,
+                           unsigned short port);
+
+// Replaces the send path for the whole process (tests inject failures, benchmarks count calls);
+// null restores vx_udp_send. Senders running at the time pick the new path up with their next
+// datagram.
+void vx_mediatrans_set_send(vx_mediatrans_send_fn send);
+
 #endif

@@ -99,12 +99,14 @@ TEST(SliceHead, RetransmissionFlagSitsAtItsOffset)
 
 // ---- failed sends and refused arguments ----
 
-TEST(Cutters, FailedSendAbandonsTheFrameAndKeepsTheCounters)
+// The second piece fails: the frame is abandoned, and the numbers of both pieces handed to the
+// sink are used up, so the next destination never gets them for other bytes.
+TEST(Cutters, FailedSendAbandonsTheFrameAndUsesUpItsNumbers)
 {
     Cut normal = mediatest::cutNormal(videoHead(3000), VX_SYSNET_KIND_VIDEO, kNormalStart, 1);
     EXPECT_EQ(normal.result, -1);
     EXPECT_EQ(normal.datagrams.size(), 1u);
-    EXPECT_EQ(normal.after.seq, kNormalStart.seq);
+    EXPECT_EQ(normal.after.seq, kNormalStart.seq + 2);
 
     Cut app = mediatest::cutApp(videoHead(3000), VX_SYSNET_APP_KIND_VIDEO, 1);
     EXPECT_EQ(app.result, -1);
@@ -113,12 +115,12 @@ TEST(Cutters, FailedSendAbandonsTheFrameAndKeepsTheCounters)
     Cut video = mediatest::cutSliceVideo(videoHead(3000), 1454, kSliceStart, 1);
     EXPECT_EQ(video.result, -1);
     EXPECT_EQ(video.datagrams.size(), 1u);
-    EXPECT_EQ(video.after.seq, kSliceStart.seq);
-    EXPECT_EQ(video.after.seqOfFrame, kSliceStart.seqOfFrame);
+    EXPECT_EQ(video.after.seq, kSliceStart.seq + 2);
+    EXPECT_EQ(video.after.seqOfFrame, kSliceStart.seqOfFrame + 1);
 
     Cut audio = mediatest::cutSliceAudio(audioHead(3000), 1454, kSliceStart, 1);
     EXPECT_EQ(audio.result, -1);
-    EXPECT_EQ(audio.after.seq, kSliceStart.seq);
+    EXPECT_EQ(audio.after.seq, kSliceStart.seq + 2);
 }
 
 TEST(Cutters, EmptySliceFrameSendsNothing)

@@ -152,10 +152,6 @@ INSTANTIATE_TEST_SUITE_P(
                       nullptr},
         OperationCase{"beyond_the_table", 18, Arg::None, -1, "not support operation: #12!"},
         OperationCase{"far_beyond_the_table", 0xFF, Arg::None, -1, "not support operation: #ff!"},
-        OperationCase{"destroy_sender_without_senders", VX_MEDIATRANS_DESTROY_SENDER, Arg::Endpoint,
-                      0, nullptr},
-        OperationCase{"destroy_sender_without_endpoint", VX_MEDIATRANS_DESTROY_SENDER, Arg::None,
-                      -1, "bad param!!"},
         OperationCase{"destroy_broadcast_senders_with_null", VX_MEDIATRANS_DESTROY_BROADCAST_SENDER,
                       Arg::None, 0, nullptr},
         OperationCase{"set_unicast", VX_MEDIATRANS_SET_UNICAST, Arg::ByteOne, 0, "isUnicast 1"},
@@ -163,12 +159,12 @@ INSTANTIATE_TEST_SUITE_P(
                       "bad param!!"}),
     [](const testing::TestParamInfo<OperationCase>& info) { return info.param.name; });
 
-// The senders are not built yet: their operations have no handler.
+// The broadcast sender is not built yet: its operations have no handler.
 TEST_F(Instance, OperationsWithoutHandlerReturnMinusOneSilently)
 {
     vx_mediatrans_endpoint_t endpoint = {};
     LogCapture log;
-    for (unsigned int operation : {0u, 4u, 6u, 12u, 13u})
+    for (unsigned int operation : {6u, 12u, 13u})
         EXPECT_EQ(ctrl(operation, &endpoint), -1) << "operation " << operation;
     EXPECT_TRUE(log.find(kLogger, "").empty());
 }

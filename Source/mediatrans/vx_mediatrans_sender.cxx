@@ -1,0 +1,370 @@
+#include "vx_mediatrans_sender.h"
+
+#include "ByteIO.h"
+#include "FileUtils.h"
+#include "Mutex.h"
+#include "Thread.h"
+#include "vx_log.h"
+#include "vx_mediatrans_utils.h"
+#include "vx_socket.h"
+
+#include <string.h>
+#include <sys/prctl.h>
+
+#include <new>
+
+namespace {
+
+const char* const kLogger = "sys.mediatrans.sender";
+const char* const kDebugSeqFile = "/tmp/debug_seq";
+
+vx_mediatrans_sender_t* senderOf(vx_mediatrans_link_t* link)
+{
+    return static_cast<vx_mediatrans_sender_t*>(link);
+}
+
+void linkAtEnd(vx_mediatrans_link_t* head, vx_mediatrans_link_t* link)
+{
+    link->prev = head->prev;
+    link->next = head;
+    head->prev->next = link;
+    head->prev = link;
+}
+
+void unlink(vx_mediatrans_link_t* link)
+{
+    if (link->next == nullptr)
+        return;
+    link->prev->next = link->next;
+    link->next->prev = link->prev;
+    link->prev = nullptr;
+    link->next = nullptr;
+}
+
+// An address text of the endpoint, cut to 15 characters: the endpoint's field need not end in
+// a NUL.
+void copyAddress(char (&to)[16], const char (&from)[16])
+{
+    size_t length = strnlen(from, sizeof(from) - 1);
+    memcpy(to, from, length);
+    to[length] = '\0';
+}
+
+bool sameDestination(const vx_mediatrans_sender_t* sender, const char* address, unsigned short port)
+{
+    return sender->u16DstPort == port && strncmp(sender->szDstAddr, address, 15) == 0;
+}
+
+// The first sender of the destination, and of the channel when one is given.
+vx_mediatrans_sender_t* findSender(vx_mediatrans_inst_t* instance, const char* address,
+                                   unsigned short port, const unsigned int* chn = nullptr)
+{
+    for (vx_mediatrans_link_t* link = instance->stSenders.next; link != &instance->stSenders;
+         link = link->next) {
+        vx_mediatrans_sender_t* sender = senderOf(link);
+        if (sameDestination(sender, address, port) && (chn == nullptr || sender->u32Chn == *chn))
+            return sender;
+    }
+    return nullptr;
+}
+
+void closeSocket(int* fd)
+{
+    if (*fd > 0)
+        vx_close(*fd);
+    *fd = -1;
+}
+
+// Stops the thread of a sender (it ends within one read) and waits for it.
+void stop(vx_mediatrans_sender_t* sender)
+{
+    sender->u8Running = 0;
+    if (sender->bThreadStarted)
+        thread_destroy(sender->hThread);
+    sender->bThreadStarted = false;
+}
+
+// Releases a stopped sender: channel, first socket, list link and mutex, buffer, the broadcast
+// link's sender, second socket, record.
+void release(vx_mediatrans_sender_t* sender)
+{
+    vx_mediatrans_close_fn close = sender->pInst->stCfg.pfnClose;
+    if (sender->pChnHandle != nullptr && close != nullptr)
+        close(sender->pChnHandle);
+    sender->pChnHandle = nullptr;
+    closeSocket(&sender->s32Sock1);
+    unlink(sender);
+    if (sender->bMutexInited)
+        locker_destroy(&sender->hMutex);
+    sender->pu8Buf.reset();
+    sender->pBroadcastSender.reset();
+    closeSocket(&sender->s32Sock2);
+    VX_LOG(kLogger, VX_LOG_DEBUG, "mediatrans sender(%p dst:%s:%d) exit success!",
+           static_cast<void*>(sender), sender->szDstAddr, sender->u16DstPort);
+    delete sender;
+}
+
+// Where the pieces of a normal-mode frame go: the destination through socket 1, and the second
+// destination through socket 2 when the sender has one. Only the first destination's result
+// decides whether the frame goes on: a missing second receiver must not cut off the first.
+struct NormalSink {
+    vx_mediatrans_sender_t* sender;
+    bool logSequence;
+
+    static int send(const uint8_t* datagram, uint32_t length, void* user)
+    {
+        const NormalSink* sink = static_cast<const NormalSink*>(user);
+        vx_mediatrans_sender_t* sender = sink->sender;
+        if (sink->logSequence)
+            VX_LOG(kLogger, VX_LOG_DEBUG, "seqAbs:%u",
+                   ByteReader<uint32_t, 4>::ReadLittleEndian(datagram + 2));
+        int result = vx_mediatrans_udp_send(sender->s32Sock1, datagram, length, sender->szDstAddr,
+                                            sender->u16DstPort);
+        if (sender->u32SecondDst == 1)
+            vx_mediatrans_udp_send(sender->s32Sock2, datagram, length, sender->szDstAddr2,
+                                   sender->u16DstPort2);
+        return result;
+    }
+};
+
+struct AppSink {
+    vx_mediatrans_sender_t* sender;
+
+    static int send(const uint8_t* datagram, uint32_t length, void* user)
+    {
+        vx_mediatrans_sender_t* sender = static_cast<const AppSink*>(user)->sender;
+        return vx_mediatrans_udp_send(sender->s32Sock1, datagram, length, sender->szDstAddr,
+                                      sender->u16DstPort);
+    }
+};
+
+// Normal mode counters: the absolute sequence is raised before each piece (the first piece of
+// a sender carries 1); the video (audio) frame number before each frame's first piece (the
+// first frame carries 1); the frame counter after each frame (the first frame carries 0).
+int sendNormal(vx_mediatrans_sender_t* sender, uint32_t len, const media_head_s* head)
+{
+    const bool audio = head->u32EncodeType == 1;
+    const uint32_t frameNo = audio ? ++sender->u32AudioFrameNo : ++sender->u32VideoFrameNo;
+    NormalSink state = {sender, XFilePathExists(kDebugSeqFile) == 1};
+    vx_sysnet_sink_t sink = {NormalSink::send, &state};
+    uint32_t seq = sender->u32SeqAbs + 1;
+    int result = vx_sysnet_cut_normal(sender->pu8Data - VX_SYSNET_NORMAL_ROOM, len,
+                                      audio ? VX_SYSNET_KIND_AUDIO : VX_SYSNET_KIND_VIDEO, head,
+                                      uint16_t(sender->u32FrameCnt), frameNo, &seq, &sink);
+    sender->u32SeqAbs = seq - 1;
+    ++sender->u32FrameCnt;
+    return result;
+}
+
+// Application mode: the frame counter is raised before each frame (the first carries 1); the
+// 36 bytes of the description go in front of the data.
+int sendApp(vx_mediatrans_sender_t* sender, uint32_t len, const media_head_s* head)
+{
+    const uint8_t kind =
+        head->u32EncodeType == 1 ? VX_SYSNET_APP_KIND_AUDIO : VX_SYSNET_APP_KIND_VIDEO;
+    uint8_t* stream = sender->pu8Data - VX_MEDIA_HEAD_APP_LEN;
+    vx_media_head_wl36(stream, head);
+    ++sender->u32FrameCnt;
+    AppSink state = {sender};
+    vx_sysnet_sink_t sink = {AppSink::send, &state};
+    return vx_sysnet_cut_app(stream - VX_SYSNET_APP_HEAD_LEN, VX_MEDIA_HEAD_APP_LEN + len, kind,
+                             uint16_t(sender->u32FrameCnt), &sink);
+}
+
+int senderThread(void* argument)
+{
+    prctl(PR_SET_NAME, "vx_mediatrans_send");
+    vx_mediatrans_sender_t* sender = static_cast<vx_mediatrans_sender_t*>(argument);
+    const vx_mediatrans_cfg_t& cfg = sender->pInst->stCfg;
+    while (sender->u8Running) {
+        sender->pu8Data = sender->pu8Buf.get() + VX_MEDIATRANS_SENDER_ROOM;
+        if (cfg.pfnGetData == nullptr) {
+            VX_LOG(kLogger, VX_LOG_ERROR, "Get Data function is NULL!!");
+            break;
+        }
+        media_head_s head = {};
+        locker_lock(&sender->hMutex);
+        int length = cfg.pfnGetData(sender->pChnHandle, sender->pu8Data, sender->u32ReadMax,
+                                    cfg.pvUser, &head);
+        locker_unlock(&sender->hMutex);
+        if (length <= 0 || uint32_t(length) > sender->u32ReadMax)
+            continue;
+        if (sender->u8AppMode)
+            sendApp(sender, uint32_t(length), &head);
+        else
+            sendNormal(sender, uint32_t(length), &head);
+    }
+    return 0;
+}
+
+int failCreation(vx_mediatrans_sender_t* sender)
+{
+    VX_LOG(kLogger, VX_LOG_ERROR, "create mediatrans sender(%p dst:%s:%d) failed!",
+           static_cast<void*>(sender), sender->szDstAddr, sender->u16DstPort);
+    release(sender);
+    return -1;
+}
+
+int createLocked(vx_mediatrans_inst_t* instance, const vx_mediatrans_endpoint_t* endpoint)
+{
+    vx_mediatrans_sender_t* existing =
+        findSender(instance, endpoint->szDstAddr, endpoint->u16DstPort);
+    if (existing != nullptr) {
+        stop(existing);
+        release(existing);
+    }
+
+    vx_mediatrans_sender_t* sender = new (std::nothrow) vx_mediatrans_sender_t();
+    if (sender == nullptr) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "malloc pstMediaTransSender failed");
+        return -1;
+    }
+    sender->pInst = instance;
+    sender->u32Chn = endpoint->u32Chn;
+    sender->u8AppMode = endpoint->u8AppMode;
+    sender->u32SecondDst = endpoint->u32SecondDst;
+    copyAddress(sender->szDstAddr, endpoint->szDstAddr);
+    sender->u16DstPort = endpoint->u16DstPort;
+    const vx_mediatrans_cfg_t& cfg = instance->stCfg;
+    if (cfg.pfnOpenForRead == nullptr) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "openRead function is NULL!!");
+        delete sender;
+        return -1;
+    }
+    sender->pChnHandle = cfg.pfnOpenForRead(sender->u32Chn);
+
+    sender->u32BufSize =
+        sender->u8AppMode ? VX_MEDIATRANS_SENDER_APP_BUF : VX_MEDIATRANS_SENDER_BUF;
+    sender->pu8Buf.reset(new (std::nothrow) uint8_t[sender->u32BufSize]());
+    if (!sender->pu8Buf) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "malloc pstMediaTransSender->stFrameData.pu8DataBuf failed");
+        return failCreation(sender);
+    }
+    sender->u32ReadMax = sender->u32BufSize - VX_MEDIATRANS_SENDER_ROOM;
+    sender->pu8Data = sender->pu8Buf.get() + VX_MEDIATRANS_SENDER_ROOM;
+
+    copyAddress(sender->szSrcAddr, endpoint->szSrcAddr);
+    sender->u16SrcPort = endpoint->u16SrcPort;
+    copyAddress(sender->szSrcAddr2, endpoint->szSrcAddr2);
+    sender->u16SrcPort2 = endpoint->u16SrcPort2;
+    copyAddress(sender->szDstAddr2, endpoint->szDstAddr2);
+    sender->u16DstPort2 = endpoint->u16DstPort2;
+
+    sender->s32Sock1 = vx_mediatrans_create_socket(sender->u16SrcPort, sender->szSrcAddr);
+    if (sender->s32Sock1 < 0) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "mediatrans reciever create socket failure!");
+        return failCreation(sender);
+    }
+    sender->s32Sock2 = vx_mediatrans_create_socket(sender->u16SrcPort2, sender->szSrcAddr2);
+    if (sender->s32Sock2 < 0) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "Failed to create socket");
+        return failCreation(sender);
+    }
+
+    linkAtEnd(&instance->stSenders, sender);
+    if (locker_create(&sender->hMutex) != 0)
+        return failCreation(sender);
+    sender->bMutexInited = true;
+    sender->u8Running = 1;
+    if (thread_create(&sender->hThread, senderThread, sender) != 0) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "create mediatrans sender thread failure!");
+        sender->u8Running = 0;
+        return failCreation(sender);
+    }
+    sender->bThreadStarted = true;
+    VX_LOG(kLogger, VX_LOG_DEBUG, "create mediatrans sender thread success!");
+    VX_LOG(kLogger, VX_LOG_DEBUG, "create mediatrans sender(%p dst:%s:%d) success!",
+           static_cast<void*>(sender), sender->szDstAddr, sender->u16DstPort);
+    return 0;
+}
+
+// Logs and refuses a missing instance or endpoint.
+bool refused(const vx_mediatrans_inst_t* instance, const vx_mediatrans_endpoint_t* endpoint)
+{
+    if (instance != nullptr && endpoint != nullptr)
+        return false;
+    VX_LOG(kLogger, VX_LOG_ERROR, "bad param!!");
+    return true;
+}
+
+}  // namespace
+
+int vx_mediatrans_create_sender(vx_mediatrans_inst_t* instance,
+                                const vx_mediatrans_endpoint_t* endpoint)
+{
+    if (refused(instance, endpoint))
+        return -1;
+    locker_lock(&instance->hMainMutex);
+    int result = createLocked(instance, endpoint);
+    locker_unlock(&instance->hMainMutex);
+    return result;
+}
+
+int vx_mediatrans_destroy_sender(vx_mediatrans_inst_t* instance,
+                                 const vx_mediatrans_endpoint_t* endpoint)
+{
+    if (refused(instance, endpoint))
+        return -1;
+    char address[16];
+    copyAddress(address, endpoint->szDstAddr);
+    locker_lock(&instance->hMainMutex);
+    vx_mediatrans_sender_t* found =
+        findSender(instance, address, endpoint->u16DstPort, &endpoint->u32Chn);
+    if (found != nullptr) {
+        stop(found);
+        release(found);
+    }
+    locker_unlock(&instance->hMainMutex);
+    VX_LOG(kLogger, VX_LOG_DEBUG, "destroy mediatrans sender(%p dst:%s:%d) success!",
+           static_cast<void*>(found), address, endpoint->u16DstPort);
+    return 0;
+}
+
+int vx_mediatrans_switch_sender_chn(vx_mediatrans_inst_t* instance,
+                                    const vx_mediatrans_endpoint_t* endpoint)
+{
+    if (refused(instance, endpoint))
+        return -1;
+    char address[16];
+    copyAddress(address, endpoint->szDstAddr);
+    // The main mutex keeps the sender from being released while its channel changes; the
+    // sender's own mutex keeps its thread from reading a closed handle.
+    locker_lock(&instance->hMainMutex);
+    vx_mediatrans_sender_t* sender = findSender(instance, address, endpoint->u16DstPort);
+    int result = -1;
+    if (sender != nullptr) {
+        const vx_mediatrans_cfg_t& cfg = instance->stCfg;
+        locker_lock(&sender->hMutex);
+        if (sender->pChnHandle != nullptr && cfg.pfnClose != nullptr) {
+            cfg.pfnClose(sender->pChnHandle);
+            sender->pChnHandle = nullptr;
+            sender->u32Chn = endpoint->u32Chn;
+            if (cfg.pfnOpenForRead == nullptr) {
+                VX_LOG(kLogger, VX_LOG_ERROR, "openRead function is NULL!!");
+            } else {
+                sender->pChnHandle = cfg.pfnOpenForRead(sender->u32Chn);
+                result = 0;
+            }
+        } else {
+            VX_LOG(kLogger, VX_LOG_ERROR, "pChnHandle is NULL OR close function is NULL!!");
+        }
+        locker_unlock(&sender->hMutex);
+    }
+    locker_unlock(&instance->hMainMutex);
+    return result;
+}
+
+int vx_mediatrans_destroy_all_sender(vx_mediatrans_inst_t* instance)
+{
+    if (instance == nullptr)
+        return 0;
+    locker_lock(&instance->hMainMutex);
+    while (instance->stSenders.next != &instance->stSenders) {
+        vx_mediatrans_sender_t* sender = senderOf(instance->stSenders.next);
+        stop(sender);
+        release(sender);
+    }
+    locker_unlock(&instance->hMainMutex);
+    VX_LOG(kLogger, VX_LOG_DEBUG, "Destroy all mediatrans sender success.");
+    return 0;
+}

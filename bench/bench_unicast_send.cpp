@@ -1,0 +1,217 @@
+// The transmitter's unicast hot path: one 1080p60 H.265 stream of 20 Mbit/s, a GOP of 60
+// frames as the encoder writes them (an I frame of 180 KB, then P frames that fill the rate),
+// cut into main-stream slice datagrams and sent to one receiver over loopback.
+//
+// Counters, all measured in the same run, CPU time of the sending thread only (a second thread
+// drains the receiving socket):
+//   sender_us_per_frame    the packetiser: copy into the send buffer, cut, one send per piece
+//                          through the media send path;
+//   baseline_us_per_frame  a plain loop sending the same datagrams, already cut, with sendmmsg
+//                          in batches of 64;
+//   ratio                  sender / baseline;
+//   sends_per_frame        system calls of the sender per frame.
+#include "VXMediaTransMng.h"
+#include "VXMediaTransSend.h"
+#include "vx_mediatrans_utils.h"
+#include "vx_socket.h"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kFramesPerGop = 60;
+constexpr uint32_t kIFrameBytes = 180000;
+constexpr uint32_t kRateBytesPerSecond = 20000000 / 8;
+constexpr uint32_t kPFrameBytes = (kRateBytesPerSecond - kIFrameBytes) / (kFramesPerGop - 1);
+constexpr size_t kBatch = 64;
+
+std::atomic<uint64_t> g_sends{0};
+
+int countingSend(int fd, const void* data, unsigned int length, const char* address,
+                 unsigned short port)
+{
+    ++g_sends;
+    return vx_udp_send(fd, data, length, address, port);
+}
+
+double threadCpuSeconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// A receiving socket on loopback, drained by its own thread.
+class Receiver {
+public:
+    Receiver()
+    {
+        m_fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        socklen_t size = sizeof(address);
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size);
+        m_port = ntohs(address.sin_port);
+        int buffer = 8 << 20;
+        setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof(buffer));
+        timeval wait = {0, 20000};
+        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+        m_drain = std::thread([this] {
+            uint8_t datagram[2048];
+            while (!m_stop)
+                recv(m_fd, datagram, sizeof(datagram), 0);
+        });
+    }
+    ~Receiver()
+    {
+        m_stop = true;
+        m_drain.join();
+        close(m_fd);
+    }
+    unsigned short port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    unsigned short m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_drain;
+};
+
+struct GopFrame {
+    media_head_s head;
+    Bytes data;
+};
+
+std::vector<GopFrame> gop()
+{
+    std::vector<GopFrame> frames(kFramesPerGop);
+    uint32_t seed = 1;
+    for (int i = 0; i < kFramesPerGop; ++i) {
+        GopFrame& frame = frames[size_t(i)];
+        frame.head = {};
+        frame.head.u32EncodeType = 2;
+        frame.head.u32FrameType = i == 0 ? 1 : 0;
+        frame.head.u32Len = i == 0 ? kIFrameBytes : kPFrameBytes;
+        frame.head.u32FrameRate = 60;
+        frame.head.u8StartFlag = 1;
+        frame.head.u8EndFlag = 1;
+        frame.data.resize(frame.head.u32Len);
+        for (uint8_t& byte : frame.data) {
+            seed = seed * 1103515245u + 12345u;
+            byte = uint8_t(seed >> 16);
+        }
+    }
+    return frames;
+}
+
+// The datagrams of the GOP, as the packetiser cuts them.
+std::vector<Bytes> cutGop(const std::vector<GopFrame>& frames, Bytes& sendBuf)
+{
+    static std::vector<Bytes>* collected = nullptr;
+    std::vector<Bytes> datagrams;
+    collected = &datagrams;
+    vx_mediatrans_set_send(
+        [](int, const void* data, unsigned int length, const char*, unsigned short) {
+            const uint8_t* bytes = static_cast<const uint8_t*>(data);
+            collected->emplace_back(bytes, bytes + length);
+            return int(length);
+        });
+    uint32_t seq = 0;
+    uint32_t frameSeq = 0;
+    for (const GopFrame& frame : frames) {
+        vx_pieceinfo_t info;
+        info.pu8Data = frame.data.data();
+        info.u32Len = frame.head.u32Len;
+        info.strDstAddr = "127.0.0.1";
+        info.s32Sock = 1;
+        info.u32SeqStart = seq;
+        info.u32FrameSeq = frameSeq;
+        media_head_s head = frame.head;
+        CVXMediaTransMng::_sendUdpVideoFrame(&info, &head, &seq, &frameSeq, sendBuf.data());
+    }
+    vx_mediatrans_set_send(nullptr);
+    return datagrams;
+}
+
+void BM_UnicastSliceSend(benchmark::State& state)
+{
+    Receiver receiver;
+    const std::vector<GopFrame> frames = gop();
+    Bytes sendBuf(VX_SYSNET_SLICE_HEAD_LEN + kIFrameBytes);
+    const std::vector<Bytes> datagrams = cutGop(frames, sendBuf);
+    const int fd = vx_mediatrans_create_socket(0, nullptr);
+
+    sockaddr_in peer = {};
+    peer.sin_family = AF_INET;
+    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    peer.sin_port = htons(receiver.port());
+    std::vector<iovec> iov(datagrams.size());
+    std::vector<mmsghdr> messages(datagrams.size());
+    for (size_t i = 0; i < datagrams.size(); ++i) {
+        iov[i] = {const_cast<uint8_t*>(datagrams[i].data()), datagrams[i].size()};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_name = &peer;
+        messages[i].msg_hdr.msg_namelen = sizeof(peer);
+        messages[i].msg_hdr.msg_iov = &iov[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+
+    vx_mediatrans_set_send(countingSend);
+    double senderSeconds = 0;
+    double baselineSeconds = 0;
+    uint32_t seq = 0;
+    uint32_t frameSeq = 0;
+    g_sends = 0;
+    for (auto _ : state) {
+        double start = threadCpuSeconds();
+        for (const GopFrame& frame : frames) {
+            vx_pieceinfo_t info;
+            info.pu8Data = frame.data.data();
+            info.u32Len = frame.head.u32Len;
+            info.strDstAddr = "127.0.0.1";
+            info.u16DstPort = receiver.port();
+            info.s32Sock = fd;
+            info.u32SeqStart = seq;
+            info.u32FrameSeq = frameSeq;
+            media_head_s head = frame.head;
+            CVXMediaTransMng::_sendUdpVideoFrame(&info, &head, &seq, &frameSeq, sendBuf.data());
+        }
+        double middle = threadCpuSeconds();
+        for (size_t sent = 0; sent < messages.size();) {
+            int result = sendmmsg(fd, &messages[sent],
+                                  unsigned(std::min(kBatch, messages.size() - sent)), 0);
+            if (result > 0)
+                sent += size_t(result);
+        }
+        double end = threadCpuSeconds();
+        senderSeconds += middle - start;
+        baselineSeconds += end - middle;
+    }
+    vx_mediatrans_set_send(nullptr);
+    close(fd);
+
+    const double framesSent = double(state.iterations()) * kFramesPerGop;
+    state.counters["sender_us_per_frame"] = senderSeconds / framesSent * 1e6;
+    state.counters["baseline_us_per_frame"] = baselineSeconds / framesSent * 1e6;
+    state.counters["ratio"] = baselineSeconds > 0 ? senderSeconds / baselineSeconds : 0;
+    state.counters["sends_per_frame"] = double(g_sends) / framesSent;
+    state.counters["datagrams_per_frame"] = double(datagrams.size()) / kFramesPerGop;
+}
+BENCHMARK(BM_UnicastSliceSend)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
