@@ -28,7 +28,13 @@ public:
         sssim::fail(name, code, skip, times);
     }
     // Sets the board's input ("1920x1080p60") in the box root that VX_ROOT names.
-    void setInput(const std::string& mode) const;
+    void setInput(const std::string& mode) const { writeSetting("video_input", mode); }
+    // Sets the share of the picture that the test pattern's detail band covers ("60").
+    void setDetail(const std::string& percent) const { writeSetting("video_detail", percent); }
+
+private:
+    // Writes a setting of the simulated board ("sim/<name>" in the box root).
+    static void writeSetting(const std::string& name, const std::string& text);
 };
 
 }  // namespace vxtest

@@ -25,16 +25,23 @@ const auto kEncodersRunWithin = 30s;
 const auto kEncodersRunWithin = 3s;
 #endif
 
-// Frames per encoder channel, as the simulated encoder last published them.
+// Frames per encoder channel, as the simulated encoder last published them (its lines
+// "chn <n> <name> <value> ...").
 std::map<int, unsigned long long> encodedFrames(const vxtest::BoxRoot& box)
 {
     std::map<int, unsigned long long> frames;
     std::istringstream in(box.readFile("/sim/venc_stats"));
-    std::string chn, framesWord, bytesWord;
-    int index = 0;
-    unsigned long long count = 0, bytes = 0;
-    while (in >> chn >> index >> framesWord >> count >> bytesWord >> bytes)
-        frames[index] = count;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string name, value;
+        int index = -1;
+        while (fields >> name >> value) {
+            if (name == "chn")
+                index = std::stoi(value);
+            else if (name == "frames" && index >= 0)
+                frames[index] = std::stoull(value);
+        }
+    }
     return frames;
 }
 
