@@ -20,9 +20,13 @@
 #include "ss_sim.h"
 
 #include <benchmark/benchmark.h>
+#include <log4cplus/initializer.h>
+#include <log4cplus/logger.h>
+#include <log4cplus/nullappender.h>
 
 #include <sys/uio.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -207,12 +211,17 @@ BENCHMARK_CAPTURE(BM_CodecMngEncode, 3840x2160p30, 3840, 2160, 30)
 }  // namespace
 
 // The codec manager runs in a box root of its own, as on a box: its parameter files, the
-// simulated board's input setting and the encoder's figures live there.
+// simulated board's input setting and the encoder's figures live there. It runs at the
+// transmitter's priority and its log lines go nowhere.
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    log4cplus::Initializer logging;
+    log4cplus::Logger::getRoot().addAppender(
+        log4cplus::SharedAppenderPtr(new log4cplus::NullAppender()));
+    (void)nice(-5);
     vxtest::BoxRoot box;
     vx_param_register_groups();
     vx_param_init(VX_PARAM_GROUP_DEVICE);

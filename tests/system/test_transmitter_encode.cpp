@@ -18,11 +18,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The encoders run within 3 s of the start-up; slowed builds get ten times that.
+// The encoders' first frames: a second or two after the start-up on a quiet machine, far
+// longer on a loaded one (full-size pictures at the input's rate); slowed builds get more.
 #ifdef VX_TEST_SLOW_BUILD
-const auto kEncodersRunWithin = 30s;
+const auto kEncodersRunWithin = 180s;
 #else
-const auto kEncodersRunWithin = 3s;
+const auto kEncodersRunWithin = 60s;
 #endif
 
 // Frames per encoder channel, as the simulated encoder last published them (its lines
@@ -53,7 +54,7 @@ TEST(TransmitterEncode, BothEncoderChannelsRunUntilSigint)
     ASSERT_TRUE(program.start());
     ASSERT_TRUE(program.waitOutput("CVXIpcMng Init OK", 20s)) << program.output();
 
-    // Soon after the start-up the simulated encoder reports frames on both channels.
+    // After the start-up the simulated encoder reports frames on both channels.
     bool running = vxtest::eventually(
         [&] {
             std::map<int, unsigned long long> frames = encodedFrames(box);

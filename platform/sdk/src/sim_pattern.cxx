@@ -252,7 +252,7 @@ Pattern::Pattern(uint32_t width, uint32_t height, int32_t pixel_format, uint32_t
             size_t at = size_t(y) * m_period + x;
             m_texture[at] = video_luma(blob + random.in_range(-kFineDetail, kFineDetail));
             // Mild colour that follows the blobs: U at even places, V at odd ones.
-            int tint = (blob - 128) / 3;
+            int tint = (blob - 128) / 5;
             m_texture_chroma[at] = uint8_t(x % 2 == 0 ? 128 + tint : 128 - tint);
         }
     }
