@@ -622,8 +622,7 @@ std::ostream& operator<<(std::ostream& out, const StampCase& c)
     return out << c.name;
 }
 
-class VxStampAfterEncoding : public VxVideoEncode, public testing::WithParamInterface<StampCase> {
-};
+class VxStampAfterEncoding : public VxVideoEncode, public testing::WithParamInterface<StampCase> {};
 
 TEST_P(VxStampAfterEncoding, ReadsBackFromEveryDecodedPicture)
 {
@@ -645,10 +644,10 @@ TEST_P(VxStampAfterEncoding, ReadsBackFromEveryDecodedPicture)
     // Decoded and shrunk (the stamp survives scaling), as grey pictures.
     const uint32_t width = 640, height = 360;
     bool h265 = c.payload == VX_PAYLOAD_H265;
-    std::string pictures = vxtest::hostOutput(
-        std::string("ffmpeg -v error -f ") + (h265 ? "hevc" : "h264") + " -i '" +
-        writeStream(records, h265) + "' -vf scale=" + std::to_string(width) + ":" +
-        std::to_string(height) + " -f rawvideo -pix_fmt gray -");
+    std::string pictures =
+        vxtest::hostOutput(std::string("ffmpeg -v error -f ") + (h265 ? "hevc" : "h264") + " -i '" +
+                           writeStream(records, h265) + "' -vf scale=" + std::to_string(width) +
+                           ":" + std::to_string(height) + " -f rawvideo -pix_fmt gray -");
     const size_t pictureBytes = size_t(width) * height;
     ASSERT_EQ(pictures.size(), records.size() * pictureBytes);
 
@@ -658,9 +657,9 @@ TEST_P(VxStampAfterEncoding, ReadsBackFromEveryDecodedPicture)
     for (size_t i = 0; i < records.size(); ++i) {
         SCOPED_TRACE("frame " + std::to_string(i));
         sssim::Stamp stamp{};
-        ASSERT_TRUE(sssim::read_stamp(
-            reinterpret_cast<const uint8_t*>(pictures.data()) + i * pictureBytes, width, height,
-            width, &stamp));
+        ASSERT_TRUE(
+            sssim::read_stamp(reinterpret_cast<const uint8_t*>(pictures.data()) + i * pictureBytes,
+                              width, height, width, &stamp));
         ASSERT_EQ(captured.count(records[i].header.u32Seq), 1u);
         const sssim::Stamp& expected = captured[records[i].header.u32Seq];
         EXPECT_EQ(stamp.frame, expected.frame);

@@ -303,8 +303,8 @@ TEST_F(SdkSimPipeline, LeavingTheMediaSystemStopsCaptureAndProcessing)
     EXPECT_EQ(frame.frame.pixel_format, SS_PIXEL_FORMAT_YVU_SP_420);
     EXPECT_EQ(frame.frame.field, SS_VIDEO_FIELD_INTERLACED);  // the input is interlaced
     sssim::Stamp stamp{};
-    EXPECT_TRUE(sssim::read_stamp(frame.frame.virt_addr[0], kWidth, kHeight,
-                                  frame.frame.stride[0], &stamp));
+    EXPECT_TRUE(sssim::read_stamp(frame.frame.virt_addr[0], kWidth, kHeight, frame.frame.stride[0],
+                                  &stamp));
 
     ASSERT_EQ(ss_mpi_sys_exit(), 0);
     EXPECT_EQ(ss_mpi_vpss_get_chn_frame(3, 1, &frame, 0), SS_ERR(SS_ID_VPSS, SS_ERR_UNEXIST));
@@ -357,8 +357,8 @@ TEST_P(SdkSimDetail, BandCoversTheSettingsShareAndChangesEveryPicture)
         SCOPED_TRACE("row " + std::to_string(y));
         bool inBand = y >= c.firstRow;
         ASSERT_EQ(textured(second, kWidth, y), inBand);
-        bool same = std::memcmp(&first[size_t(y) * kWidth], &second[size_t(y) * kWidth],
-                                kWidth) == 0;
+        bool same =
+            std::memcmp(&first[size_t(y) * kWidth], &second[size_t(y) * kWidth], kWidth) == 0;
         if (inBand) {
             ASSERT_FALSE(same);
         } else if (y < blockTop || y >= blockEnd) {

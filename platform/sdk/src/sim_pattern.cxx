@@ -141,11 +141,11 @@ namespace {
 
 // The detail band: a texture of soft blobs (a value-noise grid) with fine static detail, which
 // pans sideways and drifts up and down, under grain drawn afresh for each picture.
-constexpr uint32_t kGridStep = 16;    // pixels between the texture's grid points
-constexpr uint32_t kPanStep = 4;      // pixels per picture; even, so chroma pairs stay pairs
-constexpr uint32_t kTiltRange = 32;   // rows the texture drifts up and down
-constexpr int kFineDetail = 20;       // +- static detail on the blobs
-constexpr int kGrain = 12;            // grain peaks at +- this (triangular distribution)
+constexpr uint32_t kGridStep = 16;   // pixels between the texture's grid points
+constexpr uint32_t kPanStep = 4;     // pixels per picture; even, so chroma pairs stay pairs
+constexpr uint32_t kTiltRange = 32;  // rows the texture drifts up and down
+constexpr int kFineDetail = 20;      // +- static detail on the blobs
+constexpr int kGrain = 12;           // grain peaks at +- this (triangular distribution)
 constexpr uint32_t kGrainTable = 1u << 16;
 
 // splitmix64: a small, fast generator, seeded per picture so that pictures are repeatable.
@@ -181,8 +181,7 @@ void add_grain(uint8_t* luma, const uint8_t* texture, const int8_t* grain, uint3
 }
 
 // Fills count values of a row that start at x from a texture row of the given period.
-void copy_wrapped(uint8_t* row, const uint8_t* texture, uint32_t period, uint32_t x,
-                  uint32_t count)
+void copy_wrapped(uint8_t* row, const uint8_t* texture, uint32_t period, uint32_t x, uint32_t count)
 {
     uint32_t first = std::min(count, period - x);
     std::memcpy(row, texture + x, first);

@@ -27,9 +27,9 @@ private:
     uint32_t m_width;
     uint32_t m_height;
     int32_t m_format;
-    uint32_t m_band_y0;      // first row of the detail band (m_height: no band)
-    uint32_t m_period;       // width of the texture, which repeats across the picture
-    std::vector<uint8_t> m_texture;         // luma, m_period x (band rows + tilt range)
+    uint32_t m_band_y0;              // first row of the detail band (m_height: no band)
+    uint32_t m_period;               // width of the texture, which repeats across the picture
+    std::vector<uint8_t> m_texture;  // luma, m_period x (band rows + tilt range)
     std::vector<uint8_t> m_texture_chroma;  // interleaved chroma pairs, one row per luma row
     std::vector<int8_t> m_grain;            // grain table; each row starts at a random place
     std::vector<uint8_t> m_bar_luma, m_bar_chroma;

@@ -30,6 +30,7 @@ extern "C" {
 }
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -50,17 +51,20 @@ namespace {
 constexpr uint32_t kMaxSide = 8192;
 
 // Threads that encode one frame of a channel. On a PC the frame's rows are spread over every
-// core (libx265's wavefront, libx264's slices), which the channels share, so that each keeps a
-// real-time input's pace with one frame time of latency. A 32-bit ARM build of the simulation
-// runs only under an emulator, where pace is not required: a few threads keep a loaded build
-// machine usable.
+// core the process may use (libx265's wavefront, libx264's slices), which the channels share,
+// so that each keeps a real-time input's pace with one frame time of latency. A 32-bit ARM
+// build of the simulation runs only under an emulator, where pace is not required: a few
+// threads keep a loaded build machine usable.
 unsigned encoder_threads()
 {
 #if defined(__arm__)
     return 2;
 #else
-    unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 2 : cores;
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof(cores), &cores) == 0 && CPU_COUNT(&cores) > 0)
+        return unsigned(CPU_COUNT(&cores));
+    unsigned count = std::thread::hardware_concurrency();
+    return count == 0 ? 2 : count;
 #endif
 }
 // libx264 cuts each frame into one slice per thread: a few are enough for its speed.
@@ -556,15 +560,17 @@ void worker_loop(int32_t chn_id)
             encoder.encode(*picture, idr,
                            [&](const uint8_t* data, size_t size, const Encoder::Source& source) {
                                guard.lock();
-                               bool stored = !chn.stop && store_frame_locked(chn, data, size,
-                                                                             source.pts_us, &out.seq);
+                               bool stopping = chn.stop;
+                               bool stored =
+                                   !stopping &&
+                                   store_frame_locked(chn, data, size, source.pts_us, &out.seq);
                                out.available_us = monotonic_us();
                                guard.unlock();
                                out.capture = source.stamp;
                                if (stored)
                                    venc_output(out, data, size);
-                               else
-                                   venc_dropped(chn_id);
+                               else if (!stopping)
+                                   venc_dropped(chn_id);  // no room in the stream buffer
                            });
         picture.reset();
         guard.lock();

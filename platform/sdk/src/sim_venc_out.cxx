@@ -25,8 +25,8 @@ struct ChannelOut {
     VencStats stats{};
     bool h265 = false;
     uint32_t rate_kbps = 0;
-    std::deque<VencFrameTimes> times;        // oldest first
-    std::vector<uint64_t> latencies_us;      // capture to release, since the last publication
+    std::deque<VencFrameTimes> times;    // oldest first
+    std::vector<uint64_t> latencies_us;  // capture to release, since the last publication
     FILE* tap = nullptr;
     bool tap_h265 = false;
 };
