@@ -329,16 +329,27 @@ bool parse_input_mode(const std::string& text, InputMode* mode)
     return true;
 }
 
+namespace {
+
+// The first line of a setting of the simulated board ("sim/<name>" under the box root) and the
+// file's path; false without a box root or without the file.
+bool read_setting(const char* name, std::string* path, std::string* line)
+{
+    const char* root = std::getenv("VX_ROOT");
+    if (root == nullptr)
+        return false;
+    *path = std::string(root) + "/sim/" + name;
+    std::ifstream in(*path);
+    return static_cast<bool>(std::getline(in, *line));
+}
+
+}  // namespace
+
 InputMode input_mode()
 {
     InputMode mode{1920, 1080, 60, false};
-    const char* root = std::getenv("VX_ROOT");
-    if (root == nullptr)
-        return mode;
-    std::string path = std::string(root) + "/sim/video_input";
-    std::ifstream in(path);
-    std::string line;
-    if (!std::getline(in, line))
+    std::string path, line;
+    if (!read_setting("video_input", &path, &line))
         return mode;
     if (!parse_input_mode(line, &mode))
         std::fprintf(stderr, "sdk sim: %s: bad input setting \"%s\", using 1920x1080p60\n",
@@ -360,13 +371,8 @@ bool parse_detail_share(const std::string& text, uint32_t* percent)
 uint32_t detail_share()
 {
     uint32_t percent = kDefaultDetailShare;
-    const char* root = std::getenv("VX_ROOT");
-    if (root == nullptr)
-        return percent;
-    std::string path = std::string(root) + "/sim/video_detail";
-    std::ifstream in(path);
-    std::string line;
-    if (!std::getline(in, line))
+    std::string path, line;
+    if (!read_setting("video_detail", &path, &line))
         return percent;
     if (!parse_detail_share(line, &percent))
         std::fprintf(stderr, "sdk sim: %s: bad detail setting \"%s\", using %u\n", path.c_str(),
