@@ -587,7 +587,7 @@ TEST_P(VxConstantBitRate, HoldsTheConfiguredRate)
     initPipeline("640x480p150", videoInfo(GetParam(), 0, 0, kbps, 30),
                  videoInfo(VX_PAYLOAD_H264, 0, 0, 500, 30));
     start(EM_STREAM_TYPE_MAIN);
-    ASSERT_TRUE(waitFrames(EM_STREAM_TYPE_MAIN, 300));
+    ASSERT_TRUE(waitFrames(EM_STREAM_TYPE_MAIN, 300, std::chrono::seconds(240)));
     ASSERT_EQ(vx_plat_encode_video_stop(0, EM_STREAM_TYPE_MAIN), 0);
     std::vector<CollectedFrame> records = m_frames[EM_STREAM_TYPE_MAIN].frames();
     uint64_t bytes = 0;

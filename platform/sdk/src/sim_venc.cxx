@@ -35,6 +35,7 @@ extern "C" {
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -50,21 +51,32 @@ namespace {
 
 constexpr uint32_t kMaxSide = 8192;
 
-// Threads that encode one frame of a channel. On a PC the frame's rows are spread over every
-// core the process may use (libx265's wavefront, libx264's slices), which the channels share,
-// so that each keeps a real-time input's pace with one frame time of latency. A 32-bit ARM
-// build of the simulation runs only under an emulator, where pace is not required: a few
-// threads keep a loaded build machine usable.
-unsigned encoder_threads()
+// The cores the process may use.
+unsigned usable_cores()
 {
-#if defined(__arm__)
-    return 2;
-#else
     cpu_set_t cores;
     if (sched_getaffinity(0, sizeof(cores), &cores) == 0 && CPU_COUNT(&cores) > 0)
         return unsigned(CPU_COUNT(&cores));
     unsigned count = std::thread::hardware_concurrency();
-    return count == 0 ? 2 : count;
+    return count == 0 ? 1 : count;
+}
+
+// Threads that encode one frame of a channel. On a PC the frame's rows are spread over the
+// cores the process may use (libx265's wavefront, libx264's slices), which the channels share,
+// so that each keeps a real-time input's pace with one frame time of latency; no more threads
+// than rows of 32 x 32 blocks can be coded at once (a row runs two blocks behind the one above
+// it). A 32-bit ARM build of the simulation runs only under an emulator, where pace is not
+// required: a few threads keep a loaded build machine usable.
+unsigned encoder_threads(uint32_t width, uint32_t height)
+{
+#if defined(__arm__)
+    (void)width;
+    (void)height;
+    return 2;
+#else
+    unsigned rows = (height + 31) / 32, columns = (width + 31) / 32;
+    unsigned at_once = std::max(2u, std::min(rows, columns / 2));
+    return std::min(usable_cores(), at_once);
 #endif
 }
 // libx264 cuts each frame into one slice per thread: a few are enough for its speed.
@@ -280,7 +292,7 @@ bool Encoder::open(const ss_venc_chn_attr& attr, const ss_venc_rc_param& rc)
     m_context->framerate = AVRational{fps, 1};
     m_context->gop_size = int(r.gop == 0 ? 1 : r.gop);
     m_context->max_b_frames = 0;
-    unsigned threads = encoder_threads();
+    unsigned threads = encoder_threads(attr.venc_attr.pic_width, attr.venc_attr.pic_height);
     m_context->thread_count = int(h265 ? threads : std::min(threads, kMaxH264Threads));
     set_rates(attr);
     uint32_t min_qp, max_qp;
