@@ -18,10 +18,10 @@
 // (48 bits, microseconds of CLOCK_MONOTONIC) and an 8-bit check. The cells are large enough to
 // be read back after scaling and lossy compression. Over the bottom of the picture lies a band
 // of camera-like detail: a texture that pans and drifts with the frame number under grain that
-// is new in every picture, so that the encoder spends bits on it as on a camera's video. The
-// text file "sim/video_detail" under the box root holds the band's share of the picture height
-// in percent (0 to 100, default kDefaultDetailShare; the band never covers the stamp); a
-// channel reads it when it is enabled.
+// changes from picture to picture, so that the encoder spends bits on it as on a camera's
+// video. The text file "sim/video_detail" under the box root holds the band's share of the
+// picture height in percent (0 to 100, default kDefaultDetailShare; the band never covers the
+// stamp); a channel reads it when it is enabled.
 //
 // Audio input: a sine tone at a quarter of full scale, the same on every channel, whose
 // frequency steps at every whole second of the capture (counted in samples from the channel's

@@ -140,13 +140,15 @@ bool read_stamp(const uint8_t* luma, uint32_t width, uint32_t height, uint32_t s
 namespace {
 
 // The detail band: a texture of soft blobs (a value-noise grid) with fine static detail, which
-// pans sideways and drifts up and down, under grain drawn afresh for each picture.
+// pans sideways and drifts up and down, under grain that changes from picture to picture. The
+// texture is prepared with a few layers of grain; each row of a picture takes one of them,
+// chosen afresh for every picture, so that drawing a picture costs no more than copying rows.
 constexpr uint32_t kGridStep = 16;   // pixels between the texture's grid points
 constexpr uint32_t kPanStep = 4;     // pixels per picture; even, so chroma pairs stay pairs
 constexpr uint32_t kTiltRange = 32;  // rows the texture drifts up and down
 constexpr int kFineDetail = 20;      // +- static detail on the blobs
 constexpr int kGrain = 12;           // grain peaks at +- this (triangular distribution)
-constexpr uint32_t kGrainTable = 1u << 16;
+constexpr uint32_t kGrainLayers = 4;
 
 // splitmix64: a small, fast generator, seeded per picture so that pictures are repeatable.
 class Random {
@@ -171,13 +173,6 @@ private:
 uint8_t video_luma(int value)
 {
     return uint8_t(value < kBlack ? kBlack : value > kWhite ? kWhite : value);
-}
-
-// luma[i] = texture[i] + grain[i], held to video range.
-void add_grain(uint8_t* luma, const uint8_t* texture, const int8_t* grain, uint32_t count)
-{
-    for (uint32_t i = 0; i < count; ++i)
-        luma[i] = video_luma(int(texture[i]) + int(grain[i]));
 }
 
 // Fills count values of a row that start at x from a texture row of the given period.
@@ -234,8 +229,9 @@ Pattern::Pattern(uint32_t width, uint32_t height, int32_t pixel_format, uint32_t
     std::vector<int> grid(size_t(grid_columns) * grid_rows);
     for (int& point : grid)
         point = random.in_range(48, 208);
-    m_texture.resize(size_t(m_period) * rows);
-    m_texture_chroma.resize(size_t(m_period) * rows);
+    m_layer_size = size_t(m_period) * rows;
+    m_layers.resize(kGrainLayers * m_layer_size);
+    m_texture_chroma.resize(m_layer_size);
     for (uint32_t y = 0; y < rows; ++y) {
         uint32_t gy = y / kGridStep, fy = y % kGridStep;
         for (uint32_t x = 0; x < m_period; ++x) {
@@ -248,27 +244,18 @@ Pattern::Pattern(uint32_t width, uint32_t height, int32_t pixel_format, uint32_t
             int upper = top_left * int(kGridStep - fx) + top_right * int(fx);
             int lower = low_left * int(kGridStep - fx) + low_right * int(fx);
             int blob = (upper * int(kGridStep - fy) + lower * int(fy)) / int(kGridStep * kGridStep);
+            int texture = blob + random.in_range(-kFineDetail, kFineDetail);
             size_t at = size_t(y) * m_period + x;
-            m_texture[at] = video_luma(blob + random.in_range(-kFineDetail, kFineDetail));
+            for (uint32_t layer = 0; layer < kGrainLayers; ++layer) {
+                int grain = random.in_range(-kGrain / 2, kGrain / 2) +
+                            random.in_range(-kGrain / 2, kGrain / 2);
+                m_layers[layer * m_layer_size + at] = video_luma(texture + grain);
+            }
             // Mild colour that follows the blobs: U at even places, V at odd ones.
             int tint = (blob - 128) / 5;
             m_texture_chroma[at] = uint8_t(x % 2 == 0 ? 128 + tint : 128 - tint);
         }
     }
-    m_grain.resize(kGrainTable + width);
-    for (int8_t& grain : m_grain)
-        grain = int8_t(random.in_range(-kGrain / 2, kGrain / 2) +
-                       random.in_range(-kGrain / 2, kGrain / 2));
-}
-
-void Pattern::draw_detail_row(uint8_t* luma, uint32_t band_row, uint32_t pan, uint32_t tilt,
-                              uint32_t grain_offset) const
-{
-    const uint8_t* texture = m_texture.data() + size_t(band_row + tilt) * m_period;
-    const int8_t* grain = m_grain.data() + grain_offset;
-    uint32_t first = std::min(m_width, m_period - pan);
-    add_grain(luma, texture + pan, grain, first);
-    add_grain(luma + first, texture, grain + first, m_width - first);
 }
 
 void Pattern::draw(const ss_video_frame& frame, const Stamp& stamp) const
@@ -285,14 +272,15 @@ void Pattern::draw(const ss_video_frame& frame, const Stamp& stamp) const
     const uint32_t pan = uint32_t(uint64_t(stamp.frame) * kPanStep % m_period);
     const uint32_t phase = stamp.frame % (2 * kTiltRange);
     const uint32_t tilt = phase <= kTiltRange ? phase : 2 * kTiltRange - phase;
-    Random grain_places(stamp.frame);
+    Random layers(stamp.frame);
 
     for (uint32_t y = 0; y < height; ++y) {
         uint8_t* row = frame.virt_addr[0] + uint64_t(y) * frame.stride[0];
-        if (y >= m_band_y0)
-            draw_detail_row(row, y - m_band_y0, pan, tilt,
-                            uint32_t(grain_places.next() % kGrainTable));
-        else
+        if (y >= m_band_y0) {
+            const uint8_t* layer = m_layers.data() + (layers.next() % kGrainLayers) * m_layer_size;
+            copy_wrapped(row, layer + size_t(y - m_band_y0 + tilt) * m_period, m_period, pan,
+                         width);
+        } else
             std::memcpy(row, m_bar_luma.data(), width);
         if (y >= block_y0 && y < block_y1)
             fill_wrapped(row, width, block_x, block_width, kWhite);

@@ -12,8 +12,9 @@ namespace sssim {
 // The test pattern of one capture channel, drawn into semi-planar pictures of one size: colour
 // bars, a block that moves with the frame number, the stamp at the top and, over the bottom
 // share of the picture (detail_share), a band of camera-like detail: a texture that pans with
-// the frame number under grain that is new in every picture. The grain costs the encoder bits
-// as a camera's noise does; pan and grain follow the frame number, so a picture is repeatable.
+// the frame number under grain that changes from picture to picture. The grain costs the
+// encoder bits as a camera's noise does; pan and grain follow the frame number, so a picture is
+// repeatable.
 class Pattern {
 public:
     Pattern(uint32_t width, uint32_t height, int32_t pixel_format, uint32_t detail_percent);
@@ -21,17 +22,16 @@ public:
     void draw(const ss_video_frame& frame, const Stamp& stamp) const;
 
 private:
-    void draw_detail_row(uint8_t* luma, uint32_t band_row, uint32_t pan, uint32_t tilt,
-                         uint32_t grain_offset) const;
-
     uint32_t m_width;
     uint32_t m_height;
     int32_t m_format;
-    uint32_t m_band_y0;              // first row of the detail band (m_height: no band)
-    uint32_t m_period;               // width of the texture, which repeats across the picture
-    std::vector<uint8_t> m_texture;  // luma, m_period x (band rows + tilt range)
+    uint32_t m_band_y0;  // first row of the detail band (m_height: no band)
+    uint32_t m_period;   // width of the texture, which repeats across the picture
+    // The texture's luma under each layer of grain, one after the other, each m_period x (band
+    // rows + tilt range).
+    std::vector<uint8_t> m_layers;
+    size_t m_layer_size = 0;
     std::vector<uint8_t> m_texture_chroma;  // interleaved chroma pairs, one row per luma row
-    std::vector<int8_t> m_grain;            // grain table; each row starts at a random place
     std::vector<uint8_t> m_bar_luma, m_bar_chroma;
 };
 
