@@ -51,7 +51,18 @@ namespace {
 
 constexpr uint32_t kMaxSide = 8192;
 
-// The cores the process may use.
+// Threads that encode one frame of a channel. On a PC the frame's rows are spread over the
+// cores the process may use (libx265's wavefront, libx264's slices), which the channels share,
+// so that each keeps a real-time input's pace with one frame time of latency; no more threads
+// than rows of 32 x 32 blocks can be coded at once (a row runs two blocks behind the one above
+// it). A 32-bit ARM build of the simulation runs only under an emulator, where pace is not
+// required: a few threads keep a loaded build machine usable.
+#if defined(__arm__)
+unsigned encoder_threads(uint32_t, uint32_t)
+{
+    return 2;
+}
+#else
 unsigned usable_cores()
 {
     cpu_set_t cores;
@@ -61,24 +72,13 @@ unsigned usable_cores()
     return count == 0 ? 1 : count;
 }
 
-// Threads that encode one frame of a channel. On a PC the frame's rows are spread over the
-// cores the process may use (libx265's wavefront, libx264's slices), which the channels share,
-// so that each keeps a real-time input's pace with one frame time of latency; no more threads
-// than rows of 32 x 32 blocks can be coded at once (a row runs two blocks behind the one above
-// it). A 32-bit ARM build of the simulation runs only under an emulator, where pace is not
-// required: a few threads keep a loaded build machine usable.
 unsigned encoder_threads(uint32_t width, uint32_t height)
 {
-#if defined(__arm__)
-    (void)width;
-    (void)height;
-    return 2;
-#else
     unsigned rows = (height + 31) / 32, columns = (width + 31) / 32;
     unsigned at_once = std::max(2u, std::min(rows, columns / 2));
     return std::min(usable_cores(), at_once);
-#endif
 }
+#endif
 // libx264 cuts each frame into one slice per thread: a few are enough for its speed.
 constexpr unsigned kMaxH264Threads = 4;
 
