@@ -143,12 +143,12 @@ namespace {
 // pans sideways and drifts up and down, under grain that changes from picture to picture. The
 // texture is prepared with a few layers of grain; each row of a picture takes one of them,
 // chosen afresh for every picture, so that drawing a picture costs no more than copying rows.
-constexpr uint32_t kGridStep = 16;   // pixels between the texture's grid points
-constexpr uint32_t kPanStep = 4;     // pixels per picture; even, so chroma pairs stay pairs
-constexpr uint32_t kTiltRange = 32;  // rows the texture drifts up and down
-constexpr int kFineDetail = 20;      // +- static detail on the blobs
-constexpr int kGrain = 12;           // grain peaks at +- this (triangular distribution)
-constexpr uint32_t kGrainLayers = 4;
+constexpr uint32_t kGridStep = 16;    // pixels between the texture's grid points
+constexpr uint32_t kPanStep = 4;      // pixels per picture; even, so chroma pairs stay pairs
+constexpr uint32_t kTiltRange = 32;   // rows the texture drifts up and down
+constexpr int kFineDetail = 20;       // +- static detail on the blobs
+constexpr int kGrain = 12;            // grain peaks at +- this (triangular distribution)
+constexpr uint32_t kGrainLayers = 4;  // at most 7: one 64-bit draw serves a pixel
 
 // splitmix64: a small, fast generator, seeded per picture so that pictures are repeatable.
 class Random {
@@ -244,11 +244,15 @@ Pattern::Pattern(uint32_t width, uint32_t height, int32_t pixel_format, uint32_t
             int upper = top_left * int(kGridStep - fx) + top_right * int(fx);
             int lower = low_left * int(kGridStep - fx) + low_right * int(fx);
             int blob = (upper * int(kGridStep - fy) + lower * int(fy)) / int(kGridStep * kGridStep);
-            int texture = blob + random.in_range(-kFineDetail, kFineDetail);
+            // One draw gives the fine detail (8 bits) and the grain of every layer (two 4-bit
+            // values each, whose sum is triangular).
+            uint64_t bits = random.next();
+            int texture = blob + int((bits & 255) % (2 * kFineDetail + 1)) - kFineDetail;
+            bits >>= 8;
             size_t at = size_t(y) * m_period + x;
-            for (uint32_t layer = 0; layer < kGrainLayers; ++layer) {
-                int grain = random.in_range(-kGrain / 2, kGrain / 2) +
-                            random.in_range(-kGrain / 2, kGrain / 2);
+            for (uint32_t layer = 0; layer < kGrainLayers; ++layer, bits >>= 8) {
+                int grain = int((bits & 15) % (kGrain + 1)) +
+                            int(((bits >> 4) & 15) % (kGrain + 1)) - kGrain;
                 m_layers[layer * m_layer_size + at] = video_luma(texture + grain);
             }
             // Mild colour that follows the blobs: U at even places, V at odd ones.
