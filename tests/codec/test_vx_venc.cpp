@@ -627,6 +627,8 @@ class VxStampAfterEncoding : public VxVideoEncode, public testing::WithParamInte
 TEST_P(VxStampAfterEncoding, ReadsBackFromEveryDecodedPicture)
 {
     const StampCase& c = GetParam();
+    if (c.size == VX_SIZE_3840X2160)
+        VX_SKIP_UNDER_EMULATION("encoding 4K pictures fast enough (minutes a frame when emulated)");
     _vx_video_stream_info main = videoInfo(VX_PAYLOAD_H265, c.size, 0, 8000, c.fps, c.fps);
     _vx_video_stream_info sub = videoInfo(VX_PAYLOAD_H264, c.size, 0, 3000, c.fps, c.fps);
     (c.type == EM_STREAM_TYPE_MAIN ? main : sub) =
