@@ -307,9 +307,11 @@ bool Encoder::open(const ss_venc_chn_attr& attr, const ss_venc_rc_param& rc)
     if (h265) {
         av_opt_set(priv, "preset", "ultrafast", 0);
         // One frame thread with wavefront rows over a pool of the chosen size: no frame delay.
+        // Coding units of one size (32 x 32) and the quickest mode decision keep a full-size
+        // frame within a frame time; the rate control still sets its size.
         snprintf(params, sizeof(params),
-                 "scenecut=0:open-gop=0:pools=%u:frame-threads=1:wpp=1:qpmin=%u:qpmax=%u:"
-                 "log-level=error",
+                 "scenecut=0:open-gop=0:pools=%u:frame-threads=1:wpp=1:min-cu-size=32:rd=1:"
+                 "psy-rd=0:qpmin=%u:qpmax=%u:log-level=error",
                  threads, min_qp, max_qp);
         av_opt_set(priv, "x265-params", params, 0);
     } else {
