@@ -468,9 +468,12 @@ protected:
                   0);
     }
 
-    bool waitFrames(EM_STREAM_TYPE_T type, size_t count,
-                    std::chrono::seconds timeout = std::chrono::seconds(60))
+    // Waits for the frames; by default a minute, under emulation (a few frames a second at
+    // most) four.
+    bool waitFrames(EM_STREAM_TYPE_T type, size_t count, std::chrono::seconds timeout = {})
     {
+        if (timeout == std::chrono::seconds{})
+            timeout = std::chrono::seconds(vxtest::underEmulation() ? 240 : 60);
         return eventually([&] { return m_frames[type].count() >= count; }, timeout,
                           std::chrono::milliseconds(5));
     }
