@@ -113,7 +113,7 @@ TEST_F(CodecMngTest, DebugTapKeepsWhatEachChannelEncodes)
         vxtest::eventuallyWhileProgressing([&] { return encoded(0) >= 5 && encoded(1) >= 5; },
                                            [&] { return encoded(0) + encoded(1); }, 60s));
     ASSERT_TRUE(vxtest::eventually([&] {
-        return m_box.readFile("/sim/venc_stats").find("chn 1 frames") != std::string::npos;
+        return m_box.readFile("/sim/venc_stats").find("\nchn 1 codec ") != std::string::npos;
     }));
     applyInput(0, 0, 0, false, VX_VIDEO_SOURCE_NONE);
 

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <ostream>
 #include <sstream>
@@ -476,16 +477,22 @@ protected:
                                                   [&] { return frames.count(); });
     }
 
-    // Writes the records' payloads as a raw stream and asks ffprobe for every frame.
-    std::vector<std::string> probe(const std::vector<CollectedFrame>& records, bool h265,
-                                   const std::string& entries)
+    // Writes the records' payloads as a raw stream; its host path.
+    std::string writeStream(const std::vector<CollectedFrame>& records, bool h265)
     {
         std::string path = m_root.path(h265 ? "/tmp/stream.hevc" : "/tmp/stream.h264");
         std::ofstream out(path, std::ios::binary);
         for (const CollectedFrame& record : records)
             out.write(reinterpret_cast<const char*>(record.payload.data()),
                       std::streamsize(record.payload.size()));
-        out.close();
+        return path;
+    }
+
+    // Writes the records' payloads as a raw stream and asks ffprobe for every frame.
+    std::vector<std::string> probe(const std::vector<CollectedFrame>& records, bool h265,
+                                   const std::string& entries)
+    {
+        std::string path = writeStream(records, h265);
         return lines(vxtest::hostOutput(std::string("ffprobe -v error -f ") +
                                         (h265 ? "hevc" : "h264") + " -show_entries " + entries +
                                         " -of csv=p=0 " + path));
@@ -596,6 +603,93 @@ INSTANTIATE_TEST_SUITE_P(Codecs, VxConstantBitRate,
                          testing::Values(uint32_t(VX_PAYLOAD_H264), uint32_t(VX_PAYLOAD_H265)),
                          [](const testing::TestParamInfo<uint32_t>& info) {
                              return info.param == VX_PAYLOAD_H265 ? "H265" : "H264";
+                         });
+
+// The stamp of the test pattern reads back from every decoded picture at each of the bit rates
+// the firmware sets (its presets, the limited and the broadcast 4K rate), on the main and the
+// sub-stream, and it is the stamp of the very picture the frame was made from. The detail band
+// takes the bits that the rate leaves.
+struct StampCase {
+    std::string name;
+    const char* input;
+    uint32_t size;  // VX_SIZE_... of the input
+    uint32_t fps;
+    EM_STREAM_TYPE_T type;
+    uint32_t payload;
+    uint32_t kbps;
+};
+
+std::ostream& operator<<(std::ostream& out, const StampCase& c)
+{
+    return out << c.name;
+}
+
+class VxStampAfterEncoding : public VxVideoEncode, public testing::WithParamInterface<StampCase> {};
+
+TEST_P(VxStampAfterEncoding, ReadsBackFromEveryDecodedPicture)
+{
+    const StampCase& c = GetParam();
+    if (c.size == VX_SIZE_3840X2160)
+        VX_SKIP_UNDER_EMULATION("encoding 4K pictures fast enough (minutes a frame when emulated)");
+    _vx_video_stream_info main = videoInfo(VX_PAYLOAD_H265, c.size, 0, 8000, c.fps, c.fps);
+    _vx_video_stream_info sub = videoInfo(VX_PAYLOAD_H264, c.size, 0, 3000, c.fps, c.fps);
+    (c.type == EM_STREAM_TYPE_MAIN ? main : sub) =
+        videoInfo(c.payload, c.size, 0, c.kbps, c.fps, c.fps);
+    initPipeline(c.input, main, sub);
+    start(c.type);
+    // A key frame and the predicted frames after it; under emulation, which encodes far slower,
+    // fewer. Full-size pictures take a loaded machine long to encode.
+    const size_t frames = vxtest::underEmulation() ? 4 : 20;
+    ASSERT_TRUE(waitFrames(c.type, frames));
+    ASSERT_EQ(vx_plat_encode_video_stop(0, c.type), 0);
+    std::vector<CollectedFrame> records = m_frames[c.type].frames();
+    records.resize(frames);
+
+    // Decoded and shrunk (the stamp survives scaling), as grey pictures.
+    const uint32_t width = 640, height = 360;
+    bool h265 = c.payload == VX_PAYLOAD_H265;
+    std::string pictures =
+        vxtest::hostOutput(std::string("ffmpeg -v error -f ") + (h265 ? "hevc" : "h264") + " -i '" +
+                           writeStream(records, h265) + "' -vf scale=" + std::to_string(width) +
+                           ":" + std::to_string(height) + " -f rawvideo -pix_fmt gray -");
+    const size_t pictureBytes = size_t(width) * height;
+    ASSERT_EQ(pictures.size(), records.size() * pictureBytes);
+
+    std::map<uint32_t, sssim::Stamp> captured;  // by stream sequence number
+    for (const sssim::VencFrameTimes& times : sssim::venc_frame_times(int32_t(c.type)))
+        captured[times.seq] = times.capture;
+    for (size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        sssim::Stamp stamp{};
+        ASSERT_TRUE(
+            sssim::read_stamp(reinterpret_cast<const uint8_t*>(pictures.data()) + i * pictureBytes,
+                              width, height, width, &stamp));
+        ASSERT_EQ(captured.count(records[i].header.u32Seq), 1u);
+        const sssim::Stamp& expected = captured[records[i].header.u32Seq];
+        EXPECT_EQ(stamp.frame, expected.frame);
+        EXPECT_EQ(stamp.capture_us, expected.capture_us & ((uint64_t(1) << 48) - 1));
+    }
+}
+
+std::vector<StampCase> stampCases()
+{
+    std::vector<StampCase> cases;
+    for (uint32_t kbps : {2000u, 3000u, 4000u, 6000u, 8000u, 10000u, 12000u}) {
+        std::string rate = "_" + std::to_string(kbps) + "kbps";
+        cases.push_back(StampCase{"H265Main1080p60" + rate, "1920x1080p60", VX_SIZE_1920X1080, 60,
+                                  EM_STREAM_TYPE_MAIN, VX_PAYLOAD_H265, kbps});
+        cases.push_back(StampCase{"H264Sub1080p60" + rate, "1920x1080p60", VX_SIZE_1920X1080, 60,
+                                  EM_STREAM_TYPE_SUB, VX_PAYLOAD_H264, kbps});
+    }
+    // The fewest bits per pixel: a 4K main stream at the lowest preset.
+    cases.push_back(StampCase{"H265Main2160p30_2000kbps", "3840x2160p30", VX_SIZE_3840X2160, 30,
+                              EM_STREAM_TYPE_MAIN, VX_PAYLOAD_H265, 2000});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(PresetRates, VxStampAfterEncoding, testing::ValuesIn(stampCases()),
+                         [](const testing::TestParamInfo<StampCase>& info) {
+                             return info.param.name;
                          });
 
 TEST_F(VxVideoEncode, IdrRequestGivesAKeyFrameWithinTwoFrames)

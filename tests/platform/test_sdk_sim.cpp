@@ -242,54 +242,80 @@ TEST(SdkSimStampCheck, PictureWithoutStampIsRefused)
     EXPECT_FALSE(sssim::read_stamp(grey.data(), 640, 480, 640, &read));
 }
 
-TEST(SdkSimSystem, LeavingTheMediaSystemStopsCaptureAndProcessing)
+// A 640 x 480 input captured into group 3, whose channel 1 queues the pictures for the test.
+class SdkSimPipeline : public testing::Test {
+protected:
+    static constexpr uint32_t kWidth = 640, kHeight = 480;
+
+    void start(const char* input)
+    {
+        m_sdk.setInput(input);
+        ss_vb_cfg cfg = oneCommonPool(kWidth * kHeight * 2, 6);
+        ss_sys_cfg sysCfg = {16};
+        ASSERT_EQ(ss_mpi_vb_set_cfg(&cfg), 0);
+        ASSERT_EQ(ss_mpi_vb_init(), 0);
+        ASSERT_EQ(ss_mpi_sys_set_cfg(&sysCfg), 0);
+        ASSERT_EQ(ss_mpi_sys_init(), 0);
+
+        ss_vi_mod_param param = {SS_VI_VB_SOURCE_COMMON};
+        ss_vi_dev_attr devAttr = {};
+        devAttr.intf_mode = SS_VI_INTF_MODE_BT1120;
+        ss_vi_chn_attr chnAttr = {};
+        chnAttr.dst_size = {kWidth, kHeight};
+        chnAttr.scan_mode = SS_VI_SCAN_PROGRESSIVE;
+        chnAttr.pixel_format = SS_PIXEL_FORMAT_YUV_SP_422;
+        chnAttr.frame_rate = {-1, -1};
+        ASSERT_EQ(ss_mpi_vi_set_mod_param(&param), 0);
+        ASSERT_EQ(ss_mpi_vi_set_dev_attr(0, &devAttr), 0);
+        ASSERT_EQ(ss_mpi_vi_enable_dev(0), 0);
+        ASSERT_EQ(ss_mpi_vi_bind_chn(0, 0), 0);
+        ASSERT_EQ(ss_mpi_vi_set_chn_attr(0, 0, &chnAttr), 0);
+        ASSERT_EQ(ss_mpi_vi_enable_chn(0, 0), 0);
+
+        ss_vpss_grp_attr grpAttr = {kWidth, kHeight, SS_PIXEL_FORMAT_YUV_SP_422, 0, {-1, -1}, 0};
+        ASSERT_EQ(ss_mpi_vpss_create_grp(3, &grpAttr), 0);
+        ASSERT_EQ(ss_mpi_vpss_start_grp(3), 0);
+        ss_vpss_chn_attr vpssAttr = {};
+        vpssAttr.chn_mode = SS_VPSS_CHN_MODE_AUTO;
+        vpssAttr.frame_queue_en = 1;
+        vpssAttr.pixel_format = SS_PIXEL_FORMAT_YVU_SP_420;
+        vpssAttr.frame_rate = {-1, -1};
+        ASSERT_EQ(ss_mpi_vpss_set_chn_attr(3, 1, &vpssAttr), 0);
+        ASSERT_EQ(ss_mpi_vpss_enable_chn(3, 1), 0);
+        ASSERT_EQ(ss_mpi_sys_bind(&m_input, &m_group), 0);
+    }
+
+    // The luma plane of the next picture, rows packed.
+    std::vector<uint8_t> nextLuma()
+    {
+        ss_video_frame_info frame;
+        EXPECT_EQ(ss_mpi_vpss_get_chn_frame(3, 1, &frame, 5000), 0);
+        std::vector<uint8_t> luma(size_t(kWidth) * kHeight);
+        for (uint32_t y = 0; y < kHeight; ++y)
+            std::memcpy(&luma[size_t(y) * kWidth],
+                        frame.frame.virt_addr[0] + size_t(y) * frame.frame.stride[0], kWidth);
+        EXPECT_EQ(ss_mpi_vpss_release_chn_frame(3, 1, &frame), 0);
+        return luma;
+    }
+
+    vxtest::BoxRoot m_box;  // the settings of this test alone
+    SdkSim m_sdk;
+    const ss_mpp_chn m_input = {SS_ID_VI, 0, 0}, m_group = {SS_ID_VPSS, 3, 0};
+};
+
+TEST_F(SdkSimPipeline, LeavingTheMediaSystemStopsCaptureAndProcessing)
 {
-    SdkSim sdk;
-    sdk.setInput("640x480i30");
-    ss_vb_cfg cfg = oneCommonPool(640 * 480 * 2, 6);
-    ss_sys_cfg sysCfg = {16};
-    ASSERT_EQ(ss_mpi_vb_set_cfg(&cfg), 0);
-    ASSERT_EQ(ss_mpi_vb_init(), 0);
-    ASSERT_EQ(ss_mpi_sys_set_cfg(&sysCfg), 0);
-    ASSERT_EQ(ss_mpi_sys_init(), 0);
-
-    ss_vi_mod_param param = {SS_VI_VB_SOURCE_COMMON};
-    ss_vi_dev_attr devAttr = {};
-    devAttr.intf_mode = SS_VI_INTF_MODE_BT1120;
-    ss_vi_chn_attr chnAttr = {};
-    chnAttr.dst_size = {640, 480};
-    chnAttr.scan_mode = SS_VI_SCAN_PROGRESSIVE;
-    chnAttr.pixel_format = SS_PIXEL_FORMAT_YUV_SP_422;
-    chnAttr.frame_rate = {-1, -1};
-    ASSERT_EQ(ss_mpi_vi_set_mod_param(&param), 0);
-    ASSERT_EQ(ss_mpi_vi_set_dev_attr(0, &devAttr), 0);
-    ASSERT_EQ(ss_mpi_vi_enable_dev(0), 0);
-    ASSERT_EQ(ss_mpi_vi_bind_chn(0, 0), 0);
-    ASSERT_EQ(ss_mpi_vi_set_chn_attr(0, 0, &chnAttr), 0);
-    ASSERT_EQ(ss_mpi_vi_enable_chn(0, 0), 0);
-
-    ss_vpss_grp_attr grpAttr = {640, 480, SS_PIXEL_FORMAT_YUV_SP_422, 0, {-1, -1}, 0};
-    ASSERT_EQ(ss_mpi_vpss_create_grp(3, &grpAttr), 0);
-    ASSERT_EQ(ss_mpi_vpss_start_grp(3), 0);
-    ss_vpss_chn_attr vpssAttr = {};
-    vpssAttr.chn_mode = SS_VPSS_CHN_MODE_AUTO;
-    vpssAttr.frame_queue_en = 1;
-    vpssAttr.pixel_format = SS_PIXEL_FORMAT_YVU_SP_420;
-    vpssAttr.frame_rate = {-1, -1};
-    ASSERT_EQ(ss_mpi_vpss_set_chn_attr(3, 1, &vpssAttr), 0);
-    ASSERT_EQ(ss_mpi_vpss_enable_chn(3, 1), 0);
-    ss_mpp_chn src = {SS_ID_VI, 0, 0}, dst = {SS_ID_VPSS, 3, 0};
-    ASSERT_EQ(ss_mpi_sys_bind(&src, &dst), 0);
-    EXPECT_EQ(ss_mpi_sys_bind(&src, &dst), SS_ERR(SS_ID_SYS, SS_ERR_EXIST));
+    start("640x480i30");
+    EXPECT_EQ(ss_mpi_sys_bind(&m_input, &m_group), SS_ERR(SS_ID_SYS, SS_ERR_EXIST));
 
     ss_video_frame_info frame;
     ASSERT_EQ(ss_mpi_vpss_get_chn_frame(3, 1, &frame, 5000), 0);
-    EXPECT_EQ(frame.frame.width, 640u);  // auto mode keeps the input's size
+    EXPECT_EQ(frame.frame.width, kWidth);  // auto mode keeps the input's size
     EXPECT_EQ(frame.frame.pixel_format, SS_PIXEL_FORMAT_YVU_SP_420);
     EXPECT_EQ(frame.frame.field, SS_VIDEO_FIELD_INTERLACED);  // the input is interlaced
     sssim::Stamp stamp{};
-    EXPECT_TRUE(
-        sssim::read_stamp(frame.frame.virt_addr[0], 640, 480, frame.frame.stride[0], &stamp));
+    EXPECT_TRUE(sssim::read_stamp(frame.frame.virt_addr[0], kWidth, kHeight, frame.frame.stride[0],
+                                  &stamp));
 
     ASSERT_EQ(ss_mpi_sys_exit(), 0);
     EXPECT_EQ(ss_mpi_vpss_get_chn_frame(3, 1, &frame, 0), SS_ERR(SS_ID_VPSS, SS_ERR_UNEXIST));
@@ -299,6 +325,99 @@ TEST(SdkSimSystem, LeavingTheMediaSystemStopsCaptureAndProcessing)
     EXPECT_NE(ss_mpi_vpss_release_chn_frame(3, 1, &frame), 0);
     EXPECT_EQ(ss_mpi_vb_exit(), 0);
 }
+
+struct DetailCase {
+    const char* name;
+    const char* setting;  // nullptr: no setting file
+    uint32_t firstRow;    // of the band in a 640 x 480 picture (480: no band)
+};
+
+void PrintTo(const DetailCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SdkSimDetail : public SdkSimPipeline, public testing::WithParamInterface<DetailCase> {};
+
+// Whether a row is textured: most neighbouring pixels differ (bars, the block and the stamp
+// change along a row a few dozen times at most).
+bool textured(const std::vector<uint8_t>& luma, uint32_t width, uint32_t y)
+{
+    uint32_t changes = 0;
+    for (uint32_t x = 1; x < width; ++x)
+        changes += luma[size_t(y) * width + x] != luma[size_t(y) * width + x - 1];
+    return changes > width / 2;
+}
+
+// The band covers the bottom share of the picture, never the stamp; it changes from picture to
+// picture (fresh grain, moving texture) while the rest of the pattern above it does not move
+// but for the block and the stamp.
+TEST_P(SdkSimDetail, BandCoversTheSettingsShareAndChangesEveryPicture)
+{
+    const DetailCase& c = GetParam();
+    if (c.setting != nullptr)
+        m_sdk.setDetail(c.setting);
+    start("640x480p30");
+    std::vector<uint8_t> first = nextLuma();
+    std::vector<uint8_t> second = nextLuma();
+    sssim::Stamp stamp{};
+    EXPECT_TRUE(sssim::read_stamp(second.data(), kWidth, kHeight, kWidth, &stamp));
+    const uint32_t blockTop = kHeight / 2, blockEnd = kHeight / 2 + kHeight / 8;
+    const uint32_t stampEnd = 4 * kHeight / 27;
+    for (uint32_t y = stampEnd; y < kHeight; ++y) {
+        SCOPED_TRACE("row " + std::to_string(y));
+        bool inBand = y >= c.firstRow;
+        ASSERT_EQ(textured(second, kWidth, y), inBand);
+        bool same =
+            std::memcmp(&first[size_t(y) * kWidth], &second[size_t(y) * kWidth], kWidth) == 0;
+        if (inBand) {
+            ASSERT_FALSE(same);
+        } else if (y < blockTop || y >= blockEnd) {
+            ASSERT_TRUE(same);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shares, SdkSimDetail,
+    testing::Values(DetailCase{"Default", nullptr, 480 - 288}, DetailCase{"None", "0", 480},
+                    DetailCase{"Third", "30", 480 - 144},
+                    DetailCase{"WholeBelowTheStamp", "100", 72},
+                    DetailCase{"MalformedGivesTheDefault", "lots", 480 - 288},
+                    DetailCase{"AboveAHundredGivesTheDefault", "101", 480 - 288}),
+    [](const testing::TestParamInfo<DetailCase>& info) { return std::string(info.param.name); });
+
+struct ShareCase {
+    const char* name;
+    const char* text;
+    bool valid;
+    uint32_t percent;
+};
+
+void PrintTo(const ShareCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SdkSimDetailSetting : public testing::TestWithParam<ShareCase> {};
+
+TEST_P(SdkSimDetailSetting, ParsesTheBoxRootSetting)
+{
+    uint32_t percent = 999;
+    ASSERT_EQ(sssim::parse_detail_share(GetParam().text, &percent), GetParam().valid);
+    if (GetParam().valid) {
+        EXPECT_EQ(percent, GetParam().percent);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, SdkSimDetailSetting,
+    testing::Values(ShareCase{"Zero", "0", true, 0}, ShareCase{"WithNewline", "45\n", true, 45},
+                    ShareCase{"Hundred", "100", true, 100},
+                    ShareCase{"AboveHundred", "101", false, 0},
+                    ShareCase{"Negative", "-5", false, 0}, ShareCase{"TwoNumbers", "4 5", false, 0},
+                    ShareCase{"Word", "half", false, 0}, ShareCase{"Empty", "", false, 0}),
+    [](const testing::TestParamInfo<ShareCase>& info) { return std::string(info.param.name); });
 
 ss_aenc_attr_aac aacAttr()
 {

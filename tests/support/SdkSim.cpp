@@ -24,13 +24,13 @@ std::vector<std::string> SdkSim::calls(std::initializer_list<const char*> prefix
     return selected;
 }
 
-void SdkSim::setInput(const std::string& mode) const
+void SdkSim::writeSetting(const std::string& name, const std::string& text)
 {
     const char* root = std::getenv("VX_ROOT");
     if (root == nullptr)
         throw std::runtime_error("VX_ROOT is not set");
     std::filesystem::create_directories(std::string(root) + "/sim");
-    std::ofstream(std::string(root) + "/sim/video_input") << mode << "\n";
+    std::ofstream(std::string(root) + "/sim/" + name) << text << "\n";
 }
 
 int32_t SdkSim::sendStampedFrame(int32_t layer, int32_t chn, uint32_t width, uint32_t height,

@@ -28,7 +28,9 @@ public:
         sssim::fail(name, code, skip, times);
     }
     // Sets the board's input ("1920x1080p60") in the box root that VX_ROOT names.
-    void setInput(const std::string& mode) const;
+    void setInput(const std::string& mode) const { writeSetting("video_input", mode); }
+    // Sets the share of the picture that the test pattern's detail band covers ("60").
+    void setDetail(const std::string& percent) const { writeSetting("video_detail", percent); }
 
     // Sends a 4:2:0 picture of the given size carrying the stamp of the frame number (grey
     // elsewhere) to a video output channel, from a block of the common pools: the SDK's
@@ -38,6 +40,10 @@ public:
     // The stamp on the picture an output device shows now, read back from the PNG file it
     // saves; false when it saves none or no stamp is on it.
     bool outputStamp(int32_t dev, sssim::Stamp* stamp) const;
+
+private:
+    // Writes a setting of the simulated board ("sim/<name>" in the box root).
+    static void writeSetting(const std::string& name, const std::string& text);
 };
 
 }  // namespace vxtest

@@ -18,16 +18,31 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Frames per encoder channel, as the simulated encoder last published them.
+// The encoders' first frames: a second or two after the start-up on a quiet machine, far
+// longer on a loaded one (full-size pictures at the input's rate); slowed builds get more.
+#ifdef VX_TEST_SLOW_BUILD
+const auto kEncodersRunWithin = 180s;
+#else
+const auto kEncodersRunWithin = 60s;
+#endif
+
+// Frames per encoder channel, as the simulated encoder last published them (its lines
+// "chn <n> <name> <value> ...").
 std::map<int, unsigned long long> encodedFrames(const vxtest::BoxRoot& box)
 {
     std::map<int, unsigned long long> frames;
     std::istringstream in(box.readFile("/sim/venc_stats"));
-    std::string chn, framesWord, bytesWord;
-    int index = 0;
-    unsigned long long count = 0, bytes = 0;
-    while (in >> chn >> index >> framesWord >> count >> bytesWord >> bytes)
-        frames[index] = count;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string name, value;
+        int index = -1;
+        while (fields >> name >> value) {
+            if (name == "chn")
+                index = std::stoi(value);
+            else if (name == "frames" && index >= 0)
+                frames[index] = std::stoull(value);
+        }
+    }
     return frames;
 }
 
@@ -46,7 +61,7 @@ TEST(TransmitterEncode, BothEncoderChannelsRunUntilSigint)
             std::map<int, unsigned long long> frames = encodedFrames(box);
             return frames[0] > 0 && frames[1] > 0;
         },
-        30s, 50ms);
+        60s, 50ms);
     EXPECT_TRUE(running) << box.readFile("/sim/venc_stats") << program.output();
 
     program.signal(SIGINT);

@@ -1,5 +1,6 @@
 // The transmitter program in a simulated box: start-up, signals and the order of shutdown.
 #include "BoxRoot.h"
+#include "Emulation.h"
 #include "Program.h"
 
 #include <gtest/gtest.h>
@@ -37,10 +38,12 @@ protected:
         ASSERT_TRUE(m_program.start());
         ASSERT_TRUE(m_program.waitOutput("CVXIpcMng Init OK", 20s)) << m_program.output();
     }
+    // The exit waits for the frames the encoders are coding, which the emulator takes long for.
     void expectCleanExit()
     {
         int status = 0;
-        ASSERT_TRUE(m_program.waitExit(20s, &status)) << m_program.output();
+        ASSERT_TRUE(m_program.waitExit(vxtest::underEmulation() ? 120s : 20s, &status))
+            << m_program.output();
         ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }

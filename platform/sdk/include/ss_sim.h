@@ -16,7 +16,12 @@
 // stamp of 24 x 4 cells (each 1/24 of the width and 1/27 of the height, black or white luma)
 // holding a white and a black reference cell, the frame number (32 bits), the capture time
 // (48 bits, microseconds of CLOCK_MONOTONIC) and an 8-bit check. The cells are large enough to
-// be read back after scaling and lossy compression.
+// be read back after scaling and lossy compression. Over the bottom of the picture lies a band
+// of camera-like detail: a texture that pans and drifts with the frame number under grain that
+// changes from picture to picture, so that the encoder spends bits on it as on a camera's
+// video. The text file "sim/video_detail" under the box root holds the band's share of the
+// picture height in percent (0 to 100, default kDefaultDetailShare; the band never covers the
+// stamp); a channel reads it when it is enabled.
 //
 // Audio input: a sine tone at a quarter of full scale, the same on every channel, whose
 // frequency steps at every whole second of the capture (counted in samples from the channel's
@@ -67,6 +72,13 @@ InputMode input_mode();
 // Reads a setting such as "1280x720p50"; false for a malformed one.
 bool parse_input_mode(const std::string& text, InputMode* mode);
 
+// The share of the picture height, in percent, that the detail band covers by default.
+constexpr uint32_t kDefaultDetailShare = 60;
+// The band's share that the box root sets now (the default when the file is missing or bad).
+uint32_t detail_share();
+// Reads a share setting such as "40"; false for a malformed one or one above 100.
+bool parse_detail_share(const std::string& text, uint32_t* percent);
+
 struct Stamp {
     uint32_t frame;       // frame number of the capture
     uint64_t capture_us;  // capture time, CLOCK_MONOTONIC microseconds (48 bits)
@@ -84,17 +96,38 @@ void write_stamp(uint8_t* luma, uint32_t width, uint32_t height, uint32_t stride
 // after its slices, one pack each (a frame with more packs than a stream table may hold).
 void venc_add_filler_packs(int32_t chn, unsigned count);
 
-// What an encoder channel has encoded since the process began.
+// What an encoder channel has encoded since the process began, and the pictures it dropped:
+// those it could not begin to encode before the next one came, and frames that found no room
+// in its stream buffer.
 struct VencStats {
     uint64_t frames;
     uint64_t bytes;
+    uint64_t dropped;
 };
 VencStats venc_stats(int32_t chn);
-// The same counts go, once a second, into the box root's "sim/venc_stats", one line per
-// channel that has encoded: "chn <n> frames <count> bytes <count>". While the box root holds
-// the file "sim/venc_tap" (the board's debug tap), every channel also writes what it encodes to
-// "sim/venc<n>.h264" or "sim/venc<n>.h265" in the box root (begun anew when the tap is switched
-// on or the channel changes codec).
+
+// The times of one encoded frame of a channel (CLOCK_MONOTONIC microseconds): the stamp of the
+// picture it was made from, when its stream became available to ss_mpi_venc_get_stream and
+// when the firmware released it (0 while it is held). The firmware releases a frame's stream
+// once it has written the frame's record, so that release - capture is the capture-to-record
+// latency.
+struct VencFrameTimes {
+    uint32_t seq;  // the frame's stream sequence number (ss_venc_stream.seq)
+    Stamp capture;
+    uint64_t available_us;
+    uint64_t released_us;
+};
+// The latest frames of a channel (up to 8192), oldest first.
+std::vector<VencFrameTimes> venc_frame_times(int32_t chn);
+
+// The counts go, once a second, into the box root's "sim/venc_stats": a line
+// "time_us <CLOCK_MONOTONIC microseconds of the publication>", then one line per channel that
+// has encoded: "chn <n> codec <h264|h265> rate_kbps <configured (maximum) bit rate> frames
+// <count> bytes <count> dropped <count> latency_p50_us <us> latency_p99_us <us>", the latencies
+// being capture to release of the frames released since the previous publication (0 for none).
+// While the box root holds the file "sim/venc_tap" (the board's debug tap), every channel also
+// writes what it encodes to "sim/venc<n>.h264" or "sim/venc<n>.h265" in the box root (begun
+// anew when the tap is switched on or the channel changes codec).
 
 // What an audio encoder channel has encoded since the process began, and how many of those
 // frames were lost: as on the board, a frame that finds every buffer of the channel taken or

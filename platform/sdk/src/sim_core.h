@@ -6,6 +6,7 @@
 // bindings, and each unit's hooks into the others.
 
 #include "ss_mpi_common.h"
+#include "ss_sim.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -30,10 +31,12 @@ using BlockRef = std::shared_ptr<Block>;
 // Takes a block of at least size bytes from the smallest common pool that fits.
 BlockRef take_common_block(uint64_t size);
 
-// A picture in a block, shared read-only by everything it is handed to.
+// A picture in a block, shared read-only by everything it is handed to, with the stamp of the
+// capture it comes from.
 struct Picture {
     ss_video_frame_info info;
     BlockRef block;
+    Stamp stamp{};
 };
 using PictureRef = std::shared_ptr<const Picture>;
 

@@ -2,6 +2,7 @@
 #include "sim_pattern.h"
 #include "sim_core.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -136,48 +137,174 @@ bool read_stamp(const uint8_t* luma, uint32_t width, uint32_t height, uint32_t s
     return true;
 }
 
-void draw_pattern(const ss_video_frame& frame, const Stamp& stamp)
-{
-    const uint32_t width = frame.width;
-    const uint32_t height = frame.height;
-    const bool swap_uv = frame.pixel_format == SS_PIXEL_FORMAT_YVU_SP_422 ||
-                         frame.pixel_format == SS_PIXEL_FORMAT_YVU_SP_420;
-    const uint32_t chroma_rows = is_422(frame.pixel_format) ? height : (height + 1) / 2;
+namespace {
 
-    // One row of bars and one row with the moving block; every picture row is one of them.
-    std::vector<uint8_t> bar_luma(width), bar_chroma(width + 1);
+// The detail band: a texture of soft blobs (a value-noise grid) with fine static detail, which
+// pans sideways and drifts up and down, under grain that changes from picture to picture. The
+// texture is prepared with a few layers of grain; each row of a picture takes one of them,
+// chosen afresh for every picture, so that drawing a picture costs no more than copying rows.
+constexpr uint32_t kGridStep = 16;    // pixels between the texture's grid points
+constexpr uint32_t kPanStep = 4;      // pixels per picture; even, so chroma pairs stay pairs
+constexpr uint32_t kTiltRange = 32;   // rows the texture drifts up and down
+constexpr int kFineDetail = 20;       // +- static detail on the blobs
+constexpr int kGrain = 12;            // grain peaks at +- this (triangular distribution)
+constexpr uint32_t kGrainLayers = 4;  // at most 7: one 64-bit draw serves a pixel
+
+// splitmix64: a small, fast generator, seeded per picture so that pictures are repeatable.
+class Random {
+public:
+    explicit Random(uint64_t seed) : m_state(seed) {}
+    uint64_t next()
+    {
+        uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    int in_range(int low, int high)  // [low, high]
+    {
+        return low + int(next() % uint64_t(high - low + 1));
+    }
+
+private:
+    uint64_t m_state;
+};
+
+uint8_t video_luma(int value)
+{
+    return uint8_t(value < kBlack ? kBlack : value > kWhite ? kWhite : value);
+}
+
+// Fills count values of a row that start at x from a texture row of the given period.
+void copy_wrapped(uint8_t* row, const uint8_t* texture, uint32_t period, uint32_t x, uint32_t count)
+{
+    uint32_t first = std::min(count, period - x);
+    std::memcpy(row, texture + x, first);
+    std::memcpy(row + first, texture, count - first);
+}
+
+// Sets count values of a row that start at x (wrapping at the width).
+void fill_wrapped(uint8_t* row, uint32_t width, uint32_t x, uint32_t count, uint8_t value)
+{
+    uint32_t first = std::min(count, width - x);
+    std::memset(row + x, value, first);
+    std::memset(row, value, count - first);
+}
+
+uint32_t stamp_rows(uint32_t height)
+{
+    return kRows * height / kRowDivisor;
+}
+
+}  // namespace
+
+Pattern::Pattern(uint32_t width, uint32_t height, int32_t pixel_format, uint32_t detail_percent)
+    : m_width(width),
+      m_height(height),
+      m_format(pixel_format),
+      m_band_y0(height),
+      m_period((width + kGridStep - 1) / kGridStep * kGridStep)
+{
+    const bool swap_uv =
+        pixel_format == SS_PIXEL_FORMAT_YVU_SP_422 || pixel_format == SS_PIXEL_FORMAT_YVU_SP_420;
+    m_bar_luma.resize(width);
+    m_bar_chroma.resize(width + 1);
     for (uint32_t x = 0; x < width; ++x) {
         const Colour& c = kBars[x * 8 / width];
-        bar_luma[x] = c.y;
-        bar_chroma[x] = (x % 2 == 0) != swap_uv ? c.u : c.v;
+        m_bar_luma[x] = c.y;
+        m_bar_chroma[x] = (x % 2 == 0) != swap_uv ? c.u : c.v;
     }
-    std::vector<uint8_t> block_luma = bar_luma, block_chroma = bar_chroma;
-    uint32_t block_width = width / 8;
-    uint32_t block_x = uint32_t((uint64_t(stamp.frame) * (width / 120 + 1)) % width);
-    for (uint32_t i = 0; i < block_width; ++i) {
-        uint32_t x = (block_x + i) % width;
-        block_luma[x] = kWhite;
-        block_chroma[x] = 128;
+
+    uint32_t band_rows = uint32_t(uint64_t(height) * std::min(detail_percent, 100u) / 100) & ~1u;
+    uint32_t top = (stamp_rows(height) + 1) & ~1u;  // the band never covers the stamp
+    m_band_y0 = std::max(height - std::min(band_rows, height), top);
+    if (m_band_y0 >= height)
+        return;
+    band_rows = height - m_band_y0;
+
+    Random random(0x5EED);
+    const uint32_t rows = band_rows + kTiltRange + 1;
+    const uint32_t grid_columns = m_period / kGridStep;  // the grid repeats across the period
+    const uint32_t grid_rows = rows / kGridStep + 2;
+    std::vector<int> grid(size_t(grid_columns) * grid_rows);
+    for (int& point : grid)
+        point = random.in_range(48, 208);
+    m_layer_size = size_t(m_period) * rows;
+    m_layers.resize(kGrainLayers * m_layer_size);
+    m_texture_chroma.resize(m_layer_size);
+    for (uint32_t y = 0; y < rows; ++y) {
+        uint32_t gy = y / kGridStep, fy = y % kGridStep;
+        for (uint32_t x = 0; x < m_period; ++x) {
+            uint32_t gx = x / kGridStep, fx = x % kGridStep;
+            uint32_t gx1 = (gx + 1) % grid_columns;
+            int top_left = grid[size_t(gy) * grid_columns + gx];
+            int top_right = grid[size_t(gy) * grid_columns + gx1];
+            int low_left = grid[size_t(gy + 1) * grid_columns + gx];
+            int low_right = grid[size_t(gy + 1) * grid_columns + gx1];
+            int upper = top_left * int(kGridStep - fx) + top_right * int(fx);
+            int lower = low_left * int(kGridStep - fx) + low_right * int(fx);
+            int blob = (upper * int(kGridStep - fy) + lower * int(fy)) / int(kGridStep * kGridStep);
+            // One draw gives the fine detail (8 bits) and the grain of every layer (two 4-bit
+            // values each, whose sum is triangular).
+            uint64_t bits = random.next();
+            int texture = blob + int((bits & 255) % (2 * kFineDetail + 1)) - kFineDetail;
+            bits >>= 8;
+            size_t at = size_t(y) * m_period + x;
+            for (uint32_t layer = 0; layer < kGrainLayers; ++layer, bits >>= 8) {
+                int grain = int((bits & 15) % (kGrain + 1)) +
+                            int(((bits >> 4) & 15) % (kGrain + 1)) - kGrain;
+                m_layers[layer * m_layer_size + at] = video_luma(texture + grain);
+            }
+            // Mild colour that follows the blobs: U at even places, V at odd ones.
+            int tint = (blob - 128) / 5;
+            m_texture_chroma[at] = uint8_t(x % 2 == 0 ? 128 + tint : 128 - tint);
+        }
     }
+}
+
+void Pattern::draw(const ss_video_frame& frame, const Stamp& stamp) const
+{
+    const uint32_t width = m_width;
+    const uint32_t height = m_height;
+    const bool is422 = is_422(m_format);
+    const uint32_t chroma_rows = is422 ? height : (height + 1) / 2;
+    const uint32_t chroma_width = width & ~1u;
+
+    const uint32_t block_width = width / 8;
+    const uint32_t block_x = uint32_t((uint64_t(stamp.frame) * (width / 120 + 1)) % width);
     const uint32_t block_y0 = height / 2, block_y1 = height / 2 + height / 8;
+    const uint32_t pan = uint32_t(uint64_t(stamp.frame) * kPanStep % m_period);
+    const uint32_t phase = stamp.frame % (2 * kTiltRange);
+    const uint32_t tilt = phase <= kTiltRange ? phase : 2 * kTiltRange - phase;
+    Random layers(stamp.frame);
 
     for (uint32_t y = 0; y < height; ++y) {
-        bool in_block = y >= block_y0 && y < block_y1;
-        std::memcpy(frame.virt_addr[0] + uint64_t(y) * frame.stride[0],
-                    in_block ? block_luma.data() : bar_luma.data(), width);
+        uint8_t* row = frame.virt_addr[0] + uint64_t(y) * frame.stride[0];
+        if (y >= m_band_y0) {
+            const uint8_t* layer = m_layers.data() + (layers.next() % kGrainLayers) * m_layer_size;
+            copy_wrapped(row, layer + size_t(y - m_band_y0 + tilt) * m_period, m_period, pan,
+                         width);
+        } else
+            std::memcpy(row, m_bar_luma.data(), width);
+        if (y >= block_y0 && y < block_y1)
+            fill_wrapped(row, width, block_x, block_width, kWhite);
     }
-    for (uint32_t row = 0; row < chroma_rows; ++row) {
-        uint32_t y = is_422(frame.pixel_format) ? row : row * 2;
-        bool in_block = y >= block_y0 && y < block_y1;
-        std::memcpy(frame.virt_addr[1] + uint64_t(row) * frame.stride[1],
-                    in_block ? block_chroma.data() : bar_chroma.data(), width & ~1u);
+    for (uint32_t chroma_row = 0; chroma_row < chroma_rows; ++chroma_row) {
+        uint32_t y = is422 ? chroma_row : chroma_row * 2;
+        uint8_t* row = frame.virt_addr[1] + uint64_t(chroma_row) * frame.stride[1];
+        if (y >= m_band_y0)
+            copy_wrapped(row, m_texture_chroma.data() + size_t(y - m_band_y0 + tilt) * m_period,
+                         m_period, pan, chroma_width);
+        else
+            std::memcpy(row, m_bar_chroma.data(), chroma_width);
+        if (y >= block_y0 && y < block_y1)
+            fill_wrapped(row, chroma_width, block_x & ~1u, block_width & ~1u, 128);
     }
     write_stamp(frame.virt_addr[0], width, height, frame.stride[0], stamp);
     // The stamp is neutral grey in chroma.
-    uint32_t stamp_rows = kRows * height / kRowDivisor;
-    uint32_t stamp_chroma_rows = is_422(frame.pixel_format) ? stamp_rows : (stamp_rows + 1) / 2;
+    uint32_t stamp_chroma_rows = is422 ? stamp_rows(height) : (stamp_rows(height) + 1) / 2;
     for (uint32_t row = 0; row < stamp_chroma_rows && row < chroma_rows; ++row)
-        std::memset(frame.virt_addr[1] + uint64_t(row) * frame.stride[1], 128, width & ~1u);
+        std::memset(frame.virt_addr[1] + uint64_t(row) * frame.stride[1], 128, chroma_width);
 }
 
 bool parse_input_mode(const std::string& text, InputMode* mode)
@@ -194,21 +321,55 @@ bool parse_input_mode(const std::string& text, InputMode* mode)
     return true;
 }
 
+namespace {
+
+// The first line of a setting of the simulated board ("sim/<name>" under the box root) and the
+// file's path; false without a box root or without the file.
+bool read_setting(const char* name, std::string* path, std::string* line)
+{
+    const char* root = std::getenv("VX_ROOT");
+    if (root == nullptr)
+        return false;
+    *path = std::string(root) + "/sim/" + name;
+    std::ifstream in(*path);
+    return static_cast<bool>(std::getline(in, *line));
+}
+
+}  // namespace
+
 InputMode input_mode()
 {
     InputMode mode{1920, 1080, 60, false};
-    const char* root = std::getenv("VX_ROOT");
-    if (root == nullptr)
-        return mode;
-    std::string path = std::string(root) + "/sim/video_input";
-    std::ifstream in(path);
-    std::string line;
-    if (!std::getline(in, line))
+    std::string path, line;
+    if (!read_setting("video_input", &path, &line))
         return mode;
     if (!parse_input_mode(line, &mode))
         std::fprintf(stderr, "sdk sim: %s: bad input setting \"%s\", using 1920x1080p60\n",
                      path.c_str(), line.c_str());
     return mode;
+}
+
+bool parse_detail_share(const std::string& text, uint32_t* percent)
+{
+    unsigned value = 0;
+    char rest = 0;
+    if (std::sscanf(text.c_str(), "%u %c", &value, &rest) != 1 || value > 100 ||
+        text.find_first_not_of("0123456789 \n") != std::string::npos)
+        return false;
+    *percent = value;
+    return true;
+}
+
+uint32_t detail_share()
+{
+    uint32_t percent = kDefaultDetailShare;
+    std::string path, line;
+    if (!read_setting("video_detail", &path, &line))
+        return percent;
+    if (!parse_detail_share(line, &percent))
+        std::fprintf(stderr, "sdk sim: %s: bad detail setting \"%s\", using %u\n", path.c_str(),
+                     line.c_str(), kDefaultDetailShare);
+    return percent;
 }
 
 }  // namespace sssim

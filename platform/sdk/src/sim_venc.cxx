@@ -1,7 +1,14 @@
 // Video encoder: each receiving channel runs a worker thread that encodes the pictures bound to
-// it with libavcodec (libx264 or libx265, low-latency settings: no B frames, no look-ahead, two
-// threads) and cuts every encoded frame at its NAL unit boundaries into packs held in the
-// channel's stream buffer, as the hardware encoder delivers them.
+// it with libavcodec (libx264 or libx265) and cuts every encoded frame at its NAL unit
+// boundaries into packs held in the channel's stream buffer, as the hardware encoder delivers
+// them.
+//
+// Pace and latency as a hardware encoder's: zero-latency settings (no B frames, no look-ahead,
+// one frame in flight, so a picture's stream comes out of the call that encodes it), the work
+// of one frame spread over the machine's cores (see encoder_threads), and a frame's packs handed
+// out as soon as it is encoded. A channel holds one picture waiting while it encodes another; a
+// picture that arrives while one still waits means the waiting one could not be encoded in
+// time: it is dropped and counted, not queued.
 //
 // Rate control: constant bit rate is an average rate held by a one-statistics-time buffer (H.264
 // tops simple scenes up with filler data, as a constant-rate hardware stream); adaptive variable
@@ -23,10 +30,12 @@ extern "C" {
 }
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -40,8 +49,38 @@ extern "C" {
 namespace sssim {
 namespace {
 
-constexpr size_t kInputDepth = 2;
 constexpr uint32_t kMaxSide = 8192;
+
+// Threads that encode one frame of a channel. On a PC the frame's rows are spread over the
+// cores the process may use (libx265's wavefront, libx264's slices), which the channels share,
+// so that each keeps a real-time input's pace with one frame time of latency; no more threads
+// than rows of 32 x 32 blocks can be coded at once (a row runs two blocks behind the one above
+// it). A 32-bit ARM build of the simulation runs only under an emulator, where pace is not
+// required: a few threads keep a loaded build machine usable.
+#if defined(__arm__)
+unsigned encoder_threads(uint32_t, uint32_t)
+{
+    return 2;
+}
+#else
+unsigned usable_cores()
+{
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof(cores), &cores) == 0 && CPU_COUNT(&cores) > 0)
+        return unsigned(CPU_COUNT(&cores));
+    unsigned count = std::thread::hardware_concurrency();
+    return count == 0 ? 1 : count;
+}
+
+unsigned encoder_threads(uint32_t width, uint32_t height)
+{
+    unsigned rows = (height + 31) / 32, columns = (width + 31) / 32;
+    unsigned at_once = std::max(2u, std::min(rows, columns / 2));
+    return std::min(usable_cores(), at_once);
+}
+#endif
+// libx264 cuts each frame into one slice per thread: a few are enough for its speed.
+constexpr unsigned kMaxH264Threads = 4;
 
 bool is_h265(const ss_venc_chn_attr& attr)
 {
@@ -122,16 +161,23 @@ public:
         av_packet_free(&m_packet);
         sws_freeContext(m_scaler);
         m_scaler = nullptr;
-        m_pts_us.clear();
+        m_sources.clear();
     }
     bool is_open() const { return m_context != nullptr; }
 
     bool open(const ss_venc_chn_attr& attr, const ss_venc_rc_param& rc);
     // Applies new bit rates; false when the encoder must be opened again for them.
     bool retune(const ss_venc_chn_attr& attr);
-    // Encodes one picture; each finished frame is handed to emit(data, size, key, pts_us).
+    // Encodes one picture; each finished frame is handed to emit(data, size, source), source
+    // being the Source of the picture it was made from.
     template <typename Emit>
-    bool encode(const ss_video_frame& picture, bool idr, Emit&& emit);
+    bool encode(const Picture& picture, bool idr, Emit&& emit);
+
+    // What the encoder knows of the picture of an encoded frame.
+    struct Source {
+        uint64_t pts_us;  // capture PTS
+        Stamp stamp;      // capture stamp
+    };
 
 private:
     void set_rates(const ss_venc_chn_attr& attr);
@@ -141,7 +187,7 @@ private:
     AVPacket* m_packet = nullptr;
     SwsContext* m_scaler = nullptr;
     int64_t m_count = 0;
-    std::map<int64_t, uint64_t> m_pts_us;  // picture number -> capture PTS
+    std::map<int64_t, Source> m_sources;  // by picture number
 };
 
 struct Rates {
@@ -246,7 +292,8 @@ bool Encoder::open(const ss_venc_chn_attr& attr, const ss_venc_rc_param& rc)
     m_context->framerate = AVRational{fps, 1};
     m_context->gop_size = int(r.gop == 0 ? 1 : r.gop);
     m_context->max_b_frames = 0;
-    m_context->thread_count = 2;
+    unsigned threads = encoder_threads(attr.venc_attr.pic_width, attr.venc_attr.pic_height);
+    m_context->thread_count = int(h265 ? threads : std::min(threads, kMaxH264Threads));
     set_rates(attr);
     uint32_t min_qp, max_qp;
     qp_range(attr.rc_attr, rc, &min_qp, &max_qp);
@@ -256,12 +303,16 @@ bool Encoder::open(const ss_venc_chn_attr& attr, const ss_venc_rc_param& rc)
     av_opt_set_int(priv, "forced-idr", 1, 0);
     if (r.quality)
         av_opt_set_double(priv, "crf", 23, 0);
-    char params[160];
+    char params[192];
     if (h265) {
         av_opt_set(priv, "preset", "ultrafast", 0);
+        // One frame thread with wavefront rows over a pool of the chosen size: no frame delay.
+        // Coding units of one size (32 x 32) and the quickest mode decision keep a full-size
+        // frame within a frame time; the rate control still sets its size.
         snprintf(params, sizeof(params),
-                 "scenecut=0:open-gop=0:pools=2:frame-threads=1:qpmin=%u:qpmax=%u:log-level=error",
-                 min_qp, max_qp);
+                 "scenecut=0:open-gop=0:pools=%u:frame-threads=1:wpp=1:min-cu-size=32:rd=1:"
+                 "psy-rd=0:qpmin=%u:qpmax=%u:log-level=error",
+                 threads, min_qp, max_qp);
         av_opt_set(priv, "x265-params", params, 0);
     } else {
         av_opt_set(priv, "preset", "superfast", 0);
@@ -297,8 +348,9 @@ bool Encoder::retune(const ss_venc_chn_attr& attr)
 }
 
 template <typename Emit>
-bool Encoder::encode(const ss_video_frame& picture, bool idr, Emit&& emit)
+bool Encoder::encode(const Picture& input, bool idr, Emit&& emit)
 {
+    const ss_video_frame& picture = input.info.frame;
     AVPixelFormat format =
         picture.pixel_format == SS_PIXEL_FORMAT_YVU_SP_420 ? AV_PIX_FMT_NV21 : AV_PIX_FMT_NV12;
     m_scaler = sws_getCachedContext(m_scaler, int(picture.width), int(picture.height), format,
@@ -311,7 +363,7 @@ bool Encoder::encode(const ss_video_frame& picture, bool idr, Emit&& emit)
     sws_scale(m_scaler, planes, strides, 0, int(picture.height), m_frame->data, m_frame->linesize);
     m_frame->pts = m_count++;
     m_frame->pict_type = idr ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    m_pts_us[m_frame->pts] = picture.pts;
+    m_sources[m_frame->pts] = Source{picture.pts, input.stamp};
     if (avcodec_send_frame(m_context, m_frame) < 0)
         return false;
     for (;;) {
@@ -320,13 +372,13 @@ bool Encoder::encode(const ss_video_frame& picture, bool idr, Emit&& emit)
             return true;
         if (result < 0)
             return false;
-        uint64_t pts_us = 0;
-        auto it = m_pts_us.find(m_packet->pts);
-        if (it != m_pts_us.end()) {
-            pts_us = it->second;
-            m_pts_us.erase(m_pts_us.begin(), ++it);
+        Source source{};
+        auto it = m_sources.find(m_packet->pts);
+        if (it != m_sources.end()) {
+            source = it->second;
+            m_sources.erase(m_sources.begin(), ++it);
         }
-        emit(m_packet->data, size_t(m_packet->size), pts_us);
+        emit(m_packet->data, size_t(m_packet->size), source);
         av_packet_unref(m_packet);
     }
 }
@@ -378,7 +430,7 @@ struct VencChn {
     int event_fd = -1;
     std::unique_ptr<StreamBuffer> buffer;
     std::deque<EncodedFrame> frames;  // oldest first; taken ones first of all
-    std::deque<PictureRef> input;
+    PictureRef waiting;               // the next picture to encode
     std::thread worker;
     bool stop = false;
     bool idr_requested = false;
@@ -430,8 +482,10 @@ void update_readable_locked(VencChn& chn)
     }
 }
 
-// Stores one encoded frame in the stream buffer, one pack per NAL unit (state lock held).
-void store_frame_locked(VencChn& chn, const uint8_t* data, size_t size, uint64_t pts_us)
+// Stores one encoded frame in the stream buffer, one pack per NAL unit, and wakes its readers
+// (state lock held); false when the stream buffer has no room for it.
+bool store_frame_locked(VencChn& chn, const uint8_t* data, size_t size, uint64_t pts_us,
+                        uint32_t* seq)
 {
     bool h265 = is_h265(chn.attr);
     static const uint8_t kH264Filler[] = {0, 0, 0, 1, 0x0C, 0xFF, 0x80};
@@ -442,16 +496,17 @@ void store_frame_locked(VencChn& chn, const uint8_t* data, size_t size, uint64_t
     chn.filler_packs = 0;
     std::vector<NalUnit> units = split_nal_units(data, size, h265);
     if (units.empty())
-        return;
+        return false;
     size_t total = size + fillers * filler_size;
     bool busy = !chn.frames.empty();
     size_t head = busy ? chn.frames.front().start : 0;
     size_t tail = busy ? chn.frames.back().end : 0;
     size_t offset;
     if (!chn.buffer->place(total, busy, head, tail, &offset))
-        return;  // the stream buffer is full: the frame is lost, as on the hardware
+        return false;  // the stream buffer is full: the frame is lost, as on the hardware
     EncodedFrame frame;
     frame.seq = chn.next_seq++;
+    *seq = frame.seq;
     frame.start = offset;
     frame.end = offset + total;
     uint8_t* base = chn.buffer->at(offset);
@@ -479,6 +534,7 @@ void store_frame_locked(VencChn& chn, const uint8_t* data, size_t size, uint64_t
     chn.frames.push_back(std::move(frame));
     update_readable_locked(chn);
     chn.output_ready.notify_all();
+    return true;
 }
 
 void worker_loop(int32_t chn_id)
@@ -492,11 +548,11 @@ void worker_loop(int32_t chn_id)
     unsigned rates_seen = 0;
     std::unique_lock<std::mutex> guard(state.lock);
     for (;;) {
-        chn.input_ready.wait(guard, [&chn] { return chn.stop || !chn.input.empty(); });
+        chn.input_ready.wait(guard, [&chn] { return chn.stop || chn.waiting != nullptr; });
         if (chn.stop)
             return;
-        PictureRef picture = chn.input.front();
-        chn.input.pop_front();
+        PictureRef picture = std::move(chn.waiting);
+        chn.waiting.reset();
         if (chn.recv_left == 0)
             continue;
         if (chn.recv_left > 0)
@@ -513,20 +569,27 @@ void worker_loop(int32_t chn_id)
             ready = false;
         if (!ready)
             ready = encoder.open(attr, rc);
-        std::vector<std::pair<std::vector<uint8_t>, uint64_t>> outputs;
+        VencFrame out{chn_id, is_h265(attr), attr.rc_attr.h264_cbr.bit_rate, 0, {}, 0};
         if (ready)
-            encoder.encode(picture->info.frame, idr,
-                           [&](const uint8_t* data, size_t size, uint64_t pts) {
-                               outputs.emplace_back(std::vector<uint8_t>(data, data + size), pts);
+            encoder.encode(*picture, idr,
+                           [&](const uint8_t* data, size_t size, const Encoder::Source& source) {
+                               guard.lock();
+                               bool stopping = chn.stop;
+                               bool stored =
+                                   !stopping &&
+                                   store_frame_locked(chn, data, size, source.pts_us, &out.seq);
+                               out.available_us = monotonic_us();
+                               guard.unlock();
+                               out.capture = source.stamp;
+                               if (stored)
+                                   venc_output(out, data, size);
+                               else if (!stopping)
+                                   venc_dropped(chn_id);  // no room in the stream buffer
                            });
         picture.reset();
-        for (auto& output : outputs)
-            venc_output(chn_id, output.first.data(), output.first.size(), is_h265(attr));
         guard.lock();
         if (chn.stop)
             return;
-        for (auto& output : outputs)
-            store_frame_locked(chn, output.first.data(), output.first.size(), output.second);
     }
 }
 
@@ -534,7 +597,7 @@ std::thread stop_worker_locked(VencChn& chn)
 {
     chn.receiving = false;
     chn.stop = true;
-    chn.input.clear();
+    chn.waiting.reset();
     chn.input_ready.notify_all();
     chn.output_ready.notify_all();
     return std::move(chn.worker);
@@ -560,7 +623,7 @@ void destroy_locked(VencChn& chn)
     chn.h264_trans = ss_venc_h264_trans{};
     chn.h265_trans = ss_venc_h265_trans{};
     chn.frames.clear();
-    chn.input.clear();
+    chn.waiting.reset();
     chn.buffer.reset();
     chn.stop = false;
     chn.idr_requested = false;
@@ -644,9 +707,9 @@ void venc_receive(const ss_mpp_chn& dst, const PictureRef& picture)
     VencChn& chn = state.chn[dst.chn_id];
     if (!chn.receiving)
         return;
-    chn.input.push_back(picture);
-    while (chn.input.size() > kInputDepth)
-        chn.input.pop_front();
+    if (chn.waiting != nullptr)
+        venc_dropped(dst.chn_id);  // not begun before the next picture came: too late
+    chn.waiting = picture;
     chn.input_ready.notify_one();
 }
 
@@ -899,7 +962,7 @@ int32_t ss_mpi_venc_query_status(int32_t chn, ss_venc_chn_status* status)
         return SS_ERR(SS_ID_VENC, SS_ERR_NULL_PTR);
     return with_channel(chn, [status](VencChn& channel, Guard&) {
         *status = ss_venc_chn_status{};
-        status->left_pics = uint32_t(channel.input.size());
+        status->left_pics = channel.waiting != nullptr ? 1 : 0;
         status->left_recv_pics = channel.recv_left;
         for (const EncodedFrame& frame : channel.frames) {
             if (frame.taken)
@@ -946,7 +1009,7 @@ int32_t ss_mpi_venc_release_stream(int32_t chn, const ss_venc_stream* stream)
         return injected;
     if (stream == nullptr || stream->pack == nullptr)
         return SS_ERR(SS_ID_VENC, SS_ERR_NULL_PTR);
-    return with_channel(chn, [stream](VencChn& channel, Guard&) {
+    int32_t result = with_channel(chn, [stream](VencChn& channel, Guard&) {
         if (channel.frames.empty() || !channel.frames.front().taken ||
             channel.frames.front().seq != stream->seq || stream->pack_cnt == 0 ||
             stream->pack[0].addr != channel.frames.front().packs[0].addr)
@@ -954,6 +1017,10 @@ int32_t ss_mpi_venc_release_stream(int32_t chn, const ss_venc_stream* stream)
         channel.frames.pop_front();
         return 0;
     });
+    // The firmware gives a frame's stream back once it has written the frame's record.
+    if (result == 0)
+        venc_released(chn, stream->seq, monotonic_us());
+    return result;
 }
 
 int32_t ss_mpi_venc_request_idr(int32_t chn, int32_t instant)

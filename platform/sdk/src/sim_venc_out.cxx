@@ -6,16 +6,26 @@
 
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace sssim {
 namespace {
 
+constexpr uint64_t kPublishPeriodUs = 1000000;
+// Frame times kept per channel: minutes of stream at the input's rate.
+constexpr size_t kKeptFrameTimes = 8192;
+
 struct ChannelOut {
     VencStats stats{};
+    bool h265 = false;
+    uint32_t rate_kbps = 0;
+    std::deque<VencFrameTimes> times;    // oldest first
+    std::vector<uint64_t> latencies_us;  // capture to release, since the last publication
     FILE* tap = nullptr;
     bool tap_h265 = false;
 };
@@ -23,7 +33,7 @@ struct ChannelOut {
 struct OutState {
     std::mutex lock;
     ChannelOut chn[SS_VENC_MAX_CHN];
-    std::chrono::steady_clock::time_point published{};
+    uint64_t published_us = 0;
 };
 
 OutState& out()
@@ -33,14 +43,42 @@ OutState& out()
     return state;
 }
 
-void publish_locked(OutState& state)
+bool valid(int32_t chn)
 {
-    std::string text;
+    return chn >= 0 && chn < SS_VENC_MAX_CHN;
+}
+
+// The value below which the given share of the values lie (0 for none); reorders them.
+uint64_t percentile(std::vector<uint64_t>& values, double share)
+{
+    if (values.empty())
+        return 0;
+    size_t at = std::min(values.size() - 1, size_t(share * double(values.size())));
+    std::nth_element(values.begin(), values.begin() + long(at), values.end());
+    return values[at];
+}
+
+// The latencies gathered since the last publication are used up either way.
+void publish_locked(OutState& state, uint64_t now_us)
+{
+    std::string text = "time_us " + std::to_string(now_us) + "\n";
     for (int32_t chn = 0; chn < SS_VENC_MAX_CHN; ++chn) {
-        const VencStats& stats = state.chn[chn].stats;
-        if (stats.frames != 0)
-            text += "chn " + std::to_string(chn) + " frames " + std::to_string(stats.frames) +
-                    " bytes " + std::to_string(stats.bytes) + "\n";
+        ChannelOut& channel = state.chn[chn];
+        uint64_t p50 = percentile(channel.latencies_us, 0.5);
+        uint64_t p99 = percentile(channel.latencies_us, 0.99);
+        channel.latencies_us.clear();
+        if (channel.stats.frames == 0)
+            continue;
+        char line[256];
+        std::snprintf(line, sizeof(line),
+                      "chn %d codec %s rate_kbps %u frames %llu bytes %llu dropped %llu "
+                      "latency_p50_us %llu latency_p99_us %llu\n",
+                      chn, channel.h265 ? "h265" : "h264", channel.rate_kbps,
+                      static_cast<unsigned long long>(channel.stats.frames),
+                      static_cast<unsigned long long>(channel.stats.bytes),
+                      static_cast<unsigned long long>(channel.stats.dropped),
+                      static_cast<unsigned long long>(p50), static_cast<unsigned long long>(p99));
+        text += line;
     }
     publish_sim_file("venc_stats", text);
 }
@@ -69,30 +107,71 @@ void tap_locked(ChannelOut& chn, int32_t id, const uint8_t* data, size_t size, b
 
 }  // namespace
 
-void venc_output(int32_t chn, const uint8_t* data, size_t size, bool h265)
+void venc_output(const VencFrame& frame, const uint8_t* data, size_t size)
 {
-    if (chn < 0 || chn >= SS_VENC_MAX_CHN)
+    if (!valid(frame.chn))
+        return;
+    OutState& state = out();
+    std::lock_guard<std::mutex> guard(state.lock);
+    ChannelOut& channel = state.chn[frame.chn];
+    ++channel.stats.frames;
+    channel.stats.bytes += size;
+    channel.h265 = frame.h265;
+    channel.rate_kbps = frame.rate_kbps;
+    channel.times.push_back(VencFrameTimes{frame.seq, frame.capture, frame.available_us, 0});
+    if (channel.times.size() > kKeptFrameTimes)
+        channel.times.pop_front();
+    tap_locked(channel, frame.chn, data, size, frame.h265);
+    uint64_t now_us = monotonic_us();
+    if (now_us - state.published_us >= kPublishPeriodUs) {
+        state.published_us = now_us;
+        publish_locked(state, now_us);
+    }
+}
+
+void venc_dropped(int32_t chn)
+{
+    if (!valid(chn))
+        return;
+    OutState& state = out();
+    std::lock_guard<std::mutex> guard(state.lock);
+    ++state.chn[chn].stats.dropped;
+}
+
+void venc_released(int32_t chn, uint32_t seq, uint64_t released_us)
+{
+    if (!valid(chn))
         return;
     OutState& state = out();
     std::lock_guard<std::mutex> guard(state.lock);
     ChannelOut& channel = state.chn[chn];
-    ++channel.stats.frames;
-    channel.stats.bytes += size;
-    tap_locked(channel, chn, data, size, h265);
-    auto now = std::chrono::steady_clock::now();
-    if (now - state.published >= std::chrono::seconds(1)) {
-        state.published = now;
-        publish_locked(state);
+    // Frames are given back in order: the frame is one of the latest.
+    for (auto it = channel.times.rbegin(); it != channel.times.rend(); ++it) {
+        if (it->seq != seq || it->released_us != 0)
+            continue;
+        it->released_us = released_us;
+        channel.latencies_us.push_back(released_us - it->capture.capture_us);
+        return;
     }
 }
 
 VencStats venc_stats(int32_t chn)
 {
-    if (chn < 0 || chn >= SS_VENC_MAX_CHN)
+    if (!valid(chn))
         return VencStats{};
     OutState& state = out();
     std::lock_guard<std::mutex> guard(state.lock);
     return state.chn[chn].stats;
+}
+
+std::vector<VencFrameTimes> venc_frame_times(int32_t chn)
+{
+    if (!valid(chn))
+        return {};
+    OutState& state = out();
+    std::lock_guard<std::mutex> guard(state.lock);
+    const std::deque<VencFrameTimes>& times = state.chn[chn].times;
+    return std::vector<VencFrameTimes>(times.begin(), times.end());
 }
 
 }  // namespace sssim

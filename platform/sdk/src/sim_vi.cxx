@@ -54,7 +54,7 @@ bool valid(int32_t dev, int32_t chn)
 }
 
 void capture_one(int32_t dev, int32_t chn, const ss_vi_chn_attr& attr, const InputMode& input,
-                 uint32_t number, uint64_t capture_us)
+                 const Pattern& pattern, const Stamp& stamp)
 {
     BlockRef block = take_common_block(picture_bytes(input.width, input.height, attr.pixel_format));
     if (!block)
@@ -65,20 +65,23 @@ void capture_one(int32_t dev, int32_t chn, const ss_vi_chn_attr& attr, const Inp
         return;
     ss_video_frame& frame = picture->info.frame;
     frame.field = input.interlaced ? SS_VIDEO_FIELD_INTERLACED : SS_VIDEO_FIELD_FRAME;
-    frame.time_ref = number;
+    frame.time_ref = stamp.frame;
     frame.pts = sys_pts_now();
     picture->info.mod_id = SS_ID_VI;
-    draw_pattern(frame, Stamp{number, capture_us});
+    picture->stamp = stamp;
+    pattern.draw(frame, stamp);
     deliver(ss_mpp_chn{SS_ID_VI, dev, chn}, picture);
 }
 
 // One picture per frame period of the input, on a fixed schedule: a period that the thread
 // misses is a picture lost, as on a real input that does not wait.
-void capture_loop(ViChn* channel, int32_t dev, int32_t chn, ss_vi_chn_attr attr, InputMode input)
+void capture_loop(ViChn* channel, int32_t dev, int32_t chn, ss_vi_chn_attr attr, InputMode input,
+                  uint32_t detail)
 {
     char name[16];
     snprintf(name, sizeof(name), "sim_vi%d_%d", dev, chn);
     pthread_setname_np(pthread_self(), name);
+    const Pattern pattern(input.width, input.height, attr.pixel_format, detail);
     const double period_us = 1e6 / input.rate;
     const uint64_t start_us = monotonic_us();
     uint64_t slot = 0;
@@ -93,7 +96,7 @@ void capture_loop(ViChn* channel, int32_t dev, int32_t chn, ss_vi_chn_attr attr,
             due_us = start_us + uint64_t(double(slot) * period_us);
         }
         if (rate_passes(attr.frame_rate, passed++))
-            capture_one(dev, chn, attr, input, uint32_t(slot), due_us);
+            capture_one(dev, chn, attr, input, pattern, Stamp{uint32_t(slot), due_us});
         ++slot;
     }
 }
@@ -316,7 +319,8 @@ int32_t ss_mpi_vi_enable_chn(int32_t dev, int32_t chn)
             return SS_ERR(SS_ID_VI, SS_ERR_NOT_SUPPORT);  // private capture pools: not simulated
         if (channel.enabled)
             return 0;
-        channel.capture.start(capture_loop, &channel, dev, chn, channel.attr, input_mode());
+        channel.capture.start(capture_loop, &channel, dev, chn, channel.attr, input_mode(),
+                              detail_share());
         channel.enabled = true;
         return 0;
     });

@@ -138,6 +138,7 @@ PictureRef process(const Picture& in, const ss_vpss_chn_attr& attr, Scaler& scal
     dst.time_ref = src.time_ref;
     dst.pts = src.pts;
     out->info.mod_id = SS_ID_VPSS;
+    out->stamp = in.stamp;
     if (width == src.width && height == src.height &&
         vu_order(src.pixel_format) == vu_order(dst.pixel_format))
         copy_picture(src, dst);
