@@ -33,9 +33,12 @@ extern "C" {
 #include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -79,6 +82,27 @@ unsigned encoder_threads(uint32_t width, uint32_t height)
     return std::min(usable_cores(), at_once);
 }
 #endif
+// libx265's worker threads lower their own priority by 10 steps of niceness as they start.
+// Created while the opening thread runs 10 steps higher, they run at the channel's priority, as
+// a board's encoder does not give way to other work; without the privilege to raise a thread's
+// priority they stay lower.
+constexpr int kX265WorkerNiceness = 10;
+
+// Runs open() with the calling thread's niceness lowered by `steps` (a higher priority), as far
+// as the process may; the thread's niceness is restored afterwards.
+template <typename Open>
+bool open_at_raised_priority(int steps, Open&& open)
+{
+    pid_t self = pid_t(syscall(SYS_gettid));
+    errno = 0;
+    int niceness = getpriority(PRIO_PROCESS, id_t(self));
+    bool raised = errno == 0 && setpriority(PRIO_PROCESS, id_t(self), niceness - steps) == 0;
+    bool opened = open();
+    if (raised)
+        setpriority(PRIO_PROCESS, id_t(self), niceness);
+    return opened;
+}
+
 // libx264 cuts each frame into one slice per thread: a few are enough for its speed.
 constexpr unsigned kMaxH264Threads = 4;
 
@@ -323,7 +347,9 @@ bool Encoder::open(const ss_venc_chn_attr& attr, const ss_venc_rc_param& rc)
         if (attr.rc_attr.rc_mode == SS_VENC_RC_MODE_H264_CBR)
             av_opt_set(priv, "nal-hrd", "cbr", 0);
     }
-    if (avcodec_open2(m_context, codec, nullptr) < 0) {
+    auto open_codec = [&] { return avcodec_open2(m_context, codec, nullptr) >= 0; };
+    bool opened = h265 ? open_at_raised_priority(kX265WorkerNiceness, open_codec) : open_codec();
+    if (!opened) {
         close();
         return false;
     }
