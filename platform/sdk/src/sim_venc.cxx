@@ -508,10 +508,11 @@ void update_readable_locked(VencChn& chn)
     }
 }
 
-// Stores one encoded frame in the stream buffer, one pack per NAL unit, and wakes its readers
+// Stores one encoded frame in the stream buffer, one pack per NAL unit, accounts for it (its
+// sequence number and the time it became available go into `frame`) and wakes its readers
 // (state lock held); false when the stream buffer has no room for it.
-bool store_frame_locked(VencChn& chn, const uint8_t* data, size_t size, uint64_t pts_us,
-                        uint32_t* seq)
+bool store_frame_locked(VencChn& chn, VencFrame& out, const uint8_t* data, size_t size,
+                        uint64_t pts_us)
 {
     bool h265 = is_h265(chn.attr);
     static const uint8_t kH264Filler[] = {0, 0, 0, 1, 0x0C, 0xFF, 0x80};
@@ -532,7 +533,6 @@ bool store_frame_locked(VencChn& chn, const uint8_t* data, size_t size, uint64_t
         return false;  // the stream buffer is full: the frame is lost, as on the hardware
     EncodedFrame frame;
     frame.seq = chn.next_seq++;
-    *seq = frame.seq;
     frame.start = offset;
     frame.end = offset + total;
     uint8_t* base = chn.buffer->at(offset);
@@ -557,6 +557,9 @@ bool store_frame_locked(VencChn& chn, const uint8_t* data, size_t size, uint64_t
         add_pack(size + i * filler_size, size + (i + 1) * filler_size,
                  h265 ? int(SS_H265_NALU_FILLER) : int(SS_H264_NALU_FILLER));
     frame.packs.back().is_frame_end = 1;
+    out.seq = frame.seq;
+    out.available_us = monotonic_us();
+    venc_available(out, total);
     chn.frames.push_back(std::move(frame));
     update_readable_locked(chn);
     chn.output_ready.notify_all();
@@ -599,14 +602,12 @@ void worker_loop(int32_t chn_id)
         if (ready)
             encoder.encode(*picture, idr,
                            [&](const uint8_t* data, size_t size, const Encoder::Source& source) {
+                               out.capture = source.stamp;
                                guard.lock();
                                bool stopping = chn.stop;
-                               bool stored =
-                                   !stopping &&
-                                   store_frame_locked(chn, data, size, source.pts_us, &out.seq);
-                               out.available_us = monotonic_us();
+                               bool stored = !stopping && store_frame_locked(chn, out, data, size,
+                                                                             source.pts_us);
                                guard.unlock();
-                               out.capture = source.stamp;
                                if (stored)
                                    venc_output(out, data, size);
                                else if (!stopping)
