@@ -54,14 +54,15 @@ namespace {
 
 constexpr uint32_t kMaxSide = 8192;
 
-// Threads that encode one frame of a channel. On a PC the frame's rows are spread over the
-// cores the process may use (libx265's wavefront, libx264's slices), which the channels share,
-// so that each keeps a real-time input's pace with one frame time of latency; no more threads
-// than rows of 32 x 32 blocks can be coded at once (a row runs two blocks behind the one above
-// it). A 32-bit ARM build of the simulation runs only under an emulator, where pace is not
-// required: a few threads keep a loaded build machine usable.
+// Threads that encode one frame of a channel. On a PC the frame's rows of 32 x 32 blocks are
+// spread over threads (libx265's wavefront, libx264's slices) so that each channel keeps a
+// real-time input's pace with one frame time of latency: one thread per four rows keeps enough
+// rows in flight and leaves cores to the other channel and the capture (more threads only wait
+// on each other), no more than the cores the process may use. A 32-bit ARM build of the
+// simulation runs only under an emulator, where pace is not required: a few threads keep a
+// loaded build machine usable.
 #if defined(__arm__)
-unsigned encoder_threads(uint32_t, uint32_t)
+unsigned encoder_threads(uint32_t)
 {
     return 2;
 }
@@ -75,11 +76,10 @@ unsigned usable_cores()
     return count == 0 ? 1 : count;
 }
 
-unsigned encoder_threads(uint32_t width, uint32_t height)
+unsigned encoder_threads(uint32_t height)
 {
-    unsigned rows = (height + 31) / 32, columns = (width + 31) / 32;
-    unsigned at_once = std::max(2u, std::min(rows, columns / 2));
-    return std::min(usable_cores(), at_once);
+    unsigned rows = (height + 31) / 32;
+    return std::max(2u, std::min(usable_cores(), rows / 4));
 }
 #endif
 // libx265's worker threads lower their own priority by 10 steps of niceness as they start.
@@ -316,7 +316,7 @@ bool Encoder::open(const ss_venc_chn_attr& attr, const ss_venc_rc_param& rc)
     m_context->framerate = AVRational{fps, 1};
     m_context->gop_size = int(r.gop == 0 ? 1 : r.gop);
     m_context->max_b_frames = 0;
-    unsigned threads = encoder_threads(attr.venc_attr.pic_width, attr.venc_attr.pic_height);
+    unsigned threads = encoder_threads(attr.venc_attr.pic_height);
     m_context->thread_count = int(h265 ? threads : std::min(threads, kMaxH264Threads));
     set_rates(attr);
     uint32_t min_qp, max_qp;
