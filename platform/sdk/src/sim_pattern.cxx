@@ -149,6 +149,9 @@ constexpr uint32_t kTiltRange = 32;   // rows the texture drifts up and down
 constexpr int kFineDetail = 20;       // +- static detail on the blobs
 constexpr int kGrain = 12;            // grain peaks at +- this (triangular distribution)
 constexpr uint32_t kGrainLayers = 4;  // at most 7: one 64-bit draw serves a pixel
+// The texture repeats across the picture after this many pixels (a multiple of kGridStep and of
+// kPanStep): too far for an encoder's motion search to profit, and cheap to prepare.
+constexpr uint32_t kTexturePeriod = 512;
 
 // splitmix64: a small, fast generator, seeded per picture so that pictures are repeatable.
 class Random {
@@ -175,12 +178,16 @@ uint8_t video_luma(int value)
     return uint8_t(value < kBlack ? kBlack : value > kWhite ? kWhite : value);
 }
 
-// Fills count values of a row that start at x from a texture row of the given period.
+// Fills count values of a row from a texture row of the given period, beginning at its place x.
 void copy_wrapped(uint8_t* row, const uint8_t* texture, uint32_t period, uint32_t x, uint32_t count)
 {
-    uint32_t first = std::min(count, period - x);
-    std::memcpy(row, texture + x, first);
-    std::memcpy(row + first, texture, count - first);
+    while (count > 0) {
+        uint32_t part = std::min(count, period - x);
+        std::memcpy(row, texture + x, part);
+        row += part;
+        count -= part;
+        x = 0;
+    }
 }
 
 // Sets count values of a row that start at x (wrapping at the width).
@@ -203,7 +210,7 @@ Pattern::Pattern(uint32_t width, uint32_t height, int32_t pixel_format, uint32_t
       m_height(height),
       m_format(pixel_format),
       m_band_y0(height),
-      m_period((width + kGridStep - 1) / kGridStep * kGridStep)
+      m_period(kTexturePeriod)
 {
     const bool swap_uv =
         pixel_format == SS_PIXEL_FORMAT_YVU_SP_422 || pixel_format == SS_PIXEL_FORMAT_YVU_SP_420;
