@@ -206,11 +206,7 @@ uint32_t stamp_rows(uint32_t height)
 }  // namespace
 
 Pattern::Pattern(uint32_t width, uint32_t height, int32_t pixel_format, uint32_t detail_percent)
-    : m_width(width),
-      m_height(height),
-      m_format(pixel_format),
-      m_band_y0(height),
-      m_period(kTexturePeriod)
+    : m_width(width), m_height(height), m_format(pixel_format), m_band_y0(height)
 {
     const bool swap_uv =
         pixel_format == SS_PIXEL_FORMAT_YVU_SP_422 || pixel_format == SS_PIXEL_FORMAT_YVU_SP_420;
@@ -231,17 +227,17 @@ Pattern::Pattern(uint32_t width, uint32_t height, int32_t pixel_format, uint32_t
 
     Random random(0x5EED);
     const uint32_t rows = band_rows + kTiltRange + 1;
-    const uint32_t grid_columns = m_period / kGridStep;  // the grid repeats across the period
+    const uint32_t grid_columns = kTexturePeriod / kGridStep;  // the grid repeats across the period
     const uint32_t grid_rows = rows / kGridStep + 2;
     std::vector<int> grid(size_t(grid_columns) * grid_rows);
     for (int& point : grid)
         point = random.in_range(48, 208);
-    m_layer_size = size_t(m_period) * rows;
+    m_layer_size = size_t(kTexturePeriod) * rows;
     m_layers.resize(kGrainLayers * m_layer_size);
     m_texture_chroma.resize(m_layer_size);
     for (uint32_t y = 0; y < rows; ++y) {
         uint32_t gy = y / kGridStep, fy = y % kGridStep;
-        for (uint32_t x = 0; x < m_period; ++x) {
+        for (uint32_t x = 0; x < kTexturePeriod; ++x) {
             uint32_t gx = x / kGridStep, fx = x % kGridStep;
             uint32_t gx1 = (gx + 1) % grid_columns;
             int top_left = grid[size_t(gy) * grid_columns + gx];
@@ -256,7 +252,7 @@ Pattern::Pattern(uint32_t width, uint32_t height, int32_t pixel_format, uint32_t
             uint64_t bits = random.next();
             int texture = blob + int((bits & 255) % (2 * kFineDetail + 1)) - kFineDetail;
             bits >>= 8;
-            size_t at = size_t(y) * m_period + x;
+            size_t at = size_t(y) * kTexturePeriod + x;
             for (uint32_t layer = 0; layer < kGrainLayers; ++layer, bits >>= 8) {
                 int grain = int((bits & 15) % (kGrain + 1)) +
                             int(((bits >> 4) & 15) % (kGrain + 1)) - kGrain;
@@ -280,7 +276,7 @@ void Pattern::draw(const ss_video_frame& frame, const Stamp& stamp) const
     const uint32_t block_width = width / 8;
     const uint32_t block_x = uint32_t((uint64_t(stamp.frame) * (width / 120 + 1)) % width);
     const uint32_t block_y0 = height / 2, block_y1 = height / 2 + height / 8;
-    const uint32_t pan = uint32_t(uint64_t(stamp.frame) * kPanStep % m_period);
+    const uint32_t pan = uint32_t(uint64_t(stamp.frame) * kPanStep % kTexturePeriod);
     const uint32_t phase = stamp.frame % (2 * kTiltRange);
     const uint32_t tilt = phase <= kTiltRange ? phase : 2 * kTiltRange - phase;
     Random layers(stamp.frame);
@@ -289,8 +285,8 @@ void Pattern::draw(const ss_video_frame& frame, const Stamp& stamp) const
         uint8_t* row = frame.virt_addr[0] + uint64_t(y) * frame.stride[0];
         if (y >= m_band_y0) {
             const uint8_t* layer = m_layers.data() + (layers.next() % kGrainLayers) * m_layer_size;
-            copy_wrapped(row, layer + size_t(y - m_band_y0 + tilt) * m_period, m_period, pan,
-                         width);
+            copy_wrapped(row, layer + size_t(y - m_band_y0 + tilt) * kTexturePeriod, kTexturePeriod,
+                         pan, width);
         } else
             std::memcpy(row, m_bar_luma.data(), width);
         if (y >= block_y0 && y < block_y1)
@@ -300,8 +296,9 @@ void Pattern::draw(const ss_video_frame& frame, const Stamp& stamp) const
         uint32_t y = is422 ? chroma_row : chroma_row * 2;
         uint8_t* row = frame.virt_addr[1] + uint64_t(chroma_row) * frame.stride[1];
         if (y >= m_band_y0)
-            copy_wrapped(row, m_texture_chroma.data() + size_t(y - m_band_y0 + tilt) * m_period,
-                         m_period, pan, chroma_width);
+            copy_wrapped(row,
+                         m_texture_chroma.data() + size_t(y - m_band_y0 + tilt) * kTexturePeriod,
+                         kTexturePeriod, pan, chroma_width);
         else
             std::memcpy(row, m_bar_chroma.data(), chroma_width);
         if (y >= block_y0 && y < block_y1)
