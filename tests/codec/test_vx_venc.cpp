@@ -741,6 +741,80 @@ TEST_F(VxVideoEncode, BitRateChangeTakesEffectAndTheStreamGoesOn)
     EXPECT_EQ(attr.rc_attr.h264_cbr.bit_rate, 700u);
 }
 
+// The simulated encoder keeps the times of each frame: its picture's capture, its stream
+// becoming available and the firmware's release of it after writing the record; it publishes
+// them with its counts in the box root once a second.
+TEST_F(VxVideoEncode, EachFrameIsTimedFromCaptureToRelease)
+{
+    initRealTime();
+    start(EM_STREAM_TYPE_MAIN);
+    ASSERT_TRUE(waitFrames(EM_STREAM_TYPE_MAIN, 5));
+    ASSERT_TRUE(eventually([&] {
+        return m_root.readFile("/sim/venc_stats")
+                   .find("\nchn 0 codec h264 rate_kbps 500 frames ") != std::string::npos;
+    }));
+    ASSERT_EQ(vx_plat_encode_video_stop(0, EM_STREAM_TYPE_MAIN), 0);
+
+    std::map<uint32_t, sssim::VencFrameTimes> times;  // by stream sequence number
+    for (const sssim::VencFrameTimes& frame : sssim::venc_frame_times(0))
+        times[frame.seq] = frame;
+    std::vector<CollectedFrame> records = m_frames[EM_STREAM_TYPE_MAIN].frames();
+    uint32_t previousCapture = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        ASSERT_EQ(times.count(records[i].header.u32Seq), 1u);
+        const sssim::VencFrameTimes& frame = times[records[i].header.u32Seq];
+        EXPECT_LE(frame.capture.capture_us, frame.available_us);
+        EXPECT_LE(frame.available_us, frame.released_us);
+        if (i > 0) {
+            EXPECT_GT(frame.capture.frame, previousCapture);
+        }
+        previousCapture = frame.capture.frame;
+    }
+
+    std::istringstream published(m_root.readFile("/sim/venc_stats"));
+    std::string word;
+    published >> word;
+    EXPECT_EQ(word, "time_us");
+    std::string text = published.str();
+    std::string line = text.substr(text.find("\nchn 0 ") + 1);
+    line = line.substr(0, line.find('\n'));
+    std::istringstream fields(line);
+    std::vector<std::string> names;
+    for (std::string name, value; fields >> name >> value;)
+        names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"chn", "codec", "rate_kbps", "frames", "bytes",
+                                               "dropped", "latency_p50_us", "latency_p99_us"}))
+        << line;
+}
+
+// Frames that find no room in the stream buffer (nobody takes them) are dropped and counted,
+// as on the hardware; once the frames are taken and released the channel stores frames again.
+TEST_F(VxVideoEncode, FramesWithoutRoomInTheStreamBufferAreCountedAsDropped)
+{
+    _vx_video_stream_info main = videoInfo(VX_PAYLOAD_H264, 0, 0, 20000, 30);
+    initPipeline("640x480p120", main, videoInfo(VX_PAYLOAD_H264, 0, 0, 500, 30));
+    const sssim::VencStats before = sssim::venc_stats(0);
+    // The channel encodes, but no stream thread takes its frames.
+    ASSERT_EQ(vx_venc_create_chn(0, &main, SS_H264_PROFILE_HIGH), 0);
+    const auto deadline = std::chrono::seconds(vxtest::underEmulation() ? 240 : 60);
+    ASSERT_TRUE(
+        eventually([&] { return sssim::venc_stats(0).dropped > before.dropped; }, deadline));
+
+    // Every frame held is taken and given back.
+    std::vector<ss_venc_pack> packs(VX_FRAME_MAX_PACKS);
+    ss_venc_stream stream = {};
+    stream.pack = packs.data();
+    stream.pack_cnt = uint32_t(packs.size());
+    while (ss_mpi_venc_get_stream(0, &stream, 0) == 0) {
+        ASSERT_EQ(ss_mpi_venc_release_stream(0, &stream), 0);
+        stream.pack_cnt = uint32_t(packs.size());
+    }
+    const uint64_t stored = sssim::venc_stats(0).frames;
+    EXPECT_TRUE(eventually([&] { return sssim::venc_stats(0).frames > stored; }, deadline));
+    EXPECT_EQ(vx_venc_destroy_chn(0), 0);
+}
+
 TEST_F(VxVideoEncode, FrameWithTooManyPacksIsDroppedAndTheChannelGoesOn)
 {
     initRealTime();

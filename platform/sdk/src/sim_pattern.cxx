@@ -149,6 +149,9 @@ constexpr uint32_t kTiltRange = 32;   // rows the texture drifts up and down
 constexpr int kFineDetail = 20;       // +- static detail on the blobs
 constexpr int kGrain = 12;            // grain peaks at +- this (triangular distribution)
 constexpr uint32_t kGrainLayers = 4;  // at most 7: one 64-bit draw serves a pixel
+// The texture repeats across the picture after this many pixels (a multiple of kGridStep and of
+// kPanStep): too far for an encoder's motion search to profit, and cheap to prepare.
+constexpr uint32_t kTexturePeriod = 512;
 
 // splitmix64: a small, fast generator, seeded per picture so that pictures are repeatable.
 class Random {
@@ -175,12 +178,16 @@ uint8_t video_luma(int value)
     return uint8_t(value < kBlack ? kBlack : value > kWhite ? kWhite : value);
 }
 
-// Fills count values of a row that start at x from a texture row of the given period.
+// Fills count values of a row from a texture row of the given period, beginning at its place x.
 void copy_wrapped(uint8_t* row, const uint8_t* texture, uint32_t period, uint32_t x, uint32_t count)
 {
-    uint32_t first = std::min(count, period - x);
-    std::memcpy(row, texture + x, first);
-    std::memcpy(row + first, texture, count - first);
+    while (count > 0) {
+        uint32_t part = std::min(count, period - x);
+        std::memcpy(row, texture + x, part);
+        row += part;
+        count -= part;
+        x = 0;
+    }
 }
 
 // Sets count values of a row that start at x (wrapping at the width).
@@ -199,11 +206,7 @@ uint32_t stamp_rows(uint32_t height)
 }  // namespace
 
 Pattern::Pattern(uint32_t width, uint32_t height, int32_t pixel_format, uint32_t detail_percent)
-    : m_width(width),
-      m_height(height),
-      m_format(pixel_format),
-      m_band_y0(height),
-      m_period((width + kGridStep - 1) / kGridStep * kGridStep)
+    : m_width(width), m_height(height), m_format(pixel_format), m_band_y0(height)
 {
     const bool swap_uv =
         pixel_format == SS_PIXEL_FORMAT_YVU_SP_422 || pixel_format == SS_PIXEL_FORMAT_YVU_SP_420;
@@ -224,17 +227,17 @@ Pattern::Pattern(uint32_t width, uint32_t height, int32_t pixel_format, uint32_t
 
     Random random(0x5EED);
     const uint32_t rows = band_rows + kTiltRange + 1;
-    const uint32_t grid_columns = m_period / kGridStep;  // the grid repeats across the period
+    const uint32_t grid_columns = kTexturePeriod / kGridStep;  // the grid repeats across the period
     const uint32_t grid_rows = rows / kGridStep + 2;
     std::vector<int> grid(size_t(grid_columns) * grid_rows);
     for (int& point : grid)
         point = random.in_range(48, 208);
-    m_layer_size = size_t(m_period) * rows;
+    m_layer_size = size_t(kTexturePeriod) * rows;
     m_layers.resize(kGrainLayers * m_layer_size);
     m_texture_chroma.resize(m_layer_size);
     for (uint32_t y = 0; y < rows; ++y) {
         uint32_t gy = y / kGridStep, fy = y % kGridStep;
-        for (uint32_t x = 0; x < m_period; ++x) {
+        for (uint32_t x = 0; x < kTexturePeriod; ++x) {
             uint32_t gx = x / kGridStep, fx = x % kGridStep;
             uint32_t gx1 = (gx + 1) % grid_columns;
             int top_left = grid[size_t(gy) * grid_columns + gx];
@@ -249,7 +252,7 @@ Pattern::Pattern(uint32_t width, uint32_t height, int32_t pixel_format, uint32_t
             uint64_t bits = random.next();
             int texture = blob + int((bits & 255) % (2 * kFineDetail + 1)) - kFineDetail;
             bits >>= 8;
-            size_t at = size_t(y) * m_period + x;
+            size_t at = size_t(y) * kTexturePeriod + x;
             for (uint32_t layer = 0; layer < kGrainLayers; ++layer, bits >>= 8) {
                 int grain = int((bits & 15) % (kGrain + 1)) +
                             int(((bits >> 4) & 15) % (kGrain + 1)) - kGrain;
@@ -273,7 +276,7 @@ void Pattern::draw(const ss_video_frame& frame, const Stamp& stamp) const
     const uint32_t block_width = width / 8;
     const uint32_t block_x = uint32_t((uint64_t(stamp.frame) * (width / 120 + 1)) % width);
     const uint32_t block_y0 = height / 2, block_y1 = height / 2 + height / 8;
-    const uint32_t pan = uint32_t(uint64_t(stamp.frame) * kPanStep % m_period);
+    const uint32_t pan = uint32_t(uint64_t(stamp.frame) * kPanStep % kTexturePeriod);
     const uint32_t phase = stamp.frame % (2 * kTiltRange);
     const uint32_t tilt = phase <= kTiltRange ? phase : 2 * kTiltRange - phase;
     Random layers(stamp.frame);
@@ -282,8 +285,8 @@ void Pattern::draw(const ss_video_frame& frame, const Stamp& stamp) const
         uint8_t* row = frame.virt_addr[0] + uint64_t(y) * frame.stride[0];
         if (y >= m_band_y0) {
             const uint8_t* layer = m_layers.data() + (layers.next() % kGrainLayers) * m_layer_size;
-            copy_wrapped(row, layer + size_t(y - m_band_y0 + tilt) * m_period, m_period, pan,
-                         width);
+            copy_wrapped(row, layer + size_t(y - m_band_y0 + tilt) * kTexturePeriod, kTexturePeriod,
+                         pan, width);
         } else
             std::memcpy(row, m_bar_luma.data(), width);
         if (y >= block_y0 && y < block_y1)
@@ -293,8 +296,9 @@ void Pattern::draw(const ss_video_frame& frame, const Stamp& stamp) const
         uint32_t y = is422 ? chroma_row : chroma_row * 2;
         uint8_t* row = frame.virt_addr[1] + uint64_t(chroma_row) * frame.stride[1];
         if (y >= m_band_y0)
-            copy_wrapped(row, m_texture_chroma.data() + size_t(y - m_band_y0 + tilt) * m_period,
-                         m_period, pan, chroma_width);
+            copy_wrapped(row,
+                         m_texture_chroma.data() + size_t(y - m_band_y0 + tilt) * kTexturePeriod,
+                         kTexturePeriod, pan, chroma_width);
         else
             std::memcpy(row, m_bar_chroma.data(), chroma_width);
         if (y >= block_y0 && y < block_y1)

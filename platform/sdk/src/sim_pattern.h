@@ -26,9 +26,8 @@ private:
     uint32_t m_height;
     int32_t m_format;
     uint32_t m_band_y0;  // first row of the detail band (m_height: no band)
-    uint32_t m_period;   // width of the texture, which repeats across the picture
-    // The texture's luma under each layer of grain, one after the other, each m_period x (band
-    // rows + tilt range).
+    // The texture's luma under each layer of grain, one after the other, each of its period's
+    // width and the band's rows and tilt range.
     std::vector<uint8_t> m_layers;
     size_t m_layer_size = 0;
     std::vector<uint8_t> m_texture_chroma;  // interleaved chroma pairs, one row per luma row

@@ -33,9 +33,12 @@ extern "C" {
 #include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -51,14 +54,15 @@ namespace {
 
 constexpr uint32_t kMaxSide = 8192;
 
-// Threads that encode one frame of a channel. On a PC the frame's rows are spread over the
-// cores the process may use (libx265's wavefront, libx264's slices), which the channels share,
-// so that each keeps a real-time input's pace with one frame time of latency; no more threads
-// than rows of 32 x 32 blocks can be coded at once (a row runs two blocks behind the one above
-// it). A 32-bit ARM build of the simulation runs only under an emulator, where pace is not
-// required: a few threads keep a loaded build machine usable.
+// Threads that encode one frame of a channel. On a PC the frame's rows of 32 x 32 blocks are
+// spread over threads (libx265's wavefront, libx264's slices) so that each channel keeps a
+// real-time input's pace with one frame time of latency: one thread per four rows keeps enough
+// rows in flight and leaves cores to the other channel and the capture (more threads only wait
+// on each other), no more than the cores the process may use. A 32-bit ARM build of the
+// simulation runs only under an emulator, where pace is not required: a few threads keep a
+// loaded build machine usable.
 #if defined(__arm__)
-unsigned encoder_threads(uint32_t, uint32_t)
+unsigned encoder_threads(uint32_t)
 {
     return 2;
 }
@@ -72,13 +76,33 @@ unsigned usable_cores()
     return count == 0 ? 1 : count;
 }
 
-unsigned encoder_threads(uint32_t width, uint32_t height)
+unsigned encoder_threads(uint32_t height)
 {
-    unsigned rows = (height + 31) / 32, columns = (width + 31) / 32;
-    unsigned at_once = std::max(2u, std::min(rows, columns / 2));
-    return std::min(usable_cores(), at_once);
+    unsigned rows = (height + 31) / 32;
+    return std::max(2u, std::min(usable_cores(), rows / 4));
 }
 #endif
+// libx265's worker threads lower their own priority by 10 steps of niceness as they start.
+// Created while the opening thread runs 10 steps higher, they run at the channel's priority, as
+// a board's encoder does not give way to other work; without the privilege to raise a thread's
+// priority they stay lower.
+constexpr int kX265WorkerNiceness = 10;
+
+// Runs open() with the calling thread's niceness lowered by `steps` (a higher priority), as far
+// as the process may; the thread's niceness is restored afterwards.
+template <typename Open>
+bool open_at_raised_priority(int steps, Open&& open)
+{
+    pid_t self = pid_t(syscall(SYS_gettid));
+    errno = 0;
+    int niceness = getpriority(PRIO_PROCESS, id_t(self));
+    bool raised = errno == 0 && setpriority(PRIO_PROCESS, id_t(self), niceness - steps) == 0;
+    bool opened = open();
+    if (raised)
+        setpriority(PRIO_PROCESS, id_t(self), niceness);
+    return opened;
+}
+
 // libx264 cuts each frame into one slice per thread: a few are enough for its speed.
 constexpr unsigned kMaxH264Threads = 4;
 
@@ -292,7 +316,7 @@ bool Encoder::open(const ss_venc_chn_attr& attr, const ss_venc_rc_param& rc)
     m_context->framerate = AVRational{fps, 1};
     m_context->gop_size = int(r.gop == 0 ? 1 : r.gop);
     m_context->max_b_frames = 0;
-    unsigned threads = encoder_threads(attr.venc_attr.pic_width, attr.venc_attr.pic_height);
+    unsigned threads = encoder_threads(attr.venc_attr.pic_height);
     m_context->thread_count = int(h265 ? threads : std::min(threads, kMaxH264Threads));
     set_rates(attr);
     uint32_t min_qp, max_qp;
@@ -323,7 +347,9 @@ bool Encoder::open(const ss_venc_chn_attr& attr, const ss_venc_rc_param& rc)
         if (attr.rc_attr.rc_mode == SS_VENC_RC_MODE_H264_CBR)
             av_opt_set(priv, "nal-hrd", "cbr", 0);
     }
-    if (avcodec_open2(m_context, codec, nullptr) < 0) {
+    auto open_codec = [&] { return avcodec_open2(m_context, codec, nullptr) >= 0; };
+    bool opened = h265 ? open_at_raised_priority(kX265WorkerNiceness, open_codec) : open_codec();
+    if (!opened) {
         close();
         return false;
     }
@@ -482,10 +508,11 @@ void update_readable_locked(VencChn& chn)
     }
 }
 
-// Stores one encoded frame in the stream buffer, one pack per NAL unit, and wakes its readers
+// Stores one encoded frame in the stream buffer, one pack per NAL unit, accounts for it (its
+// sequence number and the time it became available go into `frame`) and wakes its readers
 // (state lock held); false when the stream buffer has no room for it.
-bool store_frame_locked(VencChn& chn, const uint8_t* data, size_t size, uint64_t pts_us,
-                        uint32_t* seq)
+bool store_frame_locked(VencChn& chn, VencFrame& out, const uint8_t* data, size_t size,
+                        uint64_t pts_us)
 {
     bool h265 = is_h265(chn.attr);
     static const uint8_t kH264Filler[] = {0, 0, 0, 1, 0x0C, 0xFF, 0x80};
@@ -506,7 +533,6 @@ bool store_frame_locked(VencChn& chn, const uint8_t* data, size_t size, uint64_t
         return false;  // the stream buffer is full: the frame is lost, as on the hardware
     EncodedFrame frame;
     frame.seq = chn.next_seq++;
-    *seq = frame.seq;
     frame.start = offset;
     frame.end = offset + total;
     uint8_t* base = chn.buffer->at(offset);
@@ -531,6 +557,9 @@ bool store_frame_locked(VencChn& chn, const uint8_t* data, size_t size, uint64_t
         add_pack(size + i * filler_size, size + (i + 1) * filler_size,
                  h265 ? int(SS_H265_NALU_FILLER) : int(SS_H264_NALU_FILLER));
     frame.packs.back().is_frame_end = 1;
+    out.seq = frame.seq;
+    out.available_us = monotonic_us();
+    venc_available(out, total);
     chn.frames.push_back(std::move(frame));
     update_readable_locked(chn);
     chn.output_ready.notify_all();
@@ -573,14 +602,12 @@ void worker_loop(int32_t chn_id)
         if (ready)
             encoder.encode(*picture, idr,
                            [&](const uint8_t* data, size_t size, const Encoder::Source& source) {
+                               out.capture = source.stamp;
                                guard.lock();
                                bool stopping = chn.stop;
-                               bool stored =
-                                   !stopping &&
-                                   store_frame_locked(chn, data, size, source.pts_us, &out.seq);
-                               out.available_us = monotonic_us();
+                               bool stored = !stopping && store_frame_locked(chn, out, data, size,
+                                                                             source.pts_us);
                                guard.unlock();
-                               out.capture = source.stamp;
                                if (stored)
                                    venc_output(out, data, size);
                                else if (!stopping)

@@ -20,20 +20,27 @@ constexpr uint64_t kPublishPeriodUs = 1000000;
 // Frame times kept per channel: minutes of stream at the input's rate.
 constexpr size_t kKeptFrameTimes = 8192;
 
-struct ChannelOut {
+struct ChannelFigures {
     VencStats stats{};
     bool h265 = false;
     uint32_t rate_kbps = 0;
     std::deque<VencFrameTimes> times;    // oldest first
     std::vector<uint64_t> latencies_us;  // capture to release, since the last publication
-    FILE* tap = nullptr;
-    bool tap_h265 = false;
 };
 
+struct ChannelTap {
+    FILE* file = nullptr;
+    bool h265 = false;
+};
+
+// The figures, under a lock held only briefly (the channels take it while readers wait), and
+// the files, under a lock of their own.
 struct OutState {
     std::mutex lock;
-    ChannelOut chn[SS_VENC_MAX_CHN];
+    ChannelFigures chn[SS_VENC_MAX_CHN];
     uint64_t published_us = 0;
+    std::mutex file_lock;
+    ChannelTap tap[SS_VENC_MAX_CHN];
 };
 
 OutState& out()
@@ -58,12 +65,13 @@ uint64_t percentile(std::vector<uint64_t>& values, double share)
     return values[at];
 }
 
-// The latencies gathered since the last publication are used up either way.
-void publish_locked(OutState& state, uint64_t now_us)
+// The text of the statistics file; the latencies gathered since the last publication are used
+// up.
+std::string figures_locked(OutState& state, uint64_t now_us)
 {
     std::string text = "time_us " + std::to_string(now_us) + "\n";
     for (int32_t chn = 0; chn < SS_VENC_MAX_CHN; ++chn) {
-        ChannelOut& channel = state.chn[chn];
+        ChannelFigures& channel = state.chn[chn];
         uint64_t p50 = percentile(channel.latencies_us, 0.5);
         uint64_t p99 = percentile(channel.latencies_us, 0.99);
         channel.latencies_us.clear();
@@ -80,40 +88,40 @@ void publish_locked(OutState& state, uint64_t now_us)
                       static_cast<unsigned long long>(p50), static_cast<unsigned long long>(p99));
         text += line;
     }
-    publish_sim_file("venc_stats", text);
+    return text;
 }
 
-void tap_locked(ChannelOut& chn, int32_t id, const uint8_t* data, size_t size, bool h265)
+void tap_locked(ChannelTap& tap, int32_t id, const uint8_t* data, size_t size, bool h265)
 {
     std::string setting = sim_file("venc_tap");
     bool on = !setting.empty() && access(setting.c_str(), F_OK) == 0;
-    if (chn.tap != nullptr && (!on || chn.tap_h265 != h265)) {
-        std::fclose(chn.tap);
-        chn.tap = nullptr;
+    if (tap.file != nullptr && (!on || tap.h265 != h265)) {
+        std::fclose(tap.file);
+        tap.file = nullptr;
     }
     if (!on)
         return;
-    if (chn.tap == nullptr) {
+    if (tap.file == nullptr) {
         // A new stream (or a new codec) begins a new file.
         std::string path = sim_file("venc" + std::to_string(id) + (h265 ? ".h265" : ".h264"));
-        chn.tap = std::fopen(path.c_str(), "wb");
-        chn.tap_h265 = h265;
-        if (chn.tap == nullptr)
+        tap.file = std::fopen(path.c_str(), "wb");
+        tap.h265 = h265;
+        if (tap.file == nullptr)
             return;
     }
-    std::fwrite(data, 1, size, chn.tap);
-    std::fflush(chn.tap);
+    std::fwrite(data, 1, size, tap.file);
+    std::fflush(tap.file);
 }
 
 }  // namespace
 
-void venc_output(const VencFrame& frame, const uint8_t* data, size_t size)
+void venc_available(const VencFrame& frame, size_t size)
 {
     if (!valid(frame.chn))
         return;
     OutState& state = out();
     std::lock_guard<std::mutex> guard(state.lock);
-    ChannelOut& channel = state.chn[frame.chn];
+    ChannelFigures& channel = state.chn[frame.chn];
     ++channel.stats.frames;
     channel.stats.bytes += size;
     channel.h265 = frame.h265;
@@ -121,12 +129,26 @@ void venc_output(const VencFrame& frame, const uint8_t* data, size_t size)
     channel.times.push_back(VencFrameTimes{frame.seq, frame.capture, frame.available_us, 0});
     if (channel.times.size() > kKeptFrameTimes)
         channel.times.pop_front();
-    tap_locked(channel, frame.chn, data, size, frame.h265);
-    uint64_t now_us = monotonic_us();
-    if (now_us - state.published_us >= kPublishPeriodUs) {
-        state.published_us = now_us;
-        publish_locked(state, now_us);
+}
+
+void venc_output(const VencFrame& frame, const uint8_t* data, size_t size)
+{
+    if (!valid(frame.chn))
+        return;
+    OutState& state = out();
+    std::string figures;
+    {
+        std::lock_guard<std::mutex> guard(state.lock);
+        uint64_t now_us = monotonic_us();
+        if (now_us - state.published_us >= kPublishPeriodUs) {
+            state.published_us = now_us;
+            figures = figures_locked(state, now_us);
+        }
     }
+    std::lock_guard<std::mutex> guard(state.file_lock);
+    tap_locked(state.tap[frame.chn], frame.chn, data, size, frame.h265);
+    if (!figures.empty())
+        publish_sim_file("venc_stats", figures);
 }
 
 void venc_dropped(int32_t chn)
@@ -144,7 +166,7 @@ void venc_released(int32_t chn, uint32_t seq, uint64_t released_us)
         return;
     OutState& state = out();
     std::lock_guard<std::mutex> guard(state.lock);
-    ChannelOut& channel = state.chn[chn];
+    ChannelFigures& channel = state.chn[chn];
     // Frames are given back in order: the frame is one of the latest.
     for (auto it = channel.times.rbegin(); it != channel.times.rend(); ++it) {
         if (it->seq != seq || it->released_us != 0)

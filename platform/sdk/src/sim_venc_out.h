@@ -23,7 +23,11 @@ struct VencFrame {
     uint64_t available_us;  // CLOCK_MONOTONIC when its stream became available
 };
 
-// A frame whose stream (an access unit in Annex-B form) has become available.
+// A frame whose stream of `size` bytes has become available: its counts and times. Called under
+// the channel's lock, before a reader can take the frame (and give it back).
+void venc_available(const VencFrame& frame, size_t size);
+// The stream of an available frame (an access unit in Annex-B form) for the debug tap; the
+// figures are published when due. File work: called without the channel's lock.
 void venc_output(const VencFrame& frame, const uint8_t* data, size_t size);
 // A picture that the channel could not encode in time, or whose stream found no room.
 void venc_dropped(int32_t chn);

@@ -73,8 +73,13 @@ void capture_one(int32_t dev, int32_t chn, const ss_vi_chn_attr& attr, const Inp
     deliver(ss_mpp_chn{SS_ID_VI, dev, chn}, picture);
 }
 
-// One picture per frame period of the input, on a fixed schedule: a period that the thread
-// misses is a picture lost, as on a real input that does not wait.
+// One picture per frame period of the input, on a fixed schedule. The board's input writes its
+// pictures into buffers whatever the CPU does: a thread that wakes late (a loaded PC) delivers
+// the pictures it missed at once, with their own capture times; a picture finds no buffer when
+// every one is in use. Only after a stall of more than kCatchUpPeriods are the missed pictures
+// given up, as a stalled system loses them.
+constexpr uint64_t kCatchUpPeriods = 4;
+
 void capture_loop(ViChn* channel, int32_t dev, int32_t chn, ss_vi_chn_attr attr, InputMode input,
                   uint32_t detail)
 {
@@ -91,7 +96,7 @@ void capture_loop(ViChn* channel, int32_t dev, int32_t chn, ss_vi_chn_attr attr,
         if (!channel->capture.sleep_until(due_us))
             return;
         uint64_t now_us = monotonic_us();
-        if (now_us > due_us + uint64_t(period_us)) {
+        if (now_us > due_us + uint64_t(double(kCatchUpPeriods) * period_us)) {
             slot = uint64_t(double(now_us - start_us) / period_us);
             due_us = start_us + uint64_t(double(slot) * period_us);
         }
