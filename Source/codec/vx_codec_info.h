@@ -119,6 +119,14 @@ typedef struct {
     _vx_audio_info stADecInfo;
 } _vx_codec_info;
 
+// The status-screen text for the OSD: valid 1 shows the lines of text (separated by "\n"),
+// valid 0 hides every overlay.
+#define VX_RGN_INFO_TEXT_LEN 1024
+typedef struct {
+    int32_t valid;
+    char text[VX_RGN_INFO_TEXT_LEN];
+} _VX_RGN_INFO_S;
+
 // Receives one encoded frame: (codec slot or encoder slot, stream type, header, context). The
 // header is valid only during the call. The result is ignored.
 typedef int (*vx_data_callback)(uint32_t u32Chnl, EM_STREAM_TYPE_T enType,
