@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -463,5 +464,128 @@ INSTANTIATE_TEST_SUITE_P(Codecs, VideoDecodeStream,
                          [](const testing::TestParamInfo<uint32_t>& info) {
                              return info.param == VX_DECODE_PAYLOAD_H264 ? "H264" : "H265";
                          });
+
+// ---------------------------------------------------------------------------------------------
+// The overlays: the connection caption at the display start, then the status-screen lines.
+
+struct CaptionCase {
+    const char* name;
+    uint8_t logoType;
+    const char* create;  // the caption's region: its characters x 57 wide, 82 high
+};
+
+void PrintTo(const CaptionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DecodeRgn : public VideoDecode {
+protected:
+    void TearDown() override
+    {
+        vx_plat_decode_stop_rgn(0);
+        VideoDecode::TearDown();
+    }
+    void initWithLogo(uint8_t logoType)
+    {
+        vx_vdec_info info = decodeInfo(VX_DECODE_PAYLOAD_H264, VX_SIZE_1920X1080);
+        info.stVideoInfo[0].u8LogoType = logoType;
+        ASSERT_EQ(init(info), 0);
+    }
+    int refresh(int32_t valid, const std::string& text)
+    {
+        _VX_RGN_INFO_S info = {};
+        info.valid = valid;
+        std::memcpy(info.text, text.data(), std::min(text.size(), sizeof(info.text)));
+        return vx_plat_decode_refresh_rgn(&info);
+    }
+    std::vector<std::string> regionCalls(const char* prefix) const { return m_sdk.calls({prefix}); }
+};
+
+class DecodeRgnCaption : public DecodeRgn, public testing::WithParamInterface<CaptionCase> {};
+
+TEST_P(DecodeRgnCaption, StartShowsTheCaptionOfTheLogoType)
+{
+    initWithLogo(GetParam().logoType);
+    m_sdk.clearCalls();
+    ASSERT_EQ(vx_plat_decode_start_rgn(0), 0);
+    // Item 0 shows the caption; the other seven overlays exist hidden.
+    std::vector<std::string> created = regionCalls("ss_mpi_rgn_create");
+    ASSERT_EQ(created.size(), 8u);
+    EXPECT_EQ(created[0], GetParam().create);
+    std::vector<std::string> attached = regionCalls("ss_mpi_rgn_attach_to_chn");
+    ASSERT_EQ(attached.size(), 8u);
+    EXPECT_EQ(attached[0],
+              "ss_mpi_rgn_attach_to_chn(0, (7, 0, 0), show 1, 50,10, alpha 255, layer 0)");
+    for (size_t i = 1; i < attached.size(); ++i)
+        EXPECT_NE(attached[i].find("show 0"), std::string::npos) << attached[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LogoTypes, DecodeRgnCaption,
+    testing::Values(CaptionCase{"Tavo", 0, "ss_mpi_rgn_create(0, type 0, 1084x82)"},
+                    CaptionCase{"Vexmor", 1, "ss_mpi_rgn_create(0, type 0, 1200x82)"},
+                    CaptionCase{"AnyOther", 2, "ss_mpi_rgn_create(0, type 0, 800x82)"}),
+    [](const testing::TestParamInfo<CaptionCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DecodeRgn, StartAndStopOnceEach)
+{
+    LogCapture log;
+    initWithLogo(0);
+    EXPECT_EQ(vx_plat_decode_stop_rgn(0), 0);
+    EXPECT_TRUE(log.contains("core.video_decode", log4cplus::WARN_LOG_LEVEL, "rgn already stop!!!"));
+    ASSERT_EQ(vx_plat_decode_start_rgn(0), 0);
+    m_sdk.clearCalls();
+    EXPECT_EQ(vx_plat_decode_start_rgn(0), 0);
+    EXPECT_TRUE(log.contains("core.video_decode", log4cplus::WARN_LOG_LEVEL, "rgn already start!!!"));
+    EXPECT_TRUE(m_sdk.calls({"ss_mpi_rgn_"}).empty());
+    EXPECT_EQ(vx_plat_decode_stop_rgn(0), 0);
+    EXPECT_EQ(regionCalls("ss_mpi_rgn_destroy").size(), 8u);
+    // Stopped, the overlays take no status lines.
+    m_sdk.clearCalls();
+    EXPECT_EQ(refresh(1, "Searching"), 0);
+    EXPECT_TRUE(m_sdk.calls({"ss_mpi_rgn_"}).empty());
+    EXPECT_EQ(vx_plat_decode_refresh_rgn(nullptr), -1);
+}
+
+TEST_F(DecodeRgn, StatusLinesBecomeOverlaysSixtyPixelsApart)
+{
+    initWithLogo(0);
+    ASSERT_EQ(vx_plat_decode_start_rgn(0), 0);
+    m_sdk.clearCalls();
+    ASSERT_EQ(refresh(1, "Searching\nChannel 36\nSignal good"), 0);
+    std::vector<std::string> attached = regionCalls("ss_mpi_rgn_attach_to_chn");
+    EXPECT_EQ(attached,
+              (std::vector<std::string>{
+                  "ss_mpi_rgn_attach_to_chn(0, (7, 0, 0), show 1, 50,10, alpha 255, layer 0)",
+                  "ss_mpi_rgn_attach_to_chn(1, (7, 0, 0), show 1, 50,70, alpha 255, layer 1)",
+                  "ss_mpi_rgn_attach_to_chn(2, (7, 0, 0), show 1, 50,130, alpha 255, layer 2)"}));
+    // "Searching": 9 characters of 57 pixels.
+    EXPECT_EQ(regionCalls("ss_mpi_rgn_create").front(), "ss_mpi_rgn_create(0, type 0, 516x82)");
+
+    // Valid 0 hides every overlay.
+    m_sdk.clearCalls();
+    ASSERT_EQ(refresh(0, "Searching"), 0);
+    EXPECT_EQ(regionCalls("ss_mpi_rgn_destroy").size(), 8u);
+    EXPECT_TRUE(regionCalls("ss_mpi_rgn_create").empty());
+}
+
+TEST_F(DecodeRgn, AtMostEightLinesOfAtMost126BytesAndNoEmptyOnes)
+{
+    initWithLogo(0);
+    ASSERT_EQ(vx_plat_decode_start_rgn(0), 0);
+    m_sdk.clearCalls();
+    std::string text = "\n" + std::string(200, 'i') + "\n\n";
+    for (int line = 1; line < 10; ++line)
+        text += "L" + std::to_string(line) + "\n";
+    ASSERT_EQ(refresh(1, text), 0);
+    std::vector<std::string> created = regionCalls("ss_mpi_rgn_create");
+    ASSERT_EQ(created.size(), 8u);
+    // The long line is cut to 126 characters, then limited to the channel picture.
+    EXPECT_EQ(created[0], "ss_mpi_rgn_create(0, type 0, 1920x82)");
+    EXPECT_EQ(created[1], "ss_mpi_rgn_create(1, type 0, 116x82)");
+    EXPECT_EQ(regionCalls("ss_mpi_rgn_attach_to_chn").back(),
+              "ss_mpi_rgn_attach_to_chn(7, (7, 0, 0), show 1, 50,430, alpha 255, layer 7)");
+}
 
 }  // namespace
