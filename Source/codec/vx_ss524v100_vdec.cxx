@@ -62,8 +62,7 @@ ss_vdec_chn_attr vx_vdec_chn_attr_of(const ss_size* pstSize, uint32_t u32PayLoad
     }
     if (stAttr.type == SS_PT_H265 &&
         vx_vdec_size_supported(stAttr.type, pstSize->width, pstSize->height))
-        stAttr.tmv_buf_size =
-            (pstSize->height + 63) / 64 * 4 * vx_align_up(pstSize->width, 64);
+        stAttr.tmv_buf_size = (pstSize->height + 63) / 64 * 4 * vx_align_up(pstSize->width, 64);
     return stAttr;
 }
 

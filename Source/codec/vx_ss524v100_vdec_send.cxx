@@ -241,11 +241,11 @@ bool VX_VDEC_FindPacket(uint32_t enType, const uint8_t* pu8Buf, int32_t s32ReadL
         case VX_VDEC_SEND_PT_MJPEG:
             return vx_find_jpeg(pu8Buf, s32ReadLen, ps32Start, ps32Len);
         case VX_VDEC_SEND_PT_H264:
-            return vx_find_coded_frame(pu8Buf, s32ReadLen, vx_h264_frame_start, vx_h264_boundary,
-                                       8, ps32Len);
+            return vx_find_coded_frame(pu8Buf, s32ReadLen, vx_h264_frame_start, vx_h264_boundary, 8,
+                                       ps32Len);
         case VX_VDEC_SEND_PT_H265:
-            return vx_find_coded_frame(pu8Buf, s32ReadLen, vx_h265_frame_start, vx_h265_boundary,
-                                       4, ps32Len);
+            return vx_find_coded_frame(pu8Buf, s32ReadLen, vx_h265_frame_start, vx_h265_boundary, 4,
+                                       ps32Len);
         case VX_VDEC_SEND_PT_MPEG4:
             return vx_find_coded_frame(pu8Buf, s32ReadLen, vx_mpeg4_frame_start,
                                        vx_mpeg4_frame_start, 4, ps32Len);
@@ -263,8 +263,8 @@ static void vx_print_no_start_code(const VX_VDEC_THREAD_PARAM_S& stParam, int32_
         printf("SAMPLE_TEST: chn %d can not find start code!s32ReadLen %d, s32UsedBytes %d. \n",
                stParam.s32ChnId, s32ReadLen, int(s64UsedBytes));
     else if (stParam.enType == VX_VDEC_SEND_PT_H265)
-        printf("hevc can not find start code! %d s32ReadLen 0x%x +++++++++++++\n",
-               stParam.s32ChnId, unsigned(s32ReadLen));
+        printf("hevc can not find start code! %d s32ReadLen 0x%x +++++++++++++\n", stParam.s32ChnId,
+               unsigned(s32ReadLen));
     else
         printf("SAMPLE_TEST: chn %d can not find start code! s32ReadLen %d, s32UsedBytes %d. \n",
                stParam.s32ChnId, s32ReadLen, int(s64UsedBytes));
@@ -342,8 +342,8 @@ void* VX_VDEC_SendStream(void* pArg)
         stStream.end_of_stream = 0;
         stStream.need_display = 1;
         stStream.addr = pu8Buf + s32Start;
-        int32_t s32Ret = ot_mpi_vdec_send_stream(pstParam->s32ChnId, &stStream,
-                                                 pstParam->s32MilliSec);
+        int32_t s32Ret =
+            ot_mpi_vdec_send_stream(pstParam->s32ChnId, &stStream, pstParam->s32MilliSec);
         if (s32Ret != 0) {
             usleep(VX_VDEC_SEND_RETRY_US);
         } else {

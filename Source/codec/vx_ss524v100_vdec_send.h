@@ -69,11 +69,14 @@ const char* vx_ss524v100_logopath(void);
 
 // Fills the parameters of count sending threads for the logo screen's settings, each with the
 // file name formatted by pszFileFormat (a printf format taking the entry number).
-void VX_VDEC_ThreadParam(int32_t s32Count, VX_VDEC_THREAD_PARAM_S* pstParam, const char* pszFileFormat);
+void VX_VDEC_ThreadParam(int32_t s32Count, VX_VDEC_THREAD_PARAM_S* pstParam,
+                         const char* pszFileFormat);
 // Starts one sending thread per entry; the result of the last pthread_create.
-int VX_VDEC_StartSendStream(int32_t s32Count, VX_VDEC_THREAD_PARAM_S* pstParam, pthread_t* pThreads);
+int VX_VDEC_StartSendStream(int32_t s32Count, VX_VDEC_THREAD_PARAM_S* pstParam,
+                            pthread_t* pThreads);
 // Tells every entry to stop and joins the threads.
-void VX_VDEC_StopSendStream(int32_t s32Count, VX_VDEC_THREAD_PARAM_S* pstParam, pthread_t* pThreads);
+void VX_VDEC_StopSendStream(int32_t s32Count, VX_VDEC_THREAD_PARAM_S* pstParam,
+                            pthread_t* pThreads);
 // The sending thread (pstParam: a VX_VDEC_THREAD_PARAM_S); (void*)0 at the end, (void*)-1 when
 // the file or the buffer is missing.
 void* VX_VDEC_SendStream(void* pstParam);

@@ -180,8 +180,8 @@ int vx_plat_decode_video_init(uint32_t u32Chnl, const vx_vdec_info* pstVidDec)
         VX_LOG(kLogger, VX_LOG_ERROR, "vx_vdec_bind_vpss failed!");
         goto undo_vpss;
     }
-    if (vx_vo_init(0, SS_VO_INTF_HDMI, stInfo.enSize, stInfo.u32SrcFps,
-                   stInfo.u32VideoInterlaced, u8LowLatency) != 0) {
+    if (vx_vo_init(0, SS_VO_INTF_HDMI, stInfo.enSize, stInfo.u32SrcFps, stInfo.u32VideoInterlaced,
+                   u8LowLatency) != 0) {
         VX_LOG(kLogger, VX_LOG_ERROR, "vx_vo_init OT_VO_INTF_HDMI failed!");
         goto undo_bind;
     }
@@ -293,8 +293,8 @@ int vx_plat_decode_stop_video(uint32_t u32Chnl, uint32_t u32Type, uint32_t u32Ar
     return 0;
 }
 
-int vx_plat_decode_recv_video(uint32_t, uint32_t, const uint8_t* pu8Data, uint32_t u32Len,
-                              uint64_t, uint32_t, uint8_t u8Display)
+int vx_plat_decode_recv_video(uint32_t, uint32_t, const uint8_t* pu8Data, uint32_t u32Len, uint64_t,
+                              uint32_t, uint8_t u8Display)
 {
     if (!s_u8Started)
         return 0;
@@ -458,7 +458,8 @@ int vx_plat_decode_refresh_rgn(const _VX_RGN_INFO_S* pstRgnInfo)
         const char* pszEnd = pszText + strnlen(pszText, sizeof(pstRgnInfo->text));
         uint32_t u32Line = 0;
         while (pszText < pszEnd && u32Line < VX_OSD_MAXNUM) {
-            const char* pszBreak = static_cast<const char*>(memchr(pszText, '\n', size_t(pszEnd - pszText)));
+            const char* pszBreak =
+                static_cast<const char*>(memchr(pszText, '\n', size_t(pszEnd - pszText)));
             const char* pszLineEnd = pszBreak != nullptr ? pszBreak : pszEnd;
             if (pszLineEnd > pszText) {
                 stConfig.items[u32Line] =

@@ -28,7 +28,7 @@ enum {
 
 // Video functions.
 enum {
-    VX_VIDEOFUNC_OUTPUT = 0,            // data[0] 1 pauses both outputs, any other resumes them
+    VX_VIDEOFUNC_OUTPUT = 0,  // data[0] 1 pauses both outputs, any other resumes them
     VX_VIDEOFUNC_CLEAR_LAST_FRAME = 7,
 };
 

@@ -310,7 +310,8 @@ TEST_F(VxSoc, DecoderEntryPointsGiveTheFacadesAnswers)
     ASSERT_EQ(start(0), 0);
     uint32_t bitRate = 4000;
     EXPECT_EQ(vx_interface_codec_set_videofunc(6, &bitRate, int32_t(sizeof(bitRate))), 0);
-    EXPECT_TRUE(log.contains("core.video_decode", log4cplus::WARN_LOG_LEVEL, "not support cmd : 6"));
+    EXPECT_TRUE(
+        log.contains("core.video_decode", log4cplus::WARN_LOG_LEVEL, "not support cmd : 6"));
     const uint8_t frame[4] = {0, 0, 0, 1};
     EXPECT_EQ(vx_interface_codec_send_vdata(0, 0, frame, sizeof(frame), 0, 0, 1), 0);
     EXPECT_EQ(vx_interface_codec_send_adata(0, frame, sizeof(frame), 0), -1);

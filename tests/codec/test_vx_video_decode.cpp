@@ -108,21 +108,24 @@ TEST_P(VideoDecodeAttr, DecoderChannelFollowsPayloadSizeAndLatency)
 INSTANTIATE_TEST_SUITE_P(
     Payloads, VideoDecodeAttr,
     testing::Values(
-        AttrCase{"H264At1080", decodeInfo(VX_DECODE_PAYLOAD_H264, VX_SIZE_1920X1080),
-                 "ss_mpi_vdec_create_chn(0, type 96, mode 1, 1920x1080, stream 3110400, frame "
-                 "6220800 x 4, ref 2, tmvp 0, tmv 0)",
-                 "ss_mpi_vdec_set_chn_param(0, display 2, format 28, alpha 255, words 60 1 1 0 1 0)",
-                 false},
-        AttrCase{"H265At1080LowLatency", decodeInfo(VX_DECODE_PAYLOAD_H265, VX_SIZE_1920X1080, 1),
-                 "ss_mpi_vdec_create_chn(0, type 265, mode 1, 1920x1080, stream 3110400, frame "
-                 "6220800 x 4, ref 2, tmvp 1, tmv 130560)",
-                 "ss_mpi_vdec_set_chn_param(0, display 1, format 28, alpha 255, words 60 1 1 0 1 1)",
-                 true},
-        AttrCase{"H265At2160", decodeInfo(VX_DECODE_PAYLOAD_H265, VX_SIZE_3840X2160),
-                 "ss_mpi_vdec_create_chn(0, type 265, mode 1, 3840x2160, stream 12441600, frame "
-                 "24883200 x 4, ref 2, tmvp 1, tmv 522240)",
-                 "ss_mpi_vdec_set_chn_param(0, display 2, format 28, alpha 255, words 60 1 1 0 1 0)",
-                 false},
+        AttrCase{
+            "H264At1080", decodeInfo(VX_DECODE_PAYLOAD_H264, VX_SIZE_1920X1080),
+            "ss_mpi_vdec_create_chn(0, type 96, mode 1, 1920x1080, stream 3110400, frame "
+            "6220800 x 4, ref 2, tmvp 0, tmv 0)",
+            "ss_mpi_vdec_set_chn_param(0, display 2, format 28, alpha 255, words 60 1 1 0 1 0)",
+            false},
+        AttrCase{
+            "H265At1080LowLatency", decodeInfo(VX_DECODE_PAYLOAD_H265, VX_SIZE_1920X1080, 1),
+            "ss_mpi_vdec_create_chn(0, type 265, mode 1, 1920x1080, stream 3110400, frame "
+            "6220800 x 4, ref 2, tmvp 1, tmv 130560)",
+            "ss_mpi_vdec_set_chn_param(0, display 1, format 28, alpha 255, words 60 1 1 0 1 1)",
+            true},
+        AttrCase{
+            "H265At2160", decodeInfo(VX_DECODE_PAYLOAD_H265, VX_SIZE_3840X2160),
+            "ss_mpi_vdec_create_chn(0, type 265, mode 1, 3840x2160, stream 12441600, frame "
+            "24883200 x 4, ref 2, tmvp 1, tmv 522240)",
+            "ss_mpi_vdec_set_chn_param(0, display 2, format 28, alpha 255, words 60 1 1 0 1 0)",
+            false},
         AttrCase{"JpegLogo", decodeInfo(VX_DECODE_PAYLOAD_JPEG, VX_SIZE_1920X1080),
                  "ss_mpi_vdec_create_chn(0, type 26, mode 1, 1920x1080, stream 3110400, frame "
                  "6220800 x 4, ref 0, tmvp 0, tmv 0)",
@@ -229,7 +232,8 @@ TEST_P(VideoDecodeInitFailure, UndoesWhatWasBuilt)
 INSTANTIATE_TEST_SUITE_P(
     Steps, VideoDecodeInitFailure,
     testing::Values(
-        FailCase{"Pool", "ss_mpi_vb_init_mod_common_pool", 0, "vx_hisi3521d_decode_sysinit failed!"},
+        FailCase{"Pool", "ss_mpi_vb_init_mod_common_pool", 0,
+                 "vx_hisi3521d_decode_sysinit failed!"},
         FailCase{"Decoder", "ss_mpi_vdec_create_chn", 0, "vx_hisi3521d_decode_vdecinit failed!"},
         FailCase{"DecoderParam", "ss_mpi_vdec_set_chn_param", 0,
                  "vx_hisi3521d_decode_vdecinit failed!"},
@@ -247,7 +251,8 @@ TEST_F(VideoDecode, UninitReportsAFailedStep)
     m_sdk.clearCalls();
     LogCapture log;
     EXPECT_EQ(vx_plat_decode_video_uninit(0), -1);
-    EXPECT_TRUE(log.contains("core.video_decode", log4cplus::ERROR_LOG_LEVEL, "vx_vdec_uninit failed"));
+    EXPECT_TRUE(
+        log.contains("core.video_decode", log4cplus::ERROR_LOG_LEVEL, "vx_vdec_uninit failed"));
     EXPECT_EQ(m_sdk.calls({"ss_mpi_sys_exit"}).size(), 1u);
     EXPECT_FALSE(decoderExists());  // the media system took it down
     EXPECT_EQ(init(decodeInfo(VX_DECODE_PAYLOAD_H264, VX_SIZE_1280X720)), 0);
@@ -268,7 +273,8 @@ TEST_F(VideoDecode, FramesReachTheDecoderOnlyWhileTheDisplayRuns)
     ASSERT_EQ(vx_plat_decode_stop_video(0, 0, 0), 0);
     EXPECT_EQ(feed(frame), 0);
     EXPECT_EQ(m_sdk.calls({"ss_mpi_vdec_send_stream"}),
-              std::vector<std::string>{"ss_mpi_vdec_send_stream(0, 6 bytes, eof 1, eos 0, display 0, 0)"});
+              std::vector<std::string>{
+                  "ss_mpi_vdec_send_stream(0, 6 bytes, eof 1, eos 0, display 0, 0)"});
     EXPECT_EQ(m_sdk.calls({"ss_mpi_sys_unbind(7:0:0 -> 15:0:0)"}).size(), 1u);
     EXPECT_EQ(m_sdk.calls({"ss_mpi_sys_unbind(7:0:1 -> 15:1:0)"}).size(), 1u);
 }
@@ -334,7 +340,8 @@ TEST_F(VideoDecode, VideoFunctionFailuresAndOtherCommands)
     EXPECT_EQ(m_sdk.calls({"ss_mpi_vo_clear_chn_buf"}),
               std::vector<std::string>{"ss_mpi_vo_clear_chn_buf(0, 0, 1)"});
     EXPECT_EQ(vx_plat_decode_set_videofunc(5, nullptr, 0), 0);
-    EXPECT_TRUE(log.contains("core.video_decode", log4cplus::WARN_LOG_LEVEL, "not support cmd : 5"));
+    EXPECT_TRUE(
+        log.contains("core.video_decode", log4cplus::WARN_LOG_LEVEL, "not support cmd : 5"));
     m_sdk.clearCalls();
     int flag = 1;
     vx_plat_clear_vo(&flag);
@@ -385,9 +392,9 @@ protected:
     int64_t nextShownFrame(int64_t after)
     {
         sssim::Stamp stamp = {};
-        bool shown = eventually(
-            [&] { return m_sdk.outputStamp(0, &stamp) && int64_t(stamp.frame) > after; },
-            std::chrono::seconds(30), std::chrono::milliseconds(5));
+        bool shown =
+            eventually([&] { return m_sdk.outputStamp(0, &stamp) && int64_t(stamp.frame) > after; },
+                       std::chrono::seconds(30), std::chrono::milliseconds(5));
         return shown ? int64_t(stamp.frame) : -1;
     }
 };
@@ -533,11 +540,13 @@ TEST_F(DecodeRgn, StartAndStopOnceEach)
     LogCapture log;
     initWithLogo(0);
     EXPECT_EQ(vx_plat_decode_stop_rgn(0), 0);
-    EXPECT_TRUE(log.contains("core.video_decode", log4cplus::WARN_LOG_LEVEL, "rgn already stop!!!"));
+    EXPECT_TRUE(
+        log.contains("core.video_decode", log4cplus::WARN_LOG_LEVEL, "rgn already stop!!!"));
     ASSERT_EQ(vx_plat_decode_start_rgn(0), 0);
     m_sdk.clearCalls();
     EXPECT_EQ(vx_plat_decode_start_rgn(0), 0);
-    EXPECT_TRUE(log.contains("core.video_decode", log4cplus::WARN_LOG_LEVEL, "rgn already start!!!"));
+    EXPECT_TRUE(
+        log.contains("core.video_decode", log4cplus::WARN_LOG_LEVEL, "rgn already start!!!"));
     EXPECT_TRUE(m_sdk.calls({"ss_mpi_rgn_"}).empty());
     EXPECT_EQ(vx_plat_decode_stop_rgn(0), 0);
     EXPECT_EQ(regionCalls("ss_mpi_rgn_destroy").size(), 8u);

@@ -18,7 +18,8 @@ void vx_fuzz_seeds(vxfuzz::Seeds& seeds)
 {
     // The box's logo pictures, as the sender reads them, cut as JPEG and as MJPEG.
     for (const char* logo : {"tavo", "vexa", "kirn"}) {
-        std::string picture = vxfuzz::box().readFile(std::string("/tmp/app/res/osd/") + logo + ".jpg");
+        std::string picture =
+            vxfuzz::box().readFile(std::string("/tmp/app/res/osd/") + logo + ".jpg");
         if (picture.empty())
             continue;
         seeds.add(std::string(logo) + "_jpeg", std::string(1, char(0)) + picture);

@@ -24,8 +24,8 @@ typedef enum {
 } ss_vdec_send_mode;
 
 typedef struct {
-    int32_t type;       // ss_payload_type
-    int32_t mode;       // ss_vdec_send_mode
+    int32_t type;        // ss_payload_type
+    int32_t mode;        // ss_vdec_send_mode
     uint32_t pic_width;  // largest picture of the stream
     uint32_t pic_height;
     uint32_t stream_buf_size;  // bytes of stream the channel holds
@@ -80,9 +80,9 @@ typedef struct {
 } ss_vdec_stream;
 
 typedef struct {
-    int32_t type;                 // ss_payload_type
-    uint32_t left_stream_bytes;   // in the stream buffer
-    uint32_t left_stream_frames;  // pictures sent and not decoded yet
+    int32_t type;                  // ss_payload_type
+    uint32_t left_stream_bytes;    // in the stream buffer
+    uint32_t left_stream_frames;   // pictures sent and not decoded yet
     uint32_t left_decoded_frames;  // pictures decoded and not handed on yet
     int32_t is_started;            // receiving
     uint32_t recv_stream_frames;   // sends accepted since the create
@@ -111,7 +111,8 @@ SS_MPI_API(int32_t, vdec_stop_recv_stream, (int32_t chn));
 // Hands stream to a receiving channel (SS_ERR_NOT_PERM otherwise), waiting up to milli_sec for
 // room (0: not at all, -1: without limit). The bytes are copied. An empty send with
 // end_of_stream 1 flushes the pictures still held.
-SS_MPI_API(int32_t, vdec_send_stream, (int32_t chn, const ss_vdec_stream* stream, int32_t milli_sec));
+SS_MPI_API(int32_t, vdec_send_stream,
+           (int32_t chn, const ss_vdec_stream* stream, int32_t milli_sec));
 SS_MPI_API(int32_t, vdec_query_status, (int32_t chn, ss_vdec_chn_status* status));
 
 SS_MPI_END_DECLS

@@ -229,8 +229,7 @@ typedef struct {
 } ss_vo_queue_status;
 
 // The channel's queue: needs the channel enabled (SS_ERR_NOT_PERM).
-SS_MPI_API(int32_t, vo_query_chn_status,
-           (int32_t layer, int32_t chn, ss_vo_queue_status* status));
+SS_MPI_API(int32_t, vo_query_chn_status, (int32_t layer, int32_t chn, ss_vo_queue_status* status));
 
 SS_MPI_END_DECLS
 

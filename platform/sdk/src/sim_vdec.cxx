@@ -263,9 +263,8 @@ public:
         AVPixelFormat dst_format =
             dst.pixel_format == SS_PIXEL_FORMAT_YVU_SP_420 ? AV_PIX_FMT_NV21 : AV_PIX_FMT_NV12;
         m_context = sws_getCachedContext(m_context, src.width, src.height,
-                                         source_format(src.format), int(dst.width),
-                                         int(dst.height), dst_format, SWS_POINT, nullptr,
-                                         nullptr, nullptr);
+                                         source_format(src.format), int(dst.width), int(dst.height),
+                                         dst_format, SWS_POINT, nullptr, nullptr, nullptr);
         if (m_context == nullptr)
             return false;
         uint8_t* const planes[4] = {dst.virt_addr[0], dst.virt_addr[1], nullptr, nullptr};
@@ -316,8 +315,8 @@ PictureRef make_picture(VdecChn& chn, const Settings& settings, const Decoded& d
 {
     const AVFrame& frame = *decoded.frame;
     uint32_t width = uint32_t(frame.width), height = uint32_t(frame.height);
-    *too_large = width == 0 || height == 0 || width > settings.max_width ||
-                 height > settings.max_height;
+    *too_large =
+        width == 0 || height == 0 || width > settings.max_width || height > settings.max_height;
     if (*too_large)
         return nullptr;
     BlockRef block =
@@ -420,8 +419,8 @@ void worker_loop(int32_t chn_id)
             if (!decoded.display)
                 return;
             bool too_large = false, stamped = false;
-            PictureRef picture = make_picture(chn, settings, decoded, sequence++, converter,
-                                              &too_large, &stamped);
+            PictureRef picture =
+                make_picture(chn, settings, decoded, sequence++, converter, &too_large, &stamped);
             damaged = damaged || too_large;
             if (picture)
                 made.push_back(
@@ -674,10 +673,11 @@ int32_t ss_mpi_vdec_set_chn_param(int32_t chn, const ss_vdec_chn_param* param)
         enter(__func__, "%d, null", chn);
         return SS_ERR(SS_ID_VDEC, SS_ERR_NULL_PTR);
     }
-    if (int32_t injected = enter(__func__, "%d, display %u, format %d, alpha %u, words %d %d %d %d %d %d",
-                                 chn, param->display_frame_num, param->pixel_format, param->alpha,
-                                 param->err_threshold, param->dec_mode, param->out_order,
-                                 param->compress_mode, param->video_format, param->quick_mode))
+    if (int32_t injected =
+            enter(__func__, "%d, display %u, format %d, alpha %u, words %d %d %d %d %d %d", chn,
+                  param->display_frame_num, param->pixel_format, param->alpha, param->err_threshold,
+                  param->dec_mode, param->out_order, param->compress_mode, param->video_format,
+                  param->quick_mode))
         return injected;
     if (!valid_param(*param))
         return SS_ERR(SS_ID_VDEC, SS_ERR_ILLEGAL_PARAM);
@@ -730,9 +730,9 @@ int32_t ss_mpi_vdec_send_stream(int32_t chn, const ss_vdec_stream* stream, int32
         enter(__func__, "%d, null, %d", chn, milli_sec);
         return SS_ERR(SS_ID_VDEC, SS_ERR_NULL_PTR);
     }
-    if (int32_t injected = enter(__func__, "%d, %u bytes, eof %d, eos %d, display %d, %d", chn,
-                                 stream->len, stream->end_of_frame, stream->end_of_stream,
-                                 stream->need_display, milli_sec))
+    if (int32_t injected =
+            enter(__func__, "%d, %u bytes, eof %d, eos %d, display %d, %d", chn, stream->len,
+                  stream->end_of_frame, stream->end_of_stream, stream->need_display, milli_sec))
         return injected;
     if (!valid(chn))
         return SS_ERR(SS_ID_VDEC, SS_ERR_INVALID_CHN);
