@@ -20,6 +20,7 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
+#include <cstdarg>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -502,10 +503,25 @@ bool valid_param(const ss_vdec_chn_param& param)
            param.alpha <= 255;
 }
 
-void av_quiet_once()
+// Damaged and cut streams are normal input of a decoder: what libavcodec's decoders say about
+// them is dropped; every other message goes on to libavcodec's own output.
+void drop_decoder_messages(void* context, int level, const char* format, va_list args)
+{
+    if (context != nullptr) {
+        const AVClass* kind = *static_cast<const AVClass* const*>(context);
+        AVClassCategory category = kind == nullptr                 ? AV_CLASS_CATEGORY_NA
+                                   : kind->get_category != nullptr ? kind->get_category(context)
+                                                                   : kind->category;
+        if (category == AV_CLASS_CATEGORY_DECODER)
+            return;
+    }
+    av_log_default_callback(context, level, format, args);
+}
+
+void quiet_decoders_once()
 {
     static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });  // damaged streams are normal
+    std::call_once(once, [] { av_log_set_callback(drop_decoder_messages); });
 }
 
 }  // namespace
@@ -602,7 +618,7 @@ int32_t ss_mpi_vdec_create_chn(int32_t chn, const ss_vdec_chn_attr* attr)
         return SS_ERR(SS_ID_VDEC, SS_ERR_ILLEGAL_PARAM);
     if (!sys_is_up())
         return SS_ERR(SS_ID_VDEC, SS_ERR_NOT_READY);
-    av_quiet_once();
+    quiet_decoders_once();
     VdecState& state = vdec();
     std::lock_guard<std::mutex> guard(state.lock);
     VdecChn& channel = state.chn[chn];
