@@ -1,9 +1,9 @@
 #include "vx_soc.h"
 
 #include "vx_plat_decode.h"
-#include "vx_ss524v100_video_decode.h"
 #include "vx_log.h"
 #include "vx_ss524v100_audio_encode.h"
+#include "vx_ss524v100_video_decode.h"
 #include "vx_ss524v100_video_encode.h"
 
 #include <securec.h>

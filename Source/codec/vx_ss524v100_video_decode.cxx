@@ -21,7 +21,8 @@
 static const char* const kLogger = "core.video_decode";
 
 enum {
-    VX_DECODE_CHANNELS = 2,
+    VX_DECODE_CHANNELS = 2,         // channels an init accepts
+    VX_DECODE_UNINIT_CHANNELS = 3,  // channels an uninit accepts (those of every build)
     VX_DECODE_VDEC_CHN = 0,
     VX_DECODE_VPSS_GRP = 0,
     VX_DECODE_QUEUE_REPORT = 3,
@@ -210,7 +211,7 @@ undo_sys:
 
 int vx_plat_decode_video_uninit(uint32_t u32Chnl)
 {
-    if (u32Chnl > VX_DECODE_CHANNELS)
+    if (u32Chnl >= VX_DECODE_UNINIT_CHANNELS)
         return -1;
     VX_LOG(kLogger, VX_LOG_TRACE, "enter");
     if (!s_u8Init) {
