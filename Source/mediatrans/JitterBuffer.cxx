@@ -81,6 +81,8 @@ int refuseSlice(VX_SYSNET_CHECK_E check, const _vx_sysnet_slice_head& head)
     if (check == VX_SYSNET_CHECK_HEAD_LEN)
         VX_LOG(kLogger, VX_LOG_ERROR, "failed size not correct! recvlen[%u],reallen[%u]",
                unsigned(head.stVideo.u16HeadLen), unsigned(VX_SYSNET_SLICE_INFO_LEN));
+    else if (check == VX_SYSNET_CHECK_KIND)
+        VX_LOG(kLogger, VX_LOG_ERROR, "slice of kind %u refused here", unsigned(head.u16Kind));
     else
         VX_LOG(kLogger, VX_LOG_ERROR, "slice refused: %s", vx_sysnet_check_text(check));
     return JitterBuffer::kBadSlice;
