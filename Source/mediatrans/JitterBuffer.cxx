@@ -104,8 +104,7 @@ void eraseBefore(std::map<uint32_t, std::vector<uint8_t>>& slices, uint32_t sequ
 std::unique_ptr<JitterBuffer> JitterBuffer::instance;
 std::mutex JitterBuffer::instanceMtx;
 
-JitterBuffer::Frame::Frame(uint8_t start, uint8_t end, uint32_t first, uint32_t last,
-                           uint8_t type)
+JitterBuffer::Frame::Frame(uint8_t start, uint8_t end, uint32_t first, uint32_t last, uint8_t type)
     : frameType(type), hasStart(start), hasEnd(end), seqStart(first), seqEnd(last)
 {
 }
@@ -290,11 +289,10 @@ int JitterBuffer::getAudioFrame(const uint8_t* slice, uint32_t sliceLen, uint8_t
     }
 
     // Incomplete: everything older than the newest complete frame is given up.
-    const Frames::reverse_iterator latest =
-        std::find_if(audioFrameMap.rbegin(), audioFrameMap.rend(),
-                     [](const Frames::value_type& entry) {
-                         return entry.second.hasStart && entry.second.hasEnd;
-                     });
+    const Frames::reverse_iterator latest = std::find_if(
+        audioFrameMap.rbegin(), audioFrameMap.rend(), [](const Frames::value_type& entry) {
+            return entry.second.hasStart && entry.second.hasEnd;
+        });
     if (latest != audioFrameMap.rend()) {
         const uint32_t start = latest->second.seqStart;
         audioFrameMap.erase(audioFrameMap.begin(), std::next(latest).base());
@@ -426,8 +424,7 @@ int JitterBuffer::isContinuousSequence(uint32_t sequence)
     std::set<uint32_t> missing;
     const size_t limit = nackGapLimit;
     bool gap = false;
-    for (uint64_t i = uint64_t(continueSeqNum) + 1; i <= maxSeqNum && missing.size() < limit;
-         ++i) {
+    for (uint64_t i = uint64_t(continueSeqNum) + 1; i <= maxSeqNum && missing.size() < limit; ++i) {
         if (videoBuffer.count(uint32_t(i)) != 0) {
             if (!gap)
                 continueSeqNum = uint32_t(i);
@@ -512,11 +509,9 @@ void JitterBuffer::checkIFrameRequest(uint32_t timeoutMs)
 
 uint8_t JitterBuffer::flushUntilLatestIFrame()
 {
-    const Frames::reverse_iterator latest =
-        std::find_if(videoFrameMap.rbegin(), videoFrameMap.rend(),
-                     [](const Frames::value_type& entry) {
-                         return entry.second.frameType == kFrameTypeI;
-                     });
+    const Frames::reverse_iterator latest = std::find_if(
+        videoFrameMap.rbegin(), videoFrameMap.rend(),
+        [](const Frames::value_type& entry) { return entry.second.frameType == kFrameTypeI; });
     if (latest == videoFrameMap.rend() || std::next(latest) == videoFrameMap.rend())
         return 0;
     const uint32_t key = latest->first;

@@ -145,8 +145,8 @@ std::vector<uint8_t> builtSlice(bool isAudio, Reader& in, Counters& counters)
 
 bool isResultCode(int result)
 {
-    return result == 0 || (result <= JitterBuffer::kAudioStartLost &&
-                           result >= JitterBuffer::kFrameTooLarge);
+    return result == 0 ||
+           (result <= JitterBuffer::kAudioStartLost && result >= JitterBuffer::kFrameTooLarge);
 }
 
 // What the seeds are written with.
@@ -227,8 +227,8 @@ void vx_fuzz_seeds(vxfuzz::Seeds& seeds)
 
     const media_head_s sound = mediatest::audioHead(400);
     const mediatest::Cut audio = mediatest::cutSliceAudio(sound, VX_SYSNET_SLICE_PAYLOAD_MAX, {});
-    const mediatest::Cut more = mediatest::cutSliceAudio(sound, VX_SYSNET_SLICE_PAYLOAD_MAX,
-                                                         audio.after);
+    const mediatest::Cut more =
+        mediatest::cutSliceAudio(sound, VX_SYSNET_SLICE_PAYLOAD_MAX, audio.after);
     Script audioFrames;
     audioFrames.rawAll(kRawAudio, audio.datagrams);
     audioFrames.rawAll(kRawAudio, more.datagrams);
@@ -305,11 +305,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const bool isVideo = operation == kRawVideo || operation == kBuiltVideo;
         uint8_t frameType = 0;
         // The slice's own vector, sized exactly: a read past it shows under AddressSanitizer.
-        const int result =
-            isVideo ? buffer.getVideoFrame(slice.data(), uint32_t(slice.size()), output.data(),
-                                           frameSize, frameType)
-                    : buffer.getAudioFrame(slice.data(), uint32_t(slice.size()), output.data(),
-                                           frameSize, frameType);
+        const int result = isVideo ? buffer.getVideoFrame(slice.data(), uint32_t(slice.size()),
+                                                          output.data(), frameSize, frameType)
+                                   : buffer.getAudioFrame(slice.data(), uint32_t(slice.size()),
+                                                          output.data(), frameSize, frameType);
         vxfuzz::require(result > 0 ? uint32_t(result) <= frameSize : isResultCode(result),
                         "a frame fits the output buffer; anything else is a result code");
         vxfuzz::require(result <= 0 || isVideo || frameType == 2, "an audio frame has type 2");

@@ -102,9 +102,9 @@ struct Slice {
     uint32_t frameSeq = 0;
     uint8_t type = 0;
     uint8_t flags = 0;
-    uint16_t length = 4;     // payload bytes
+    uint16_t length = 4;  // payload bytes
     uint16_t headLen = VX_SYSNET_SLICE_INFO_LEN;
-    int declared = -1;       // payload length in the header, when not the real one
+    int declared = -1;  // payload length in the header, when not the real one
 
     Slice& bytes(uint16_t payload)
     {
@@ -185,12 +185,12 @@ struct Step {
     Slice slice;
     std::chrono::milliseconds time{0};
     bool checksResult = false;
-    int result = 0;                 // of a get call; a frame's length when it delivers
-    std::vector<uint32_t> frame;    // the slices whose payloads make the frame delivered
+    int result = 0;               // of a get call; a frame's length when it delivers
+    std::vector<uint32_t> frame;  // the slices whose payloads make the frame delivered
     uint8_t frameType = 0;
-    Calls calls;                    // NACK calls that come, in this order, among the step's
-    Calls never;                    // no call of the step starts with one of these
-    std::string logged;             // a log line of the step contains this
+    Calls calls;         // NACK calls that come, in this order, among the step's
+    Calls never;         // no call of the step starts with one of these
+    std::string logged;  // a log line of the step contains this
 
     Step gives(int code) const
     {
@@ -340,13 +340,12 @@ protected:
                 const Bytes datagram = datagramOf(step.slice);
                 m_sent[{step.slice.kind, step.slice.seq}] = payloadOf(step.slice);
                 std::lock_guard<std::mutex> lock(m_buffer.mtx);
-                result = step.act == Act::VideoCall
-                             ? m_buffer.getVideoFrame(datagram.data(), uint32_t(datagram.size()),
-                                                      m_output.data(), GetParam().outputSize,
-                                                      frameType)
-                             : m_buffer.getAudioFrame(datagram.data(), uint32_t(datagram.size()),
-                                                      m_output.data(), GetParam().outputSize,
-                                                      frameType);
+                result =
+                    step.act == Act::VideoCall
+                        ? m_buffer.getVideoFrame(datagram.data(), uint32_t(datagram.size()),
+                                                 m_output.data(), GetParam().outputSize, frameType)
+                        : m_buffer.getAudioFrame(datagram.data(), uint32_t(datagram.size()),
+                                                 m_output.data(), GetParam().outputSize, frameType);
                 break;
             }
             case Act::Advance:
@@ -445,9 +444,8 @@ Script overflowingIFrame()
         script.push_back(video(vI(seq, 1)).gives(JitterBuffer::kVideoPending).asksNo({"iframe"}));
     script.push_back(
         video(vI(9100, 1)).gives(JitterBuffer::kVideoPending).asks({"iframe", "clear"}));
-    script.push_back(video(vP(9101, 2, kStart | kEnd))
-                         .gives(JitterBuffer::kWaitIFrame)
-                         .asks({"iframe"}));
+    script.push_back(
+        video(vP(9101, 2, kStart | kEnd)).gives(JitterBuffer::kWaitIFrame).asks({"iframe"}));
     return script;
 }
 
