@@ -66,16 +66,6 @@ public:
     void SyncNetMode(int mode) override { NackModule::getInstance().SyncNetMode(mode); }
 };
 
-// Reads a slice that must be of the given kind.
-VX_SYSNET_CHECK_E readSlice(const uint8_t* slice, uint32_t sliceLen, uint16_t kind,
-                            vx_sysnet_slice_t* piece)
-{
-    VX_SYSNET_CHECK_E check = vx_sysnet_read_slice(slice, sliceLen, piece);
-    if (check == VX_SYSNET_CHECK_OK && piece->stHead.u16Kind != kind)
-        check = VX_SYSNET_CHECK_KIND;
-    return check;
-}
-
 int refuseSlice(VX_SYSNET_CHECK_E check, const _vx_sysnet_slice_head& head)
 {
     if (check == VX_SYSNET_CHECK_HEAD_LEN)
@@ -159,13 +149,22 @@ void JitterBuffer::SendResetResult()
     resetRequest = true;
 }
 
-int JitterBuffer::getVideoFrame(const uint8_t* slice, uint32_t sliceLen, uint8_t* frame,
-                                uint32_t frameSize, uint8_t& frameType)
+VX_SYSNET_CHECK_E JitterBuffer::receive(const uint8_t* slice, uint32_t sliceLen, uint16_t kind,
+                                        vx_sysnet_slice_t* piece)
 {
     if (resetRequest)
         reset();
+    VX_SYSNET_CHECK_E check = vx_sysnet_read_slice(slice, sliceLen, piece);
+    if (check == VX_SYSNET_CHECK_OK && piece->stHead.u16Kind != kind)
+        check = VX_SYSNET_CHECK_KIND;
+    return check;
+}
+
+int JitterBuffer::getVideoFrame(const uint8_t* slice, uint32_t sliceLen, uint8_t* frame,
+                                uint32_t frameSize, uint8_t& frameType)
+{
     vx_sysnet_slice_t piece;
-    const VX_SYSNET_CHECK_E check = readSlice(slice, sliceLen, VX_SYSNET_KIND_VIDEO, &piece);
+    const VX_SYSNET_CHECK_E check = receive(slice, sliceLen, VX_SYSNET_KIND_VIDEO, &piece);
     const _vx_sysnet_slice_videoInfo& info = piece.stHead.stVideo;
     if (XFilePathExists(kVideoDebugFile))
         VX_LOG(kLogger, VX_LOG_DEBUG,
@@ -240,10 +239,8 @@ int JitterBuffer::getVideoFrame(const uint8_t* slice, uint32_t sliceLen, uint8_t
 int JitterBuffer::getAudioFrame(const uint8_t* slice, uint32_t sliceLen, uint8_t* frame,
                                 uint32_t frameSize, uint8_t& frameType)
 {
-    if (resetRequest)
-        reset();
     vx_sysnet_slice_t piece;
-    const VX_SYSNET_CHECK_E check = readSlice(slice, sliceLen, VX_SYSNET_KIND_AUDIO, &piece);
+    const VX_SYSNET_CHECK_E check = receive(slice, sliceLen, VX_SYSNET_KIND_AUDIO, &piece);
     const _vx_sysnet_slice_audioInfo& info = piece.stHead.stAudio;
     if (XFilePathExists(kAudioDebugFile))
         VX_LOG(kLogger, VX_LOG_DEBUG,

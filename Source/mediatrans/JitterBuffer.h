@@ -141,6 +141,10 @@ private:
     using Slices = std::map<uint32_t, std::vector<uint8_t>>;
     using Frames = std::map<uint32_t, Frame>;
 
+    // Makes a reset asked for since the last slice, then reads the slice, which must be of the
+    // given kind.
+    VX_SYSNET_CHECK_E receive(const uint8_t* slice, uint32_t sliceLen, uint16_t kind,
+                              vx_sysnet_slice_t* piece);
     // Adds the slice to the frame keyed frameSeq (a new frame of the given type when absent).
     static void noteSlice(Frames& frames, uint32_t frameSeq, uint8_t start, uint8_t end,
                           uint32_t sequence, uint8_t type);
