@@ -83,6 +83,18 @@ std::vector<uint8_t> payloadOf(const vx_sysnet_slice_t& piece)
     return std::vector<uint8_t>(piece.pu8Payload, piece.pu8Payload + piece.stHead.u16PayloadLen);
 }
 
+// Whether every sequence from first up to, not including, end is held. The walk goes over held
+// slices only, whatever the distance between the two.
+bool holdsEvery(const std::map<uint32_t, std::vector<uint8_t>>& slices, uint32_t first,
+                uint32_t end)
+{
+    auto held = slices.lower_bound(first);
+    for (uint64_t expected = first; expected < end; ++expected, ++held)
+        if (held == slices.end() || held->first != expected)
+            return false;
+    return true;
+}
+
 // Erases every slice before the one keyed sequence, all of them when it is not held.
 void eraseBefore(std::map<uint32_t, std::vector<uint8_t>>& slices, uint32_t sequence)
 {
@@ -262,11 +274,7 @@ int JitterBuffer::getAudioFrame(const uint8_t* slice, uint32_t sliceLen, uint8_t
     // The head frame is complete when every packet from its start up to its end is held.
     const Frames::iterator head = audioFrameMap.begin();
     const Frame& next = head->second;
-    bool complete = next.hasStart && next.hasEnd;
-    Slices::iterator held = audioBuffer.lower_bound(next.seqStart);
-    for (uint64_t expected = next.seqStart; complete && expected < next.seqEnd; ++expected, ++held)
-        complete = held != audioBuffer.end() && held->first == expected;
-    if (complete) {
+    if (next.hasStart && next.hasEnd && holdsEvery(audioBuffer, next.seqStart, next.seqEnd)) {
         const Slices::iterator first = audioBuffer.find(next.seqStart);
         if (first == audioBuffer.end()) {
             VX_LOG(kLogger, VX_LOG_ERROR, "Starting key not found in buffer");

@@ -8,7 +8,8 @@
 // Model. The receive path hands over one slice at a time, holding mtx. Slice payloads are held
 // by slice sequence, frames by frame sequence; a frame is delivered, lowest frame sequence
 // first, once its start and end slices and every slice up to its end have arrived. It is copied
-// into the caller's output buffer, its slices are freed at once.
+// into the caller's output buffer, its slices are freed at once. At most one frame comes out
+// per call: a frame whose gap a retransmitted slice fills comes out with a later slice.
 //
 // Video. After construction and after every reset the buffer waits for an I frame: the first
 // slice asks the transmitter for one at once, P slices are dropped, and every 300 ms without a
