@@ -493,6 +493,19 @@ const Scenario kScenarios[] = {
       audioCall(audio(13, 2)).gives(JitterBuffer::kAudioPending),
       audioCall(audio(14, 3)).delivers({13}, kAudioType),
       audioCall(audio(12, 1, kEnd)).gives(JitterBuffer::kAudioOld)}},
+    // Packet 33, sent under frame 2, also fills frame 1's range and goes out with it: frame 2
+    // then lacks its start and is given up, so that the frames behind it still come.
+    {"AudioFrameWhoseFirstPacketIsGoneIsGivenUp",
+     {audioCall(audio(35, 1, kEnd)).gives(JitterBuffer::kAudioPending),
+      audioCall(audio(30, 1, kStart)).gives(JitterBuffer::kAudioPending),
+      audioCall(audio(31, 1, 0)).gives(JitterBuffer::kAudioPending),
+      audioCall(audio(32, 1, 0)).gives(JitterBuffer::kAudioPending),
+      audioCall(audio(34, 1, 0)).gives(JitterBuffer::kAudioPending),
+      audioCall(audio(33, 2)).delivers({30, 31, 32, 33, 34, 35}, kAudioType),
+      audioCall(audio(36, 3))
+          .gives(JitterBuffer::kAudioStartLost)
+          .logs("Starting key not found in buffer"),
+      audioCall(audio(37, 4)).delivers({36}, kAudioType)}},
     {"AudioPacketNotAboveTheLastFrameDeliveredIsOld",
      {audioCall(audio(0, 0)).delivers({0}, kAudioType),
       audioCall(audio(20, 5)).delivers({20}, kAudioType),
