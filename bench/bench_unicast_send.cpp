@@ -10,6 +10,7 @@
 //                          in batches of 64;
 //   ratio                  sender / baseline;
 //   sends_per_frame        system calls of the sender per frame.
+#include "StreamGop.h"
 #include "VXMediaTransMng.h"
 #include "VXMediaTransSend.h"
 #include "vx_mediatrans_utils.h"
@@ -30,12 +31,12 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using vxbench::Bytes;
+using vxbench::gop;
+using vxbench::GopFrame;
+using vxbench::kFramesPerGop;
+using vxbench::kIFrameBytes;
 
-constexpr int kFramesPerGop = 60;
-constexpr uint32_t kIFrameBytes = 180000;
-constexpr uint32_t kRateBytesPerSecond = 20000000 / 8;
-constexpr uint32_t kPFrameBytes = (kRateBytesPerSecond - kIFrameBytes) / (kFramesPerGop - 1);
 constexpr size_t kBatch = 64;
 
 std::atomic<uint64_t> g_sends{0};
@@ -91,33 +92,6 @@ private:
     std::atomic<bool> m_stop{false};
     std::thread m_drain;
 };
-
-struct GopFrame {
-    media_head_s head;
-    Bytes data;
-};
-
-std::vector<GopFrame> gop()
-{
-    std::vector<GopFrame> frames(kFramesPerGop);
-    uint32_t seed = 1;
-    for (int i = 0; i < kFramesPerGop; ++i) {
-        GopFrame& frame = frames[size_t(i)];
-        frame.head = {};
-        frame.head.u32EncodeType = 2;
-        frame.head.u32FrameType = i == 0 ? 1 : 0;
-        frame.head.u32Len = i == 0 ? kIFrameBytes : kPFrameBytes;
-        frame.head.u32FrameRate = 60;
-        frame.head.u8StartFlag = 1;
-        frame.head.u8EndFlag = 1;
-        frame.data.resize(frame.head.u32Len);
-        for (uint8_t& byte : frame.data) {
-            seed = seed * 1103515245u + 12345u;
-            byte = uint8_t(seed >> 16);
-        }
-    }
-    return frames;
-}
 
 // The datagrams of the GOP, as the packetiser cuts them.
 std::vector<Bytes> cutGop(const std::vector<GopFrame>& frames, Bytes& sendBuf)
