@@ -196,8 +196,7 @@ void WifiBroadcastSender::StopThreads()
 {
     m_stop = true;
     m_queue.RequestAbort();
-    // The send thread first: it sends through the request socket, which the service thread
-    // closes when its loop ends.
+    // The send thread first: it sends through the request socket, closed once both have ended.
     for (std::thread* thread : {&m_sendThread, &m_serviceThread}) {
         if (thread == &m_serviceThread && m_poller)
             m_poller->Stop();
@@ -210,6 +209,12 @@ void WifiBroadcastSender::StopThreads()
             thread->join();
     }
     m_poller.reset();
+    const int socket = m_nackSocket.exchange(-1);
+    if (socket >= 0)
+        close(socket);
+    if (m_timer >= 0)
+        close(m_timer);
+    m_timer = -1;
 }
 
 int WifiBroadcastSender::SetRadiotapFlag(int bandwidth, int shortGuardInterval, int stbc, int mcs)
@@ -437,38 +442,35 @@ int WifiBroadcastSender::UdpUnicastSend(const Packet& packet)
 
 // ---- the service thread: retransmission requests and the keep-alive ----
 
+// The request socket and the timer are made here, before the thread runs, so that no request
+// sent once Init returned is lost; the thread only runs the poller's loop over them.
 void WifiBroadcastSender::StartRetranService()
 {
+    if (CreateNackSocket() < 0) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "Failed to StartRetranService, CreateLitenSocket error");
+        return;
+    }
+    if (CreateTimer() < 0) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "Failed to CreateTimer");
+        return;
+    }
     std::weak_ptr<WifiBroadcastSender> weak = weak_from_this();
+    m_poller->AddEvent(m_nackSocket, EPOLLIN, [weak](int fd) {
+        if (std::shared_ptr<WifiBroadcastSender> sender = weak.lock())
+            sender->OnRecvNackByUdp(fd);
+    });
+    m_poller->AddEvent(m_timer, EPOLLIN, [weak](int fd) {
+        if (std::shared_ptr<WifiBroadcastSender> sender = weak.lock()) {
+            sender->OnTimer();
+            timerfd_settime(fd, 0, &sender->m_timerSetting, nullptr);
+        }
+    });
     m_serviceThread = std::thread([weak] {
         std::shared_ptr<WifiBroadcastSender> self = weak.lock();
         if (!self)
             return;
         prctl(PR_SET_NAME, "StartRetranService");
-        if (self->CreateNackSocket() < 0) {
-            VX_LOG(kLogger, VX_LOG_ERROR, "Failed to StartRetranService, CreateLitenSocket error");
-            return;
-        }
-        EventPoller& poller = *self->m_poller;
-        poller.AddEvent(self->m_nackSocket, EPOLLIN, [weak](int fd) {
-            if (std::shared_ptr<WifiBroadcastSender> sender = weak.lock())
-                sender->OnRecvNackByUdp(fd);
-        });
-        if (self->CreateTimer() < 0) {
-            VX_LOG(kLogger, VX_LOG_ERROR, "Failed to CreateTimer");
-        } else {
-            poller.AddEvent(self->m_timer, EPOLLIN, [weak](int fd) {
-                if (std::shared_ptr<WifiBroadcastSender> sender = weak.lock()) {
-                    sender->OnTimer();
-                    timerfd_settime(fd, 0, &sender->m_timerSetting, nullptr);
-                }
-            });
-            poller.RunLoop(true);
-            close(self->m_timer);
-            self->m_timer = -1;
-        }
-        const int socket = self->m_nackSocket.exchange(-1);
-        close(socket);
+        self->m_poller->RunLoop(true);
     });
 }
 

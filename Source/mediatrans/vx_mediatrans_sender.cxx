@@ -215,10 +215,15 @@ int failCreation(vx_mediatrans_sender_t* sender)
     return -1;
 }
 
-int createLocked(vx_mediatrans_inst_t* instance, const vx_mediatrans_endpoint_t* endpoint)
+// A new sender record of the endpoint (channel, the four endpoints), with its channel open,
+// after the release of the instance's sender of the same destination. Null after a logged
+// failure.
+vx_mediatrans_sender_t* newSender(vx_mediatrans_inst_t* instance,
+                                  const vx_mediatrans_endpoint_t* endpoint)
 {
-    vx_mediatrans_sender_t* existing =
-        findSender(instance, endpoint->szDstAddr, endpoint->u16DstPort);
+    char address[16];
+    copyAddress(address, endpoint->szDstAddr);
+    vx_mediatrans_sender_t* existing = findSender(instance, address, endpoint->u16DstPort);
     if (existing != nullptr) {
         stop(existing);
         release(existing);
@@ -227,21 +232,53 @@ int createLocked(vx_mediatrans_inst_t* instance, const vx_mediatrans_endpoint_t*
     vx_mediatrans_sender_t* sender = new (std::nothrow) vx_mediatrans_sender_t();
     if (sender == nullptr) {
         VX_LOG(kLogger, VX_LOG_ERROR, "malloc pstMediaTransSender failed");
-        return -1;
+        return nullptr;
     }
     sender->pInst = instance;
     sender->u32Chn = endpoint->u32Chn;
-    sender->u8AppMode = endpoint->u8AppMode;
-    sender->u32SecondDst = endpoint->u32SecondDst;
+    copyAddress(sender->szSrcAddr, endpoint->szSrcAddr);
+    sender->u16SrcPort = endpoint->u16SrcPort;
     copyAddress(sender->szDstAddr, endpoint->szDstAddr);
     sender->u16DstPort = endpoint->u16DstPort;
+    copyAddress(sender->szSrcAddr2, endpoint->szSrcAddr2);
+    sender->u16SrcPort2 = endpoint->u16SrcPort2;
+    copyAddress(sender->szDstAddr2, endpoint->szDstAddr2);
+    sender->u16DstPort2 = endpoint->u16DstPort2;
     const vx_mediatrans_cfg_t& cfg = instance->stCfg;
     if (cfg.pfnOpenForRead == nullptr) {
         VX_LOG(kLogger, VX_LOG_ERROR, "openRead function is NULL!!");
-        delete sender;
-        return -1;
+        failCreation(sender);
+        return nullptr;
     }
     sender->pChnHandle = cfg.pfnOpenForRead(sender->u32Chn);
+    return sender;
+}
+
+// Links a prepared sender into the instance's list and starts its thread. 0, or -1 with the
+// sender released.
+int startSender(vx_mediatrans_sender_t* sender, int (*entry)(void*))
+{
+    linkAtEnd(&sender->pInst->stSenders, sender);
+    if (locker_create(&sender->hMutex) != 0)
+        return failCreation(sender);
+    sender->bMutexInited = true;
+    sender->u8Running = 1;
+    if (thread_create(&sender->hThread, entry, sender) != 0) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "create mediatrans sender thread failure!");
+        sender->u8Running = 0;
+        return failCreation(sender);
+    }
+    sender->bThreadStarted = true;
+    return 0;
+}
+
+int createLocked(vx_mediatrans_inst_t* instance, const vx_mediatrans_endpoint_t* endpoint)
+{
+    vx_mediatrans_sender_t* sender = newSender(instance, endpoint);
+    if (sender == nullptr)
+        return -1;
+    sender->u8AppMode = endpoint->u8AppMode;
+    sender->u32SecondDst = endpoint->u32SecondDst;
 
     sender->u32BufSize =
         sender->u8AppMode ? VX_MEDIATRANS_SENDER_APP_BUF : VX_MEDIATRANS_SENDER_BUF;
@@ -252,13 +289,6 @@ int createLocked(vx_mediatrans_inst_t* instance, const vx_mediatrans_endpoint_t*
     }
     sender->u32ReadMax = sender->u32BufSize - VX_MEDIATRANS_SENDER_ROOM;
     sender->pu8Data = sender->pu8Buf.get() + VX_MEDIATRANS_SENDER_ROOM;
-
-    copyAddress(sender->szSrcAddr, endpoint->szSrcAddr);
-    sender->u16SrcPort = endpoint->u16SrcPort;
-    copyAddress(sender->szSrcAddr2, endpoint->szSrcAddr2);
-    sender->u16SrcPort2 = endpoint->u16SrcPort2;
-    copyAddress(sender->szDstAddr2, endpoint->szDstAddr2);
-    sender->u16DstPort2 = endpoint->u16DstPort2;
 
     sender->s32Sock1 = vx_mediatrans_create_socket(sender->u16SrcPort, sender->szSrcAddr);
     if (sender->s32Sock1 < 0) {
@@ -271,17 +301,8 @@ int createLocked(vx_mediatrans_inst_t* instance, const vx_mediatrans_endpoint_t*
         return failCreation(sender);
     }
 
-    linkAtEnd(&instance->stSenders, sender);
-    if (locker_create(&sender->hMutex) != 0)
-        return failCreation(sender);
-    sender->bMutexInited = true;
-    sender->u8Running = 1;
-    if (thread_create(&sender->hThread, senderThread, sender) != 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "create mediatrans sender thread failure!");
-        sender->u8Running = 0;
-        return failCreation(sender);
-    }
-    sender->bThreadStarted = true;
+    if (startSender(sender, senderThread) != 0)
+        return -1;
     VX_LOG(kLogger, VX_LOG_DEBUG, "create mediatrans sender thread success!");
     VX_LOG(kLogger, VX_LOG_DEBUG, "create mediatrans sender(%p dst:%s:%d) success!",
            static_cast<void*>(sender), sender->szDstAddr, sender->u16DstPort);
@@ -462,6 +483,9 @@ void writeBroadcastVideo(vx_mediatrans_sender_t* sender, uint32_t len, const med
     uint8_t* buffer = sender->pu8PieceBuf.get();
     memset(buffer, 0, kPieceBufferSize);
     for (const BroadcastFramePiece& piece : pieces) {
+        // A stopping sender drops the rest of its frame rather than wait for a full link.
+        if (!sender->u8Running)
+            break;
         _vx_sysnet_slice_head slice = {};
         slice.u16Kind =
             head->u32FrameType == kFrameTypeAudio ? VX_SYSNET_KIND_AUDIO : VX_SYSNET_KIND_VIDEO;
@@ -563,28 +587,9 @@ int broadcastSenderThread(void* argument)
 
 int createBroadcastLocked(vx_mediatrans_inst_t* instance, const vx_mediatrans_endpoint_t* endpoint)
 {
-    char address[16];
-    copyAddress(address, endpoint->szDstAddr);
-    vx_mediatrans_sender_t* existing = findSender(instance, address, endpoint->u16DstPort);
-    if (existing != nullptr) {
-        stop(existing);
-        release(existing);
-    }
-
-    vx_mediatrans_sender_t* sender = new (std::nothrow) vx_mediatrans_sender_t();
-    if (sender == nullptr) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "malloc pstMediaTransSender failed");
+    vx_mediatrans_sender_t* sender = newSender(instance, endpoint);
+    if (sender == nullptr)
         return -1;
-    }
-    sender->pInst = instance;
-    sender->u32Chn = endpoint->u32Chn;
-    const vx_mediatrans_cfg_t& cfg = instance->stCfg;
-    if (cfg.pfnOpenForRead == nullptr) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "openRead function is NULL!!");
-        return failCreation(sender);
-    }
-    sender->pChnHandle = cfg.pfnOpenForRead(sender->u32Chn);
-
     sender->u32BufSize = VX_MEDIATRANS_SENDER_BUF;
     sender->pu8Buf.reset(new (std::nothrow) uint8_t[sender->u32BufSize]());
     sender->pu8PieceBuf.reset(new (std::nothrow) uint8_t[kPieceBufferSize]());
@@ -595,14 +600,6 @@ int createBroadcastLocked(vx_mediatrans_inst_t* instance, const vx_mediatrans_en
     sender->pu8Data = sender->pu8Buf.get() + VX_MEDIATRANS_BROADCAST_ROOM;
     sender->u32ReadMax = sender->u32BufSize - VX_MEDIATRANS_BROADCAST_ROOM;
 
-    copyAddress(sender->szSrcAddr, endpoint->szSrcAddr);
-    sender->u16SrcPort = endpoint->u16SrcPort;
-    copyAddress(sender->szDstAddr, endpoint->szDstAddr);
-    sender->u16DstPort = endpoint->u16DstPort;
-    copyAddress(sender->szSrcAddr2, endpoint->szSrcAddr2);
-    sender->u16SrcPort2 = endpoint->u16SrcPort2;
-    copyAddress(sender->szDstAddr2, endpoint->szDstAddr2);
-    sender->u16DstPort2 = endpoint->u16DstPort2;
     char mcs[sizeof(endpoint->szMcs) + 1] = {};
     memcpy(mcs, endpoint->szMcs, sizeof(endpoint->szMcs));
     VX_LOG(kLogger, VX_LOG_DEBUG, "szMcs:%s\n", mcs);
@@ -617,17 +614,8 @@ int createBroadcastLocked(vx_mediatrans_inst_t* instance, const vx_mediatrans_en
         return failCreation(sender);
     sender->pBroadcastSender->SetRadiotapFlag(40, 0, 1, atoi(mcs));
 
-    linkAtEnd(&instance->stSenders, sender);
-    if (locker_create(&sender->hMutex) != 0)
-        return failCreation(sender);
-    sender->bMutexInited = true;
-    sender->u8Running = 1;
-    if (thread_create(&sender->hThread, broadcastSenderThread, sender) != 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "create mediatrans sender thread failure!");
-        sender->u8Running = 0;
-        return failCreation(sender);
-    }
-    sender->bThreadStarted = true;
+    if (startSender(sender, broadcastSenderThread) != 0)
+        return -1;
     VX_LOG(kLogger, VX_LOG_ERROR, "create mediatrans brocast sender thread success!");
     VX_LOG(kLogger, VX_LOG_DEBUG, "create mediatrans brocast sender(%p dst:%s:%d) success!",
            static_cast<void*>(sender), sender->szDstAddr, sender->u16DstPort);

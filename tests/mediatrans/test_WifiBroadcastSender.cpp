@@ -95,6 +95,15 @@ protected:
         ASSERT_TRUE(m_link.waitFrames(before + 12));
     }
 
+    // Block 1 as sendBlock, its parity kept: the frame of the next piece, which the send thread
+    // takes only after it kept them, is on the air too.
+    void sendKeptBlock()
+    {
+        sendBlock();
+        input(videoPiece(10));
+        ASSERT_TRUE(m_link.waitFrames(13));
+    }
+
     // Waits until count resent fragments were captured, then a moment for any surplus.
     std::vector<CapturedFrame> waitResent(size_t count)
     {
@@ -211,7 +220,7 @@ class RetransmissionRequests : public BroadcastSender,
 
 TEST_P(RetransmissionRequests, ResendTheKeptParityNotYetResent)
 {
-    sendBlock();
+    sendKeptBlock();
     std::vector<int> expected;
     for (const RequestStep& step : GetParam().steps) {
         m_link.request(kReceiver, 1, step.count, step.attempt, -70);
@@ -220,7 +229,6 @@ TEST_P(RetransmissionRequests, ResendTheKeptParityNotYetResent)
         waitResent(expected.size());
     }
     // A last request for another block's fragments closes the run.
-    input(videoPiece(10));
     m_link.request(kReceiver, 7, 1, 1, -70);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::vector<int> got;
@@ -255,7 +263,7 @@ class RequesterSignal : public BroadcastSender, public testing::WithParamInterfa
 
 TEST_P(RequesterSignal, StrongReceiverAlsoGetsTheFragmentsByUdp)
 {
-    sendBlock();
+    sendKeptBlock();
     m_link.udpResent(kReceiver);
     m_link.request(kReceiver, 1, 2, 1, GetParam().signal);
     const std::vector<CapturedFrame> onAir = waitResent(2);
@@ -294,7 +302,7 @@ class RefusedRequest : public BroadcastSender, public testing::WithParamInterfac
 
 TEST_P(RefusedRequest, IsNotAnswered)
 {
-    sendBlock();
+    sendKeptBlock();
     m_link.request(GetParam().from, 1, 8, 1, -60, GetParam().bodyAddress);
     m_link.request(kReceiver, 1, 1, 1, -70);
     std::vector<CapturedFrame> resent = waitResent(1);
@@ -313,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BroadcastSender, RequestRecordKeepsTheLatestHundredBlocks)
 {
-    sendBlock();
+    sendKeptBlock();
     m_link.request(kReceiver, 1, 3, 1, -70);
     waitResent(3);
     for (uint64_t block = 2; block <= 101; ++block)
@@ -325,11 +333,11 @@ TEST_F(BroadcastSender, RequestRecordKeepsTheLatestHundredBlocks)
 
 TEST_F(BroadcastSender, ClearForgetsTheKeptParity)
 {
-    sendBlock();
+    sendKeptBlock();
     m_sender->Clear();
     m_link.request(kReceiver, 1, 8, 1, -70);
     input(videoPiece(10));
-    ASSERT_TRUE(m_link.waitFrames(13));
+    ASSERT_TRUE(m_link.waitFrames(14));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_TRUE(m_link.resent().empty());
 }
