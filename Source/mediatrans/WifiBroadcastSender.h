@@ -106,9 +106,11 @@ public:
     WifiBroadcastSender(const WifiBroadcastSender&) = delete;
     WifiBroadcastSender& operator=(const WifiBroadcastSender&) = delete;
 
-    // Opens the capture handle on wlan1, reads its MAC address, makes the code and starts both
-    // threads. 0, or -1 when the event poller, the capture handle (made or activated) or the
-    // code cannot be had; the other capture settings are only logged when refused.
+    // Opens the capture handle on wlan1, reads its MAC address, makes the code, the request
+    // socket and the keep-alive timer, and starts both threads. 0, or -1 when the event poller,
+    // the capture handle (made or activated) or the code cannot be had; the other capture
+    // settings are only logged when refused, and without the request socket or the timer the
+    // sender runs without answering requests or keeping the link alive.
     int Init();
     // Stops and joins both threads; the queue takes nothing any more.
     void UnInit();
