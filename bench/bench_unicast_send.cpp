@@ -4,12 +4,12 @@
 //
 // Counters, all measured in the same run, CPU time of the sending thread only (a second thread
 // drains the receiving socket):
-//   sender_us_per_frame    the packetiser: copy into the send buffer, cut, one send per piece
-//                          through the media send path;
+//   sender_us_per_frame    the packetiser: cut, the headers written apart, the frame's
+//                          datagrams sent in batches through the media send path (sendmmsg);
 //   baseline_us_per_frame  a plain loop sending the same datagrams, already cut, with sendmmsg
 //                          in batches of 64;
 //   ratio                  sender / baseline;
-//   sends_per_frame        system calls of the sender per frame.
+//   sends_per_frame        calls of the media send path per frame.
 #include "VXMediaTransMng.h"
 #include "VXMediaTransSend.h"
 #include "vx_mediatrans_utils.h"
@@ -40,11 +40,11 @@ constexpr size_t kBatch = 64;
 
 std::atomic<uint64_t> g_sends{0};
 
-int countingSend(int fd, const void* data, unsigned int length, const char* address,
-                 unsigned short port)
+unsigned int countingSend(int fd, const struct iovec* parts, unsigned int count,
+                          const char* address, unsigned short port)
 {
     ++g_sends;
-    return vx_udp_send(fd, data, length, address, port);
+    return vx_udp_send_batch(fd, parts, 2, count, address, port, 0);
 }
 
 double threadCpuSeconds()
@@ -120,16 +120,22 @@ std::vector<GopFrame> gop()
 }
 
 // The datagrams of the GOP, as the packetiser cuts them.
-std::vector<Bytes> cutGop(const std::vector<GopFrame>& frames, Bytes& sendBuf)
+std::vector<Bytes> cutGop(const std::vector<GopFrame>& frames)
 {
     static std::vector<Bytes>* collected = nullptr;
     std::vector<Bytes> datagrams;
     collected = &datagrams;
     vx_mediatrans_set_send(
-        [](int, const void* data, unsigned int length, const char*, unsigned short) {
-            const uint8_t* bytes = static_cast<const uint8_t*>(data);
-            collected->emplace_back(bytes, bytes + length);
-            return int(length);
+        [](int, const struct iovec* parts, unsigned int count, const char*, unsigned short) {
+            for (unsigned int i = 0; i < count; ++i) {
+                Bytes datagram;
+                for (const iovec& part : {parts[2 * i], parts[2 * i + 1]}) {
+                    const uint8_t* bytes = static_cast<const uint8_t*>(part.iov_base);
+                    datagram.insert(datagram.end(), bytes, bytes + part.iov_len);
+                }
+                collected->push_back(datagram);
+            }
+            return count;
         });
     uint32_t seq = 0;
     uint32_t frameSeq = 0;
@@ -142,7 +148,7 @@ std::vector<Bytes> cutGop(const std::vector<GopFrame>& frames, Bytes& sendBuf)
         info.u32SeqStart = seq;
         info.u32FrameSeq = frameSeq;
         media_head_s head = frame.head;
-        CVXMediaTransMng::_sendUdpVideoFrame(&info, &head, &seq, &frameSeq, sendBuf.data());
+        CVXMediaTransMng::_sendUdpVideoFrame(&info, &head, &seq, &frameSeq);
     }
     vx_mediatrans_set_send(nullptr);
     return datagrams;
@@ -152,8 +158,7 @@ void BM_UnicastSliceSend(benchmark::State& state)
 {
     Receiver receiver;
     const std::vector<GopFrame> frames = gop();
-    Bytes sendBuf(VX_SYSNET_SLICE_HEAD_LEN + kIFrameBytes);
-    const std::vector<Bytes> datagrams = cutGop(frames, sendBuf);
+    const std::vector<Bytes> datagrams = cutGop(frames);
     const int fd = vx_mediatrans_create_socket(0, nullptr);
 
     sockaddr_in peer = {};
@@ -189,7 +194,7 @@ void BM_UnicastSliceSend(benchmark::State& state)
             info.u32SeqStart = seq;
             info.u32FrameSeq = frameSeq;
             media_head_s head = frame.head;
-            CVXMediaTransMng::_sendUdpVideoFrame(&info, &head, &seq, &frameSeq, sendBuf.data());
+            CVXMediaTransMng::_sendUdpVideoFrame(&info, &head, &seq, &frameSeq);
         }
         double middle = threadCpuSeconds();
         for (size_t sent = 0; sent < messages.size();) {

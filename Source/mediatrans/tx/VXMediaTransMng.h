@@ -13,15 +13,14 @@ public:
     int BroacastSenderClear();
 
     // Slice mode on the unicast main-stream path, as the packetisers of VXMediaTransSend.h:
-    // send buffer room VX_SYSNET_SLICE_HEAD_LEN plus the frame, pieces of at most 1454 bytes.
+    // pieces of at most 1454 bytes.
     // Video starts from the piece info's sequence and frame sequence and writes both back
     // through seq and frameSeq; audio pieces carry the audio frame number + 1 and the sequence
     // of the piece info's audio packet start, written back through audioSeq. 0, or -1 when a
     // send failed.
     static int _sendUdpVideoFrame(vx_pieceinfo_t* info, media_head_s* head, uint32_t* seq,
-                                  uint32_t* frameSeq, uint8_t* sendBuf);
-    static int _sendUdpAudioFrame(vx_pieceinfo_t* info, media_head_s* head, uint32_t* audioSeq,
-                                  uint8_t* sendBuf);
+                                  uint32_t* frameSeq);
+    static int _sendUdpAudioFrame(vx_pieceinfo_t* info, media_head_s* head, uint32_t* audioSeq);
 
 private:
     friend class CVXSingleton<CVXMediaTransMng>;
