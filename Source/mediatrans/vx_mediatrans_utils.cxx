@@ -15,7 +15,7 @@ std::atomic<int> g_rcvbuf{VX_MEDIATRANS_TX_RCVBUF};
 unsigned int systemSend(int fd, const struct iovec* parts, unsigned int count, const char* address,
                         unsigned short port)
 {
-    return vx_udp_send_batch(fd, parts, 2, count, address, port, 0);
+    return vx_udp_send_batch(fd, parts, 2, count, address, port, VX_MEDIATRANS_SEND_WAIT_MS);
 }
 
 std::atomic<vx_mediatrans_send_fn> g_send{systemSend};

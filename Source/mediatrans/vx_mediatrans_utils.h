@@ -10,6 +10,9 @@ enum {
     VX_MEDIATRANS_SNDBUF = 1 << 20,     // send buffer of every media socket
     VX_MEDIATRANS_TX_RCVBUF = 1 << 20,  // receive buffer in the transmitter (the default)
     VX_MEDIATRANS_RX_RCVBUF = 4 << 20,  // receive buffer in the receiver
+    // How long a batch of media datagrams waits in all for room in a full socket buffer: one
+    // destination that does not take its datagrams loses them instead of holding up the others.
+    VX_MEDIATRANS_SEND_WAIT_MS = 20,
 };
 
 // The receive buffer of the media sockets created from now on. One library serves both
@@ -33,7 +36,7 @@ unsigned int vx_mediatrans_udp_send(int fd, const struct iovec* parts, unsigned 
                                     const char* address, unsigned short port);
 
 // Replaces the send path for the whole process (tests inject failures, benchmarks count calls);
-// null restores the system's (vx_udp_send_batch, waiting for room without limit). Senders
+// null restores the system's (vx_udp_send_batch, waiting VX_MEDIATRANS_SEND_WAIT_MS). Senders
 // running at the time pick the new path up with their next batch.
 void vx_mediatrans_set_send(vx_mediatrans_send_fn send);
 

@@ -809,8 +809,9 @@ unsigned int vx_udp_send_batch(int fd, const struct iovec* parts, unsigned int p
             message.msg_iovlen = partsPerDatagram;
         }
         // A datagram goes whole or not at all; a call that stops early is continued behind the
-        // last datagram it sent.
-        int result = sendmmsg(fd, messages, batch, MSG_NOSIGNAL);
+        // last datagram it sent. The call never blocks, also on a blocking socket, so that the
+        // waits for room below keep their limit.
+        int result = sendmmsg(fd, messages, batch, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (result > 0) {
             done += static_cast<unsigned int>(result);
             continue;

@@ -89,7 +89,8 @@ int vx_udp_send(int fd, const void* data, unsigned int length, const char* addre
 // Datagram i is made of the parts iovecs parts[i * parts .. i * parts + parts - 1], sent as one.
 // Like vx_udp_send it waits while the socket's buffer is full and counts a datagram the system
 // refuses with EPERM as sent (dropped); the waits end after waitMs milliseconds in all (0: no
-// limit). The datagrams sent before the first failure: count when all went.
+// limit; the socket may be blocking or not). The datagrams sent before the first failure: count
+// when all went.
 unsigned int vx_udp_send_batch(int fd, const struct iovec* parts, unsigned int partsPerDatagram,
                                unsigned int count, const char* address, unsigned short port,
                                unsigned int waitMs);

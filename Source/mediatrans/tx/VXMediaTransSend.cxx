@@ -61,7 +61,10 @@ struct Destination {
         for (uint32_t i = 0; to->logSlices && i < count; ++i)
             to->logSlice(static_cast<const uint8_t*>(parts[2 * i].iov_base), to->piece + i);
         to->piece += count;
-        return to->send(parts, count);
+        const uint32_t sent = to->send(parts, count);
+        if (to->info->bKeepHistory)
+            CVXMediaTransMng::_keepHistory(parts, sent < count ? sent : count);
+        return sent;
     }
 
     void logSlice(const uint8_t* header, uint32_t index) const

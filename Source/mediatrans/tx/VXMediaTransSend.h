@@ -34,6 +34,7 @@ struct vx_pieceinfo_t {
     uint8_t u8Kind = 0;  // 1 video, 2 audio
     int s32Sock = -1;
     uint32_t u32SinkIndex = 0;  // position among the sinks served with this frame, from 0
+    bool bKeepHistory = false;  // slice video: keep the datagrams sent for retransmission
 };
 
 enum {
