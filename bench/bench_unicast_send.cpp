@@ -10,6 +10,11 @@
 //                          in batches of 64;
 //   ratio                  sender / baseline;
 //   sends_per_frame        calls of the media send path per frame.
+//
+// BM_MainStreamToTwoSinks is the transmitter's main-stream send side for two receivers: each
+// frame copied out of its channel into the read buffer, then cut and sent to both sinks, the
+// first one's datagrams kept in the resend history; its baseline sends the same datagrams to
+// both with sendmmsg.
 #include "VXMediaTransMng.h"
 #include "VXMediaTransSend.h"
 #include "vx_mediatrans_utils.h"
@@ -218,5 +223,81 @@ void BM_UnicastSliceSend(benchmark::State& state)
     state.counters["datagrams_per_frame"] = double(datagrams.size()) / kFramesPerGop;
 }
 BENCHMARK(BM_UnicastSliceSend)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_MainStreamToTwoSinks(benchmark::State& state)
+{
+    Receiver receivers[2];
+    const std::vector<GopFrame> frames = gop();
+    const std::vector<Bytes> datagrams = cutGop(frames);
+    const int fd = vx_mediatrans_create_socket(0, nullptr);
+
+    sockaddr_in peers[2] = {};
+    std::vector<iovec> iov(datagrams.size());
+    std::vector<mmsghdr> messages(2 * datagrams.size());
+    for (int r = 0; r < 2; ++r) {
+        peers[r].sin_family = AF_INET;
+        peers[r].sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        peers[r].sin_port = htons(receivers[r].port());
+    }
+    for (size_t i = 0; i < datagrams.size(); ++i) {
+        iov[i] = {const_cast<uint8_t*>(datagrams[i].data()), datagrams[i].size()};
+        for (int r = 0; r < 2; ++r) {
+            mmsghdr& message = messages[2 * i + size_t(r)];
+            message = {};
+            message.msg_hdr.msg_name = &peers[r];
+            message.msg_hdr.msg_namelen = sizeof(peers[r]);
+            message.msg_hdr.msg_iov = &iov[i];
+            message.msg_hdr.msg_iovlen = 1;
+        }
+    }
+
+    Bytes readBuf(kIFrameBytes);
+    double senderSeconds = 0;
+    double baselineSeconds = 0;
+    uint32_t seq = 0;
+    uint32_t frameSeq = 0;
+    for (auto _ : state) {
+        double start = threadCpuSeconds();
+        for (const GopFrame& frame : frames) {
+            memcpy(readBuf.data(), frame.data.data(), frame.data.size());
+            vx_pieceinfo_t info;
+            info.pu8Data = readBuf.data();
+            info.u32Len = frame.head.u32Len;
+            info.strDstAddr = "127.0.0.1";
+            info.s32Sock = fd;
+            info.u32SeqStart = seq;
+            info.u32FrameSeq = frameSeq;
+            uint32_t seqAfter = seq;
+            uint32_t frameSeqAfter = frameSeq;
+            for (int r = 0; r < 2; ++r) {
+                info.u16DstPort = receivers[r].port();
+                info.u32SinkIndex = uint32_t(r);
+                info.bKeepHistory = r == 0;
+                media_head_s head = frame.head;
+                CVXMediaTransMng::_sendUdpVideoFrame(&info, &head, &seqAfter, &frameSeqAfter);
+            }
+            seq = seqAfter;
+            frameSeq = frameSeqAfter;
+        }
+        double middle = threadCpuSeconds();
+        for (size_t sent = 0; sent < messages.size();) {
+            int result = sendmmsg(fd, &messages[sent],
+                                  unsigned(std::min(kBatch, messages.size() - sent)), 0);
+            if (result > 0)
+                sent += size_t(result);
+        }
+        double end = threadCpuSeconds();
+        senderSeconds += middle - start;
+        baselineSeconds += end - middle;
+    }
+    close(fd);
+
+    const double framesSent = double(state.iterations()) * kFramesPerGop;
+    state.counters["sender_us_per_frame"] = senderSeconds / framesSent * 1e6;
+    state.counters["baseline_us_per_frame"] = baselineSeconds / framesSent * 1e6;
+    state.counters["ratio"] = baselineSeconds > 0 ? senderSeconds / baselineSeconds : 0;
+    state.counters["history_entries"] = double(CVXMediaTransMng::_historySize());
+}
+BENCHMARK(BM_MainStreamToTwoSinks)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
