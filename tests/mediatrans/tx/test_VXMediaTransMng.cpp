@@ -10,6 +10,7 @@
 #include "vx_frame_info.h"
 
 #include "ByteIO.h"
+#include "HostTool.h"
 #include "LogCapture.h"
 #include "NetNamespace.h"
 #include "Polling.h"
@@ -297,6 +298,42 @@ TEST_F(TransportManager, ALossReportReachesBothSessionManagers)
     EXPECT_EQ(after24g.u32LossRate, 500u);
     EXPECT_TRUE(log.contains("sys.mediatransmng", log4cplus::DEBUG_LOG_LEVEL,
                              "received loss rate:0.05 from 192.168.218.20:40005"));
+}
+
+// A receiver on the 2.4 GHz network whose link holds every datagram (a queue that drains at
+// 8 kbit/s, the socket's buffer shrunk to a few datagrams): its sends wait for room until their
+// bound and fail, and the receiver listed behind it goes on getting frame after frame.
+TEST_F(TransportManager, ASinkThatTakesNothingDoesNotHoldUpTheOthers)
+{
+    ASSERT_TRUE(m_ns.addVethPair("slow0", "slow1"));
+    ASSERT_TRUE(m_ns.addAddress("slow0", "192.168.219.1/24"));
+    ASSERT_TRUE(m_ns.setUp("slow0"));
+    ASSERT_TRUE(m_ns.setUp("slow1"));
+    ASSERT_TRUE(
+        m_ns.ip({"neigh", "add", "192.168.219.20", "lladdr", "02:00:00:00:00:01", "dev", "slow0"}));
+    vxtest::hostOutput("tc qdisc add dev slow0 root tbf rate 8kbit burst 1600 limit 10000000");
+    if (vxtest::hostOutput("tc qdisc show dev slow0").find("tbf") == std::string::npos)
+        GTEST_SKIP() << "the kernel has no token bucket queue (tbf) to hold the datagrams";
+    CVXNetCommMng::Receiver stuck;
+    stuck.strAddr = "192.168.219.20";
+    stuck.u32DevNo = 2;
+    stuck.u8SendBy2_4g = 1;
+    CVXNetCommMng::instance()->UpdateReceiver(stuck);
+
+    Collector rx20(kRx20, k5gPort);
+    ASSERT_EQ(mng()->CreateSenderForH265(0, "192.168.219.20", 40006, 2, 0, 1), 1);
+    ASSERT_EQ(mng()->CreateSenderForH265(0, kRx20, k5gPort, 1, 0, 1), 1);
+    const int stuckFd = mng()->GetSinks().front().sockfd();
+    int small = 4096;
+    ASSERT_EQ(setsockopt(stuckFd, SOL_SOCKET, SO_SNDBUF, &small, sizeof(small)), 0);
+
+    LogCapture log;
+    ASSERT_TRUE(feedUntil(m_sd, [&] {
+        return log.contains("sys.mediatransmng", log4cplus::ERROR_LOG_LEVEL,
+                            "media trans send data failure!!!!");
+    }));
+    const size_t before = rx20.count();
+    ASSERT_TRUE(feedUntil(m_sd, [&] { return rx20.count() >= before + 30; }));
 }
 
 // ---- the history alone ----
