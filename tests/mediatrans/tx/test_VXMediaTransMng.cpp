@@ -71,6 +71,12 @@ public:
         return m_received;
     }
     size_t count() { return received().size(); }
+    // What was received after a wait, for a link that must stay quiet.
+    size_t countAfter(std::chrono::milliseconds wait)
+    {
+        std::this_thread::sleep_for(wait);
+        return count();
+    }
 
 private:
     Peer m_peer;
@@ -298,6 +304,49 @@ TEST_F(TransportManager, ALossReportReachesBothSessionManagers)
     EXPECT_EQ(after24g.u32LossRate, 500u);
     EXPECT_TRUE(log.contains("sys.mediatransmng", log4cplus::DEBUG_LOG_LEVEL,
                              "received loss rate:0.05 from 192.168.218.20:40005"));
+}
+
+// The transport mode is read when a receiver sink is created: while it says broadcast no sink
+// is served, and the next creation in unicast mode lets every sink be served again.
+TEST_F(TransportManager, NoSinkIsServedUntilASinkIsCreatedInUnicastMode)
+{
+    Collector rx20(kRx20, k5gPort);
+    Collector rx201(kRx201, k5gPort);
+    CVXNetCfgMng::instance()->SetTransMode(1);
+    ASSERT_EQ(mng()->CreateSenderForH265(0, kRx20, k5gPort, 1, 0, 1), 1);
+    for (uint64_t pts = 1; pts <= 20; ++pts) {
+        writeFrame(m_sd, 3000, pts);
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(rx20.countAfter(200ms), 0u);
+    CVXNetCfgMng::instance()->SetTransMode(0);
+    ASSERT_EQ(mng()->CreateSenderForH265(0, kRx201, k5gPort, 2, 0, 1), 1);
+    EXPECT_TRUE(feedUntil(m_sd, [&] { return rx20.count() >= 3 && rx201.count() >= 3; }));
+}
+
+// A phone sink gets the sub-stream in application mode, its own frame counter raised with every
+// frame; the first piece of each frame carries the frame's description.
+TEST_F(TransportManager, APhoneSinkGetsApplicationModeFramesWithItsOwnCounter)
+{
+    Collector phone(kStranger, 40004);
+    ASSERT_EQ(mng()->CreateSender(VX_SINK_KIND_PHONE, kStranger, "192.168.218.10", 40004,
+                                  "192.168.218.10", 0, 1, nullptr, 0),
+              1);
+    ASSERT_EQ(mng()->CreateSenderForH265(0, kRx20, k5gPort, 1, 0, 1), 1);
+    ASSERT_TRUE(feedUntil(m_sd, [&] { return phone.count() >= 9; }));
+    std::vector<vx_sysnet_app_t> firsts;
+    for (const Bytes& datagram : phone.received()) {
+        vx_sysnet_app_t piece;
+        ASSERT_EQ(vx_sysnet_read_app(datagram.data(), datagram.size(), &piece), VX_SYSNET_CHECK_OK);
+        if (piece.stHead.u16PackSeq == 0)
+            firsts.push_back(piece);
+    }
+    ASSERT_GE(firsts.size(), 2u);
+    for (size_t i = 1; i < firsts.size(); ++i) {
+        EXPECT_EQ(firsts[i].stHead.u16FrameCnt, uint16_t(firsts[i - 1].stHead.u16FrameCnt + 1));
+        EXPECT_EQ(firsts[i].stMedia.u32Len, 3000u);
+        EXPECT_EQ(firsts[i].stMedia.u32EncodeType, uint32_t(VX_FRAME_CODEC_H265));
+    }
 }
 
 // A receiver on the 2.4 GHz network whose link holds every datagram (a queue that drains at
