@@ -2,6 +2,7 @@
 #define VXNETCOMMMNG_H
 
 #include "Mutex.h"
+#include "ReceiverTable.h"
 #include "Singleton.h"
 
 #include <stdint.h>
@@ -59,7 +60,7 @@ private:
     CMutex m_mutex;
     uint32_t m_u32VidSrcStatus = 0;
     uint32_t m_u32ViMode = 0;
-    std::vector<Receiver> m_receivers;
+    CVXReceiverTable<Receiver> m_receivers;
     uint32_t m_u32Mcs = 0;
 };
 
