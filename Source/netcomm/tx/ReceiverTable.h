@@ -6,10 +6,18 @@
 // while the session threads record.
 
 #include <stdint.h>
+#include <string.h>
 
 #include <mutex>
 #include <string>
 #include <vector>
+
+// A receiver's loss figure, as the media transport hands it to the session managers: the loss
+// fraction times 10000 and the address text of the receiver that reported it.
+struct vx_lossrate_report_t {
+    uint32_t u32LossRate;
+    char szAddr[16];
+};
 
 template <typename Receiver>
 class CVXReceiverTable {
@@ -52,11 +60,17 @@ public:
                                            [&](const Receiver& r) { *out = r; });
     }
 
-    // Stores a loss figure (loss fraction times 10000) into the record of the address.
-    void SetLossRate(const std::string& address, uint32_t rate)
+    // Stores the report's figure (a vx_lossrate_report_t) into the record of its address; no
+    // match changes nothing. Always 0.
+    int StoreLossReport(const void* pReport)
     {
+        if (pReport == nullptr)
+            return 0;
+        const vx_lossrate_report_t* report = static_cast<const vx_lossrate_report_t*>(pReport);
+        const std::string address(report->szAddr, strnlen(report->szAddr, sizeof(report->szAddr)));
         First([&](const Receiver& r) { return r.strAddr == address; },
-              [&](Receiver& r) { r.u32LossRate = rate; });
+              [&](Receiver& r) { r.u32LossRate = report->u32LossRate; });
+        return 0;
     }
 
 private:

@@ -1,9 +1,5 @@
 #include "VXNetComm5GMng.h"
 
-#include "VXNetCommMng.h"
-
-#include <string.h>
-
 namespace {
 const int kWeakSignal = -75;
 }
@@ -22,14 +18,7 @@ int CVXNetComm5GMng::isSendStream(const char* address)
 
 int CVXNetComm5GMng::SetLossRate(void* pReport)
 {
-    if (pReport == nullptr)
-        return 0;
-    // Under the table's lock: the keepalive handlers read the figures on the session threads.
-    const vx_lossrate_report_t* report = static_cast<const vx_lossrate_report_t*>(pReport);
-    m_receivers.SetLossRate(
-        std::string(report->szAddr, strnlen(report->szAddr, sizeof(report->szAddr))),
-        report->u32LossRate);
-    return 0;
+    return m_receivers.StoreLossReport(pReport);
 }
 
 void CVXNetComm5GMng::UpdateReceiver(const Receiver& receiver)

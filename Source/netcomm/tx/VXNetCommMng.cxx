@@ -3,8 +3,6 @@
 #include "VXNetCfgMng.h"
 #include "vx_log.h"
 
-#include <string.h>
-
 namespace {
 const char* const kLogger = "sys.netcommmng";
 }
@@ -61,13 +59,7 @@ int CVXNetCommMng::_enableSendStreamBy2_4g(uint32_t u32DevNo)
 
 int CVXNetCommMng::SetLossRate(void* pReport)
 {
-    if (pReport == nullptr)
-        return 0;
-    const vx_lossrate_report_t* report = static_cast<const vx_lossrate_report_t*>(pReport);
-    m_receivers.SetLossRate(
-        std::string(report->szAddr, strnlen(report->szAddr, sizeof(report->szAddr))),
-        report->u32LossRate);
-    return 0;
+    return m_receivers.StoreLossReport(pReport);
 }
 
 int CVXNetCommMng::SetMcs(uint32_t u32Mcs)

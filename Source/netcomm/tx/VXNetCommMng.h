@@ -10,13 +10,6 @@
 #include <string>
 #include <vector>
 
-// A receiver's loss figure, as the media transport hands it to the session managers: the loss
-// fraction times 10000 and the address text of the receiver that reported it.
-struct vx_lossrate_report_t {
-    uint32_t u32LossRate;
-    char szAddr[16];
-};
-
 class CVXNetCommMng : public CVXSingleton<CVXNetCommMng> {
 public:
     int Init();
