@@ -127,33 +127,33 @@ protected:
         CVXNetCommMng::instance()->RemoveAllReceivers();
     }
 
-    // One H.265 frame of len bytes into a channel.
-    void writeFrame(void* handle, uint32_t len, uint64_t pts)
+    // One H.265 (or AAC) frame of len bytes into a channel.
+    void writeFrame(void* handle, uint32_t len, uint64_t pts, bool audio = false)
     {
         _vx_frame_info info;
         memset(&info, 0, sizeof(info));
         info.u8Magic1 = VX_FRAME_MAGIC;
         info.u8Magic2 = VX_FRAME_MAGIC;
-        info.u8FrameType = VX_FRAME_TYPE_P;
+        info.u8FrameType = audio ? VX_FRAME_TYPE_AUDIO : VX_FRAME_TYPE_P;
         info.u32FrameLen = len;
         info.u64Pts = pts;
-        info.u32Codec = VX_FRAME_CODEC_H265;
-        info.u32FrameRate = 60;
-        info.u8StartFlag = 1;
-        info.u8EndFlag = 1;
+        info.u32Codec = audio ? VX_FRAME_CODEC_AAC : VX_FRAME_CODEC_H265;
+        info.u32FrameRate = audio ? 0 : 60;
+        info.u8StartFlag = audio ? 0 : 1;
+        info.u8EndFlag = audio ? 0 : 1;
         Bytes data(len, uint8_t(pts));
         struct iovec parts[2] = {{&info, sizeof(info)}, {data.data(), data.size()}};
         CVXAVBufMng::instance()->write(handle, parts, 2);
     }
 
-    // Writes sub-stream frames of three pieces until the condition holds.
+    // Writes frames of three pieces until the condition holds.
     template <typename Condition>
-    bool feedUntil(void* handle, Condition condition)
+    bool feedUntil(void* handle, Condition condition, bool audio = false)
     {
         uint64_t pts = 0;
         return vxtest::eventually(
             [&] {
-                writeFrame(handle, 3000, ++pts);
+                writeFrame(handle, 3000, ++pts, audio);
                 return condition();
             },
             30s, 5ms);
@@ -306,6 +306,42 @@ TEST_F(TransportManager, ALossReportReachesBothSessionManagers)
                              "received loss rate:0.05 from 192.168.218.20:40005"));
 }
 
+TEST_F(TransportManager, AnAudioFrameGoesToTheSubStreamSinksInNormalModeAsAudio)
+{
+    Collector rx20(kRx20, k5gPort);
+    ASSERT_EQ(mng()->CreateSenderForH265(0, kRx20, k5gPort, 1, 0, 1), 1);
+    ASSERT_TRUE(feedUntil(
+        m_sd, [&] { return rx20.count() >= 3; }, true));
+    for (const Bytes& datagram : rx20.received()) {
+        vx_sysnet_normal_t piece;
+        ASSERT_EQ(vx_sysnet_read_normal(datagram.data(), datagram.size(), &piece),
+                  VX_SYSNET_CHECK_OK);
+        EXPECT_EQ(piece.stPiece.u16Kind, VX_SYSNET_KIND_AUDIO);
+    }
+}
+
+// Pieces are not resent over the 2.4 GHz link: a request on its sink's socket (port 40006)
+// gets nothing, while the same request from a 5 GHz sink listed behind it is answered.
+TEST_F(TransportManager, ARetransmissionRequestOnThe2_4GHzPortSendsNothing)
+{
+    keep({100}, 0x44);
+    Collector rx20(kRx20, 40006);
+    Collector rx201(kRx201, k5gPort);
+    ASSERT_EQ(mng()->CreateSenderForH265(0, kRx20, 40006, 1, 1, 1), 1);
+    ASSERT_EQ(mng()->CreateSenderForH265(0, kRx201, k5gPort, 2, 1, 1), 1);
+    rx20.peer().sendTo(kTransmitter, 40006, feedback({VX_MEDIA_FEEDBACK_RETRANSMIT, 100}));
+    rx201.peer().sendTo(kTransmitter, k5gPort, feedback({VX_MEDIA_FEEDBACK_RETRANSMIT, 100}));
+    ASSERT_TRUE(vxtest::eventually([&] { return rx201.count() == 1; }));
+    EXPECT_EQ(rx20.count(), 0u);
+}
+
+TEST_F(TransportManager, InitTwiceIsOneInit)
+{
+    LogCapture log;
+    EXPECT_EQ(mng()->Init(), 1);
+    EXPECT_TRUE(log.contains("sys.mediatransmng", log4cplus::DEBUG_LOG_LEVEL, "already inited"));
+}
+
 // The transport mode is read when a receiver sink is created: while it says broadcast no sink
 // is served, and the next creation in unicast mode lets every sink be served again.
 TEST_F(TransportManager, NoSinkIsServedUntilASinkIsCreatedInUnicastMode)
@@ -383,6 +419,13 @@ TEST_F(TransportManager, ASinkThatTakesNothingDoesNotHoldUpTheOthers)
     }));
     const size_t before = rx20.count();
     ASSERT_TRUE(feedUntil(m_sd, [&] { return rx20.count() >= before + 30; }));
+}
+
+TEST(TransportManagerLifecycle, CleanUpWithoutInitOnlyLogs)
+{
+    LogCapture log;
+    EXPECT_EQ(mng()->CleanUp(), 1);
+    EXPECT_TRUE(log.contains("sys.mediatransmng", log4cplus::DEBUG_LOG_LEVEL, "not inited"));
 }
 
 // ---- the history alone ----
