@@ -1,6 +1,7 @@
 // The codec facade: its slot states and stream types, the undo of failed inits and starts, the
 // hand-over of audio frames to the user callback, and the size and video-mode tables.
 #include "vx_soc.h"
+#include "vx_soc_build.h"
 #include "vx_ss524v100_sys.h"
 
 #include "FrameCollector.h"
