@@ -119,6 +119,13 @@ typedef struct {
     _vx_audio_info stADecInfo;
 } _vx_codec_info;
 
+// The status-screen text of one screen for the OSD regions: whether the text is valid (1), then
+// its lines, separated by "\n".
+typedef struct {
+    int32_t s32Valid;
+    char szText[1024];
+} _VX_RGN_INFO_S;
+
 // Receives one encoded frame: (codec slot or encoder slot, stream type, header, context). The
 // header is valid only during the call. The result is ignored.
 typedef int (*vx_data_callback)(uint32_t u32Chnl, EM_STREAM_TYPE_T enType,

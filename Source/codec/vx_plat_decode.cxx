@@ -75,3 +75,8 @@ int vx_plat_decode_rgn_stop(void)
 {
     return 0;
 }
+
+int vx_plat_decode_refresh_rgn(const _VX_RGN_INFO_S*)
+{
+    return 0;
+}

@@ -30,5 +30,7 @@ int vx_plat_decode_audio_query_state(uint32_t u32Chnl, EM_STREAM_TYPE_T enType);
 
 int vx_plat_decode_rgn_start(uint32_t u32LogoType);
 int vx_plat_decode_rgn_stop(void);
+// Shows the status-screen text on the OSD regions while they run; 0.
+int vx_plat_decode_refresh_rgn(const _VX_RGN_INFO_S* pstRgnInfo);
 
 #endif

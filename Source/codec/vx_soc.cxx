@@ -182,10 +182,13 @@ int vx_interface_codec_start(uint32_t u32Chnl, EM_STREAM_TYPE_T enType, vx_data_
 {
     if (bad_slot(u32Chnl))
         return -1;
+#if !VX_RECEIVER_BUILD
+    // The receiver decodes without a callback; the transmitter's encoded frames need one.
     if (pCallBack == nullptr) {
         VX_LOG(kLogger, VX_LOG_ERROR, "vx_data_callback : bad parameter");
         return -1;
     }
+#endif
     if (s_u8Init[u32Chnl] != VX_SOC_STATE_INITED) {
         VX_LOG(kLogger, VX_LOG_ERROR, "vx_interface_codec_start:no init!!!, %d[%d]",
                s_u8Init[u32Chnl], u32Chnl);
@@ -297,16 +300,32 @@ int vx_interface_codec_requestidr(uint32_t u32Chnl, EM_STREAM_TYPE_T enType)
         VX_LOG(kLogger, VX_LOG_WARN, "not started %d", enType);
         return -1;
     }
-    vx_plat_encode_request_idr(u32Chnl, enType);
+#if !VX_RECEIVER_BUILD
+    vx_plat_encode_request_idr(u32Chnl, enType);  // the receiver has no encoder to ask
+#endif
     return 0;
 }
 
-int vx_interface_codec_deinit(uint32_t u32Chnl)
+#if VX_RECEIVER_BUILD
+// Releases the slot's decoders: both are tried, so that a failing audio decoder does not keep
+// the video chain up; 0, or -1 when either failed.
+static int release_sides(uint32_t u32Chnl)
 {
-    if (bad_slot(u32Chnl))
-        return -1;
-    if (s_u8Init[u32Chnl] == VX_SOC_STATE_NONE)
-        VX_LOG(kLogger, VX_LOG_WARN, "already deinited!");
+    int s32Ret = 0;
+    if (vx_plat_decode_audio_uninit(u32Chnl) != 0) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "Failed to uninit audio decoder");
+        s32Ret = -1;
+    }
+    if (vx_plat_decode_video_uninit(u32Chnl) != 0) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "Failed to uninit video decoder");
+        s32Ret = -1;
+    }
+    return s32Ret;
+}
+#else
+// Releases the slot's encoders; 0, or -1 at the first that fails.
+static int release_sides(uint32_t u32Chnl)
+{
     if (vx_plat_encode_audio_uninit(u32Chnl) != 0) {
         VX_LOG(kLogger, VX_LOG_ERROR, "Failed to uninit audio encoder");
         return -1;
@@ -315,6 +334,18 @@ int vx_interface_codec_deinit(uint32_t u32Chnl)
         VX_LOG(kLogger, VX_LOG_ERROR, "Failed to uninit video encoder");
         return -1;
     }
+    return 0;
+}
+#endif
+
+int vx_interface_codec_deinit(uint32_t u32Chnl)
+{
+    if (bad_slot(u32Chnl))
+        return -1;
+    if (s_u8Init[u32Chnl] == VX_SOC_STATE_NONE)
+        VX_LOG(kLogger, VX_LOG_WARN, "already deinited!");
+    if (release_sides(u32Chnl) != 0)
+        return -1;
     VX_LOG(kLogger, VX_LOG_WARN, "codec deinited!");
     s_u8Init[u32Chnl] = VX_SOC_STATE_NONE;
     return 0;
@@ -397,7 +428,15 @@ int vx_interface_codec_set_LogoType(uint32_t u32LogoType)
     return 0;
 }
 
-int vx_interface_codec_renew_rgn(void)
+int vx_interface_codec_renew_rgn(const _VX_RGN_INFO_S* pstRgnInfo)
 {
+#if VX_RECEIVER_BUILD
+    if (vx_plat_decode_refresh_rgn(pstRgnInfo) < 0) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "vx_plat_decode_refresh_rgn failed!");
+        return -1;
+    }
+#else
+    (void)pstRgnInfo;  // the transmitter shows no status screens
+#endif
     return 0;
 }

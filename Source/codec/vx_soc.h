@@ -55,7 +55,8 @@ int vx_interface_codec_aenc_cb(uint32_t u32Chnl, EM_STREAM_TYPE_T enType,
                                _vx_frame_info* pstFrameInfo, void* pContext);
 
 int vx_interface_codec_set_LogoType(uint32_t u32LogoType);
-// Nothing to renew in the transmitter build; 0.
-int vx_interface_codec_renew_rgn(void);
+// Hands the status-screen text to the OSD regions of the decoder side: 0, or -1 when the OSD
+// refuses it. Nothing to renew in the transmitter build: 0.
+int vx_interface_codec_renew_rgn(const _VX_RGN_INFO_S* pstRgnInfo);
 
 #endif

@@ -317,7 +317,7 @@ TEST_F(VxSoc, DecoderEntryPointsGiveTheFacadesAnswers)
     EXPECT_EQ(vx_interface_codec_query_state(0, EM_STREAM_TYPE_SUB), 0);
     EXPECT_EQ(vx_interface_codec_set_LogoType(3), 0);
     EXPECT_EQ(g_u32LogoType, 3u);
-    EXPECT_EQ(vx_interface_codec_renew_rgn(), 0);
+    EXPECT_EQ(vx_interface_codec_renew_rgn(nullptr), 0);
     vx_interface_codec_set_LogoType(0);
 }
 
