@@ -3,6 +3,7 @@
 #include "vx_plat_decode.h"
 #include "vx_soc_build.h"
 #include "vx_log.h"
+#include "vx_ss524v100_audio_decode.h"
 #include "vx_ss524v100_audio_encode.h"
 #include "vx_ss524v100_video_encode.h"
 
@@ -165,15 +166,14 @@ static int start_audio(uint32_t u32Chnl, vx_soc_slot& stSlot, EM_STREAM_TYPE_T e
     const bool bEncoder = is_encoder(stSlot);
     int s32Ret = bEncoder ? vx_plat_encode_audio_start(u32Chnl, enType, vx_interface_codec_aenc_cb,
                                                        stSlot.stAudio)
-                          : vx_plat_decode_audio_start(u32Chnl, enType, vx_interface_codec_aenc_cb,
-                                                       stSlot.stAudio);
+                          : vx_plat_decode_start_audio(u32Chnl);
     if (s32Ret == 0)
         return 0;
     VX_LOG(kLogger, VX_LOG_ERROR, "audio start failre!");
     if (bEncoder)
         vx_plat_encode_audio_stop(u32Chnl, enType);
     else
-        vx_plat_decode_audio_stop(u32Chnl, enType);
+        vx_plat_decode_stop_audio(u32Chnl);
     return -1;
 }
 
@@ -277,7 +277,7 @@ int vx_interface_codec_stop(uint32_t u32Chnl, EM_STREAM_TYPE_T enType)
         VX_LOG(kLogger, VX_LOG_TRACE, "enter stop audio");
         vx_plat_encode_audio_stop(u32Chnl, enType);  // the slot state stays 2 until deinit
     } else {
-        vx_plat_decode_audio_stop(u32Chnl, enType);
+        vx_plat_decode_stop_audio(u32Chnl);
         s_u8Init[u32Chnl] = VX_SOC_STATE_INITED;
     }
     VX_LOG(kLogger, VX_LOG_DEBUG, "vx_interface_codec_stop chn[%d] u8Type:%d ", u32Chnl, enType);
@@ -397,10 +397,12 @@ int vx_interface_codec_send_vdata(uint32_t u32Chnl, const uint8_t* pu8Data, uint
     return feed_decoder(u32Chnl, vx_plat_decode_send_vdata, pu8Data, u32Len, u64Pts);
 }
 
-int vx_interface_codec_send_adata(uint32_t u32Chnl, const uint8_t* pu8Data, uint32_t u32Len,
-                                  uint64_t u64Pts)
+int vx_interface_codec_send_adata(uint32_t u32Chnl, uint32_t u32AdecChn, const uint8_t* pu8Data,
+                                  uint32_t u32Len, uint64_t u64Pts)
 {
-    feed_decoder(u32Chnl, vx_plat_decode_send_adata, pu8Data, u32Len, u64Pts);
+    (void)u64Pts;  // the outputs play the frames as they come
+    if (!bad_slot(u32Chnl) && feeds_decoder(u32Chnl))
+        vx_plat_decode_recv_audio(u32Chnl, u32AdecChn, pu8Data, u32Len);
     return -1;
 }
 
@@ -418,7 +420,7 @@ int vx_interface_audio_query_state(uint32_t u32Chnl, EM_STREAM_TYPE_T enType)
     if (bad_slot(u32Chnl))
         return -1;
     if (is_audio(enType) && s_stSlot[u32Chnl].stAudio[enType - EM_STREAM_TYPE_AUDIO].u8Started)
-        return vx_plat_decode_audio_query_state(u32Chnl, enType);
+        return vx_plat_decode_audio_query_state(u32Chnl, uint32_t(enType));
     return 0;
 }
 

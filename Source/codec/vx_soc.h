@@ -39,9 +39,10 @@ int vx_interface_codec_set_videofunc(uint32_t u32Cmd, void* pData, int32_t s32Le
 // slot).
 int vx_interface_codec_send_vdata(uint32_t u32Chnl, const uint8_t* pu8Data, uint32_t u32Len,
                                   uint64_t u64Pts);
-// Hands one frame to the slot's audio decoder while its feeding is enabled; -1 in every case.
-int vx_interface_codec_send_adata(uint32_t u32Chnl, const uint8_t* pu8Data, uint32_t u32Len,
-                                  uint64_t u64Pts);
+// Hands one frame (ADTS) to the slot's audio decoder channel while the slot's feeding is
+// enabled; -1 in every case.
+int vx_interface_codec_send_adata(uint32_t u32Chnl, uint32_t u32AdecChn, const uint8_t* pu8Data,
+                                  uint32_t u32Len, uint64_t u64Pts);
 // The decoder's state value when the video type is started, else 0.
 int vx_interface_codec_query_state(uint32_t u32Chnl, EM_STREAM_TYPE_T enType);
 // The audio decoder's state value when the audio type is started, else 0.

@@ -312,7 +312,7 @@ TEST_F(VxSoc, DecoderEntryPointsGiveTheFacadesAnswers)
                              "vx_plat_decode_set_videofunc fail!!!"));
     const uint8_t frame[4] = {0, 0, 0, 1};
     EXPECT_EQ(vx_interface_codec_send_vdata(0, frame, sizeof(frame), 0), 0);
-    EXPECT_EQ(vx_interface_codec_send_adata(0, frame, sizeof(frame), 0), -1);
+    EXPECT_EQ(vx_interface_codec_send_adata(0, 0, frame, sizeof(frame), 0), -1);
     EXPECT_EQ(vx_interface_codec_query_state(0, EM_STREAM_TYPE_MAIN), 0);
     EXPECT_EQ(vx_interface_codec_query_state(0, EM_STREAM_TYPE_SUB), 0);
     EXPECT_EQ(vx_interface_codec_set_LogoType(3), 0);

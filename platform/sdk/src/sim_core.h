@@ -81,6 +81,11 @@ void venc_receive(const ss_mpp_chn& dst, const PictureRef& picture);
 void ai_shutdown();    // stops every audio capture
 void aenc_shutdown();  // destroys every audio encoder channel, AAC deregistered
 void aenc_receive(const ss_mpp_chn& dst, const AudioFrame& frame);
+void adec_shutdown();  // destroys every audio decoder channel, AAC deregistered
+void ao_shutdown();    // disables every audio output device
+// Offers a decoded frame to an audio output channel: false when the channel is full (offer it
+// again later), true when it took the frame or plays nothing (the frame is dropped).
+bool ao_receive(const ss_mpp_chn& dst, const AudioFrame& frame);
 void vo_shutdown();  // disables every channel, layer and device
 void rgn_shutdown();  // destroys every region
 // Composes the regions shown on output device dev onto its RGB picture.

@@ -104,9 +104,12 @@ std::vector<ss_mpp_chn> bound_destinations(const ss_mpp_chn& src)
 
 void deliver_audio(const ss_mpp_chn& src, const AudioFrame& frame)
 {
-    for (const ss_mpp_chn& dst : bound_destinations(src))
+    for (const ss_mpp_chn& dst : bound_destinations(src)) {
         if (dst.mod_id == SS_ID_AENC)
             aenc_receive(dst, frame);
+        else if (dst.mod_id == SS_ID_AO)
+            ao_receive(dst, frame);  // a full output loses the captured frame
+    }
 }
 
 void deliver(const ss_mpp_chn& src, const PictureRef& picture)
