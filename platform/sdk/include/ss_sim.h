@@ -155,6 +155,10 @@ AoStats ao_stats(int32_t dev);
 // channels keep their frames and fill up. Released again by reset().
 void ao_hold(int32_t dev, bool held);
 
+// Holds an audio decoder channel while held is true (as a decoder that has stopped decoding):
+// the streams sent to it stay in its buffers. Released again by reset().
+void adec_hold(int32_t chn, bool held);
+
 // The frequency in Hz of the simulated audio input's tone in the given second of its capture.
 inline uint32_t tone_frequency(uint64_t second)
 {

@@ -18,6 +18,7 @@ extern "C" {
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -147,6 +148,7 @@ struct AdecState {
     std::condition_variable space;  // a buffer came free, or a channel went
     bool aac_registered = false;
     std::unique_ptr<AdecChn> chn[SS_ADEC_MAX_CHN];
+    bool held[SS_ADEC_MAX_CHN] = {};  // a test holds the channel's decoding (adec_hold)
 };
 
 AdecState& adec()
@@ -203,7 +205,9 @@ void decode_loop(AdecChn* channel, int32_t chn)
         uint64_t generation;
         {
             std::unique_lock<std::mutex> guard(state.lock);
-            state.work.wait(guard, [channel] { return channel->stop || !channel->streams.empty(); });
+            state.work.wait(guard, [&] {
+                return channel->stop || (!state.held[chn] && !channel->streams.empty());
+            });
             if (channel->stop)
                 return;
             bytes = channel->streams.front();
@@ -285,9 +289,20 @@ void adec_shutdown()
         for (int32_t chn = 0; chn < SS_ADEC_MAX_CHN; ++chn)
             ended.push_back(take_out_locked(state, chn));
         state.aac_registered = false;
+        std::fill(std::begin(state.held), std::end(state.held), false);
     }
     for (auto& channel : ended)
         end_channel(std::move(channel));
+}
+
+void adec_hold(int32_t chn, bool held)
+{
+    if (!valid(chn))
+        return;
+    AdecState& state = adec();
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.held[chn] = held;
+    state.work.notify_all();
 }
 
 }  // namespace sssim
