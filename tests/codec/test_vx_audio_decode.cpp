@@ -401,6 +401,26 @@ TEST_F(VxAudioDecode, SendToAStuckDecoderIsBoundedInTime)
                               "Success to clear audio buffer"));
 }
 
+// Bytes from the link that are no AAC, or a frame cut short, are decoded around: the frames
+// after them play.
+TEST_F(VxAudioDecode, DamagedFramesAreDecodedAround)
+{
+    start();
+    const uint64_t before = sssim::ao_stats(1).frames;
+    std::vector<uint8_t> garbage(300);
+    for (size_t i = 0; i < garbage.size(); ++i)
+        garbage[i] = uint8_t(i * 37 + 11);
+    ASSERT_EQ(vx_plat_decode_recv_audio(0, 0, garbage.data(), uint32_t(garbage.size())), 0);
+    const std::vector<uint8_t>& cut = frame(0);
+    ASSERT_EQ(vx_plat_decode_recv_audio(0, 0, cut.data(), uint32_t(cut.size() / 2)), 0);
+    EXPECT_EQ(vx_plat_decode_recv_audio(0, 0, nullptr, 16), -1);
+    for (size_t i = 1; i <= 6; ++i) {
+        const std::vector<uint8_t>& next = frame(i);
+        ASSERT_EQ(vx_plat_decode_recv_audio(0, 0, next.data(), uint32_t(next.size())), 0);
+    }
+    EXPECT_TRUE(vxtest::eventually([&] { return sssim::ao_stats(1).frames >= before + 5; }));
+}
+
 TEST_F(VxAudioDecode, QueriesOfOutputsNotStartedFail)
 {
     init();
