@@ -5,6 +5,7 @@
 // the second spelling of every operation, pictures in pool blocks and their delivery along the
 // bindings, and each unit's hooks into the others.
 
+#include "ss_mpi_ai.h"
 #include "ss_mpi_common.h"
 #include "ss_sim.h"
 
@@ -63,6 +64,12 @@ struct AudioFrame {
     uint32_t sample_rate;
     uint64_t time_stamp;  // PTS clock at capture, microseconds
 };
+// Whether the public attributes of an audio device (input or output) are in the simulation's
+// range, with at most max_channels channels.
+bool valid_aio_attr(const ss_aio_attr& attr, uint32_t max_channels);
+// Logs the setting of an audio device's public attributes; the failure injected for it, or 0.
+int32_t enter_aio_attr(const char* name, int32_t dev, const ss_aio_attr& attr);
+
 // Hands an audio frame to every destination bound to the source.
 void deliver_audio(const ss_mpp_chn& src, const AudioFrame& frame);
 
