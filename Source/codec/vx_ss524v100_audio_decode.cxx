@@ -107,10 +107,11 @@ int vx_plat_decode_stop_audio(uint32_t u32Chnl)
     return 0;
 }
 
-// The busy buffers of the HDMI output's channel and of the decoder; false (logged by
-// pfnReport) when a query fails.
+// Where a failed query is reported: the log (feeding) or standard output (the fill state).
 typedef void (*vx_query_report)(const char* pszFormat, int32_t s32Ret);
 
+// The busy buffers of the decoder and of the HDMI output's channel; false (reported through
+// pfnReport) when a query fails.
 static bool vx_audio_busy(uint32_t* pu32AdecBusy, uint32_t* pu32AoBusy, vx_query_report pfnReport)
 {
     ss_ao_chn_state stAoState = {};
