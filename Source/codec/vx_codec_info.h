@@ -112,12 +112,23 @@ typedef struct {
     _vx_video_stream_info stVideoInfo[2];
 } vx_vdec_info;
 
+// The audio decoder information: one audio stream record, stored by the decoder side and not
+// read (the audio outputs run fixed attributes).
+typedef _vx_audio_info vx_adec_info;
+
 typedef struct {
     uint8_t u8Flags;  // VX_CODEC_FLAG_*
     _vx_enc_info stEncInfo;
     vx_vdec_info stVDecInfo;
-    _vx_audio_info stADecInfo;
+    vx_adec_info stADecInfo;
 } _vx_codec_info;
+
+// The status-screen text of one screen for the OSD regions: whether the text is valid (1), then
+// its lines, separated by "\n".
+typedef struct {
+    int32_t s32Valid;
+    char szText[1024];
+} _VX_RGN_INFO_S;
 
 // Receives one encoded frame: (codec slot or encoder slot, stream type, header, context). The
 // header is valid only during the call. The result is ignored.

@@ -36,42 +36,17 @@ int vx_plat_decode_set_videofunc(uint32_t, void*, int32_t)
     return -1;
 }
 
-int vx_plat_decode_audio_init(uint32_t, const _vx_audio_info*)
-{
-    return -1;
-}
-
-int vx_plat_decode_audio_uninit(uint32_t)
-{
-    return 0;
-}
-
-int vx_plat_decode_audio_start(uint32_t, EM_STREAM_TYPE_T, vx_data_callback, void*)
-{
-    return -1;
-}
-
-int vx_plat_decode_audio_stop(uint32_t, EM_STREAM_TYPE_T)
-{
-    return 0;
-}
-
-int vx_plat_decode_send_adata(uint32_t, const uint8_t*, uint32_t, uint64_t)
-{
-    return -1;
-}
-
-int vx_plat_decode_audio_query_state(uint32_t, EM_STREAM_TYPE_T)
-{
-    return 0;
-}
-
 int vx_plat_decode_rgn_start(uint32_t)
 {
     return -1;
 }
 
 int vx_plat_decode_rgn_stop(void)
+{
+    return 0;
+}
+
+int vx_plat_decode_refresh_rgn(const _VX_RGN_INFO_S*)
 {
     return 0;
 }

@@ -1,6 +1,7 @@
 // The codec facade: its slot states and stream types, the undo of failed inits and starts, the
 // hand-over of audio frames to the user callback, and the size and video-mode tables.
 #include "vx_soc.h"
+#include "vx_soc_build.h"
 #include "vx_ss524v100_sys.h"
 
 #include "FrameCollector.h"
@@ -311,12 +312,12 @@ TEST_F(VxSoc, DecoderEntryPointsGiveTheFacadesAnswers)
                              "vx_plat_decode_set_videofunc fail!!!"));
     const uint8_t frame[4] = {0, 0, 0, 1};
     EXPECT_EQ(vx_interface_codec_send_vdata(0, frame, sizeof(frame), 0), 0);
-    EXPECT_EQ(vx_interface_codec_send_adata(0, frame, sizeof(frame), 0), -1);
+    EXPECT_EQ(vx_interface_codec_send_adata(0, 0, frame, sizeof(frame), 0), -1);
     EXPECT_EQ(vx_interface_codec_query_state(0, EM_STREAM_TYPE_MAIN), 0);
     EXPECT_EQ(vx_interface_codec_query_state(0, EM_STREAM_TYPE_SUB), 0);
     EXPECT_EQ(vx_interface_codec_set_LogoType(3), 0);
     EXPECT_EQ(g_u32LogoType, 3u);
-    EXPECT_EQ(vx_interface_codec_renew_rgn(), 0);
+    EXPECT_EQ(vx_interface_codec_renew_rgn(nullptr), 0);
     vx_interface_codec_set_LogoType(0);
 }
 

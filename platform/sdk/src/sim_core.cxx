@@ -118,6 +118,8 @@ void reset()
     venc_shutdown();
     ai_shutdown();
     aenc_shutdown();
+    adec_shutdown();
+    ao_shutdown();
     vo_shutdown();
     rgn_shutdown();
     hdmi_shutdown();
