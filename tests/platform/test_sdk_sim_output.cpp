@@ -421,7 +421,7 @@ INSTANTIATE_TEST_SUITE_P(
                         info.frame.phys_addr[0] = uint64_t(uintptr_t(memory));
                         info.frame.phys_addr[1] = uint64_t(uintptr_t(memory + 64 * 64));
                         info.frame.stride[0] = info.frame.stride[1] = 64;
-                        return ss_mpi_vo_send_frame(0, 0, &info);
+                        return ss_mpi_vo_send_frame(0, 0, &info, 0);
                     },
                     kIllegal},
         RefusalCase{"PauseOfADisabledChannel", [](SdkSim&) { return ss_mpi_vo_pause_chn(0, 0); },
