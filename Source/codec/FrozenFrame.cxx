@@ -185,7 +185,7 @@ VideoBlockFrame::VideoBlockFrame(int width, int height, int lumaStride, int chro
         return;
     m_s32Block = static_cast<int>(blk);
     uint64_t u64Phys = ot_mpi_vb_handle_to_phys_addr(blk);
-    m_u32PhysAddr = static_cast<uint32_t>(u64Phys);
+    m_u64PhysAddr = u64Phys;
     m_pVirtAddr = static_cast<uint8_t*>(ot_mpi_sys_mmap(u64Phys, static_cast<uint32_t>(size)));
     if (m_pVirtAddr == nullptr)
         return;
@@ -194,7 +194,7 @@ VideoBlockFrame::VideoBlockFrame(int width, int height, int lumaStride, int chro
         _Release();
         m_s32Width = m_s32Height = m_s32LumaStride = m_s32ChromaStride = m_s32BlockSize = -1;
         m_s32PoolId = -1;
-        m_u32PhysAddr = 0;
+        m_u64PhysAddr = 0;
         return;
     }
     m_s32PoolId = static_cast<int>(u32Pool);
@@ -228,9 +228,9 @@ void VideoBlockFrame::SetData(const uint8_t* data, int length, const ss_video_fr
     frame.stride[0] = static_cast<uint32_t>(m_s32LumaStride);
     frame.stride[1] = static_cast<uint32_t>(m_s32ChromaStride);
     const uint32_t u32LumaBytes = frame.width * frame.height;
-    frame.phys_addr[0] = m_u32PhysAddr;
+    frame.phys_addr[0] = m_u64PhysAddr;
     frame.virt_addr[0] = m_pVirtAddr;
-    frame.phys_addr[1] = m_u32PhysAddr + uint64_t(u32LumaBytes);
+    frame.phys_addr[1] = m_u64PhysAddr + u32LumaBytes;
     frame.virt_addr[1] = m_pVirtAddr + u32LumaBytes;
     frame.time_ref = 0;
     m_stFrameInfo.pool_id = static_cast<uint32_t>(m_s32PoolId);

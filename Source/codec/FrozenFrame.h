@@ -111,7 +111,7 @@ private:
     int m_s32LumaStride;
     int m_s32ChromaStride;
     int m_s32BlockSize;
-    uint32_t m_u32PhysAddr = 0;
+    uint64_t m_u64PhysAddr = 0;  // the SDK's physical address of the block
     uint8_t* m_pVirtAddr = nullptr;
     ss_video_frame_info m_stFrameInfo{};
     int m_s32PoolId = -1;
