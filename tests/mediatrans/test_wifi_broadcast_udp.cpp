@@ -73,13 +73,8 @@ constexpr uint32_t kSmallFrame = 100;
 // The pieces of a video frame with a frame counter, the first taking packet sequence seq.
 std::vector<Bytes> piecesOf(uint16_t frameCounter, uint32_t len, uint32_t seq = 1)
 {
-    media_head_s head = mediatest::videoHead(len);
-    mediatest::Cut cut = mediatest::runCutter(
-        VX_SYSNET_NORMAL_ROOM, len, mediatest::Counters{seq, 0}, -1,
-        [&](uint8_t* buffer, const vx_sysnet_sink_t* sink, mediatest::Counters* counters) {
-            return vx_sysnet_cut_normal(buffer, len, VX_SYSNET_KIND_VIDEO, &head, frameCounter, 0,
-                                        &counters->seq, sink);
-        });
+    mediatest::Cut cut = mediatest::cutNormal(mediatest::videoHead(len), VX_SYSNET_KIND_VIDEO,
+                                              mediatest::Counters{seq, 0}, -1, frameCounter);
     EXPECT_EQ(cut.result, 0);
     return cut.datagrams;
 }
