@@ -41,15 +41,15 @@ YuvPlaneSizes GetYuvPlaneSizes(const ss_video_frame& frame)
 {
     YuvPlaneSizes sizes;
     switch (frame.pixel_format) {
-    case SS_PIXEL_FORMAT_YUV_SP_422:
-        sizes.u32ChromaRows = frame.height;
-        break;
-    case SS_PIXEL_FORMAT_YUV_SP_420:
-    case SS_PIXEL_FORMAT_YVU_SP_420:
-        sizes.u32ChromaRows = frame.height / 2;
-        break;
-    default:
-        return sizes;
+        case SS_PIXEL_FORMAT_YUV_SP_422:
+            sizes.u32ChromaRows = frame.height;
+            break;
+        case SS_PIXEL_FORMAT_YUV_SP_420:
+        case SS_PIXEL_FORMAT_YVU_SP_420:
+            sizes.u32ChromaRows = frame.height / 2;
+            break;
+        default:
+            return sizes;
     }
     sizes.u32Luma = frame.stride[0] * frame.height;
     sizes.u32Chroma = frame.stride[1] * sizes.u32ChromaRows;
@@ -171,8 +171,8 @@ int CatchedYuvFrames::GetData(YuvFrameBuf& out)
 
 // ---- VideoBlockFrame ----
 
-VideoBlockFrame::VideoBlockFrame(int width, int height, int lumaStride, int chromaStride,
-                                 int size, int pixelFormat)
+VideoBlockFrame::VideoBlockFrame(int width, int height, int lumaStride, int chromaStride, int size,
+                                 int pixelFormat)
     : m_s32Width(width),
       m_s32Height(height),
       m_s32LumaStride(lumaStride),
@@ -299,9 +299,9 @@ bool FrozenFrame::_MakeBuffers(const ss_video_frame& frame, int s32FrameSize)
     VX_LOG(kLogger, VX_LOG_DEBUG, "==== yuvSize : %d =====", s32FrameSize);
     // The copies hold their rows width bytes long: so does the picture sent back.
     const int s32Width = static_cast<int>(frame.width);
-    m_pOutputFrame.reset(new (std::nothrow) VideoBlockFrame(
-        s32Width, static_cast<int>(frame.height), s32Width, s32Width, s32FrameSize,
-        kOutputPixelFormat));
+    m_pOutputFrame.reset(new (std::nothrow)
+                             VideoBlockFrame(s32Width, static_cast<int>(frame.height), s32Width,
+                                             s32Width, s32FrameSize, kOutputPixelFormat));
     if (!m_pOutputFrame) {
         VX_LOG(kLogger, VX_LOG_ERROR, "Failed to new VideoBlockFrame");
         return false;

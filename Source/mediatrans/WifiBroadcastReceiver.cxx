@@ -42,13 +42,15 @@ uint16_t ReadLe16(const uint8_t* bytes)
 uint64_t WallClockUs()
 {
     struct timespec now = vx_clock_realtime();
-    return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+    return static_cast<uint64_t>(now.tv_sec) * 1000000u +
+           static_cast<uint64_t>(now.tv_nsec) / 1000u;
 }
 
 uint64_t MonotonicMs()
 {
     struct timespec now = vx_clock_monotonic();
-    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    return static_cast<uint64_t>(now.tv_sec) * 1000u +
+           static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
 // A cleared buffer of size bytes, owned as an array; empty when it cannot be made.
@@ -109,8 +111,8 @@ int WifiBroadcastReceiver::OnRecvUdpBroadcast(int fd)
     return -1;
 }
 
-int WifiBroadcastReceiver::_OnRecvPiece(const uint8_t* fragment, size_t length,
-                                        uint64_t blockIndex, uint8_t fragIndex)
+int WifiBroadcastReceiver::_OnRecvPiece(const uint8_t* fragment, size_t length, uint64_t blockIndex,
+                                        uint8_t fragIndex)
 {
     const uint8_t* bytes = fragment + kWifiFragmentHeaderSize;
     const size_t pieceLength = length - kWifiFragmentHeaderSize;

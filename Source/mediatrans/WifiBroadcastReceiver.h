@@ -52,9 +52,9 @@ struct WifiBlockPacket {
 
 // One media piece of the UDP input.
 struct FramePiece {
-    uint32_t len = 0;    // bytes of the piece: its 18-byte piece header and media bytes
-    uint32_t index = 0;  // piece index within its frame, from 1
-    uint32_t seq = 0;    // absolute packet sequence
+    uint32_t len = 0;               // bytes of the piece: its 18-byte piece header and media bytes
+    uint32_t index = 0;             // piece index within its frame, from 1
+    uint32_t seq = 0;               // absolute packet sequence
     std::shared_ptr<uint8_t> data;  // the piece in a cleared buffer of kFramePieceBufferSize
     uint64_t block_index = 0;
     uint8_t frag_index = 0;
@@ -64,7 +64,7 @@ struct FramePiece {
 // One frame being assembled.
 struct FrameBuffer {
     std::map<uint64_t, std::shared_ptr<FramePiece>> pieces;  // by piece index; first copy kept
-    uint32_t piece_count = 0;  // from the first piece header seen
+    uint32_t piece_count = 0;                                // from the first piece header seen
     uint64_t frame_key = 0;
     uint32_t total_len = 0;  // the first piece header's length field
     uint32_t time_us = 0;    // wall-clock microseconds (32 bits) when the frame was started

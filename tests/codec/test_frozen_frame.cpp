@@ -47,8 +47,7 @@ TEST(CatchedYuvFrames, GivesOutTheNewestCompleteCopy)
         }
         ring.AppendData(half, 2, 4);
         ASSERT_EQ(ring.GetData(out), 0);
-        EXPECT_EQ(std::vector<uint8_t>(out.Data(), out.Data() + 4),
-                  std::vector<uint8_t>(4, frame));
+        EXPECT_EQ(std::vector<uint8_t>(out.Data(), out.Data() + 4), std::vector<uint8_t>(4, frame));
         EXPECT_EQ(out.Used(), 4);
     }
     ring.Clear();
@@ -208,8 +207,8 @@ TEST_F(FrozenFrameTest, ARefusedReleaseIsReported)
     show(1);
     m_sdk.fail("ss_mpi_vo_release_chn_frame", kVoRefused);
     EXPECT_EQ(m_frozen->CacheYuvFrame(), -4);
-    EXPECT_TRUE(
-        logged(log4cplus::ERROR_LOG_LEVEL, "Failed to ss_mpi_vo_release_chn_frame, ret:0xa00f0009"));
+    EXPECT_TRUE(logged(log4cplus::ERROR_LOG_LEVEL,
+                       "Failed to ss_mpi_vo_release_chn_frame, ret:0xa00f0009"));
 }
 
 TEST_F(FrozenFrameTest, AFailedMappingEndsTheCaptureAndTheNextOneCopies)
@@ -233,7 +232,8 @@ TEST_F(FrozenFrameTest, ASendRefusedOnOneOutputStillReachesTheOther)
     ASSERT_EQ(m_frozen->CacheYuvFrame(), 0);
     m_sdk.fail("ss_mpi_vo_send_frame", kVoRefused);
     EXPECT_EQ(m_frozen->SendLastFrame(), 0);
-    EXPECT_TRUE(logged(log4cplus::ERROR_LOG_LEVEL, "Failed to ss_mpi_vo_send_frame, ret:0xa00f0009"));
+    EXPECT_TRUE(
+        logged(log4cplus::ERROR_LOG_LEVEL, "Failed to ss_mpi_vo_send_frame, ret:0xa00f0009"));
     EXPECT_TRUE(shows(1, 8));
 }
 

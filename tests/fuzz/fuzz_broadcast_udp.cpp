@@ -71,9 +71,9 @@ void vx_fuzz_seeds(vxfuzz::Seeds& seeds)
 {
     // The pieces of two frames, one of three pieces and one of one, each in a data fragment.
     for (uint16_t counter = 1; counter <= 2; ++counter) {
-        mediatest::Cut cut = mediatest::cutNormal(mediatest::videoHead(counter == 1 ? 3000 : 100),
-                                                  VX_SYSNET_KIND_VIDEO,
-                                                  mediatest::Counters{counter * 10u, 0}, -1, counter);
+        mediatest::Cut cut = mediatest::cutNormal(
+            mediatest::videoHead(counter == 1 ? 3000 : 100), VX_SYSNET_KIND_VIDEO,
+            mediatest::Counters{counter * 10u, 0}, -1, counter);
         for (size_t i = 0; i < cut.datagrams.size(); ++i)
             seeds.add("piece_" + std::to_string(counter) + "_" + std::to_string(i),
                       fragment(counter, static_cast<uint8_t>(i), cut.datagrams[i]));

@@ -74,8 +74,8 @@ TEST_P(OutputMngModes, SetsTheRateAndInsertsThePayloadOfASupportedMode)
         EXPECT_EQ(requests(), Requests{rate});
         EXPECT_TRUE(logged(log4cplus::ERROR_LOG_LEVEL, failure));
     }
-    EXPECT_TRUE(logged(log4cplus::DEBUG_LOG_LEVEL,
-                       "-------gs2972-----ext_res = " + std::to_string(mode.mode) + "------------"));
+    EXPECT_TRUE(logged(log4cplus::DEBUG_LOG_LEVEL, "-------gs2972-----ext_res = " +
+                                                       std::to_string(mode.mode) + "------------"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -162,7 +162,8 @@ struct OrderCase {
     std::vector<int> order;  // piece indexes, from 1
 };
 
-class BroadcastUdpOrder : public BroadcastUdpInput, public testing::WithParamInterface<OrderCase> {};
+class BroadcastUdpOrder : public BroadcastUdpInput,
+                          public testing::WithParamInterface<OrderCase> {};
 
 TEST_P(BroadcastUdpOrder, AFrameIsDeliveredInPieceOrderOnceItsLastPieceCame)
 {
@@ -270,16 +271,16 @@ TEST_P(BroadcastUdpRefused, ADatagramOutsideItsBoundsIsDropped)
 
 INSTANTIATE_TEST_SUITE_P(
     Datagrams, BroadcastUdpRefused,
-    testing::Values(
-        RefusedCase{"ShorterThanTheBlockHeader", Bytes(11, 0)},
-        RefusedCase{"BlockHeaderAlone", fragmentDatagram(7, 0, Bytes())},
-        RefusedCase{"PieceHeaderCut", fragmentDatagram(7, 0, Bytes(17, 0))},
-        RefusedCase{"PieceCutShort", alteredPiece(0, 0, 1000)},
-        RefusedCase{"PieceIndexZero", alteredPiece(6, 0)},
-        RefusedCase{"PieceIndexBeyondTheCount", alteredPiece(6, 4)},
-        RefusedCase{"FragmentIndex20", fragmentDatagram(7, 20, Bytes(100, 1))},
-        RefusedCase{"FragmentIndex255", fragmentDatagram(7, 255, Bytes(100, 1))},
-        RefusedCase{"LongerThanTheReceiveBuffer", fragmentDatagram(7, 0, Bytes(3100, 0))}),
+    testing::Values(RefusedCase{"ShorterThanTheBlockHeader", Bytes(11, 0)},
+                    RefusedCase{"BlockHeaderAlone", fragmentDatagram(7, 0, Bytes())},
+                    RefusedCase{"PieceHeaderCut", fragmentDatagram(7, 0, Bytes(17, 0))},
+                    RefusedCase{"PieceCutShort", alteredPiece(0, 0, 1000)},
+                    RefusedCase{"PieceIndexZero", alteredPiece(6, 0)},
+                    RefusedCase{"PieceIndexBeyondTheCount", alteredPiece(6, 4)},
+                    RefusedCase{"FragmentIndex20", fragmentDatagram(7, 20, Bytes(100, 1))},
+                    RefusedCase{"FragmentIndex255", fragmentDatagram(7, 255, Bytes(100, 1))},
+                    RefusedCase{"LongerThanTheReceiveBuffer",
+                                fragmentDatagram(7, 0, Bytes(3100, 0))}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BroadcastUdpInput, AParityFragmentJoinsOnlyABlockBeingGathered)

@@ -65,8 +65,8 @@ TEST_F(BoardSim, TheSdiSerializerRecordsEveryRequest)
     EXPECT_EQ(vx_dev_ioctl(fd, 0x1005, 255), 0);
     EXPECT_EQ(vx_dev_ioctl(fd, 0x2000, 1), -1);
     EXPECT_EQ(errno, ENOTTY);
-    EXPECT_EQ(serializer->requests(), (std::vector<std::string>{"0x1004 {0, 1}", "0x1001 15",
-                                                                "0x1005 255", "0x2000 1"}));
+    EXPECT_EQ(serializer->requests(),
+              (std::vector<std::string>{"0x1004 {0, 1}", "0x1001 15", "0x1005 255", "0x2000 1"}));
     EXPECT_EQ(vx_dev_close(fd), 0);
 }
 
