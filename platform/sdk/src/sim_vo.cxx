@@ -20,7 +20,6 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -154,8 +153,7 @@ struct VoState {
     std::mutex lock;
     VoDev dev[SS_VO_MAX_DEV];
     VoLayer layer[SS_VO_MAX_LAYER];
-    // Pictures lent by ss_mpi_vo_get_chn_frame, by their luma address.
-    std::map<const uint8_t*, PictureRef> lent;
+    LentPictures lent;  // by ss_mpi_vo_get_chn_frame
 };
 
 VoState& vo()
@@ -410,10 +408,9 @@ void vo_shutdown()
 {
     VoState& state = vo();
     std::vector<std::thread> threads;
-    std::map<const uint8_t*, PictureRef> lent;  // their blocks go back outside the lock
+    state.lent.clear();
     {
         std::lock_guard<std::mutex> guard(state.lock);
-        lent.swap(state.lent);
         for (VoDev& dev : state.dev) {
             threads.push_back(dev.refresh.request_stop());
             dev.enabled = false;
@@ -971,9 +968,7 @@ int32_t ss_mpi_vo_get_chn_frame(int32_t layer, int32_t chn, ss_video_frame_info*
     lent.pts = shown->pts;
     picture->info.mod_id = SS_ID_VO;
     *frame = picture->info;
-    VoState& state = vo();
-    Guard guard(state.lock);
-    state.lent[lent.virt_addr[0]] = std::move(picture);
+    vo().lent.lend(picture);
     return 0;
 }
 
@@ -985,17 +980,7 @@ int32_t ss_mpi_vo_release_chn_frame(int32_t layer, int32_t chn, const ss_video_f
         return SS_ERR(SS_ID_VO, SS_ERR_NULL_PTR);
     if (!valid_chn(layer, chn))
         return SS_ERR(SS_ID_VO, SS_ERR_INVALID_CHN);
-    PictureRef picture;
-    {
-        VoState& state = vo();
-        Guard guard(state.lock);
-        auto it = state.lent.find(frame->frame.virt_addr[0]);
-        if (it == state.lent.end())
-            return SS_ERR(SS_ID_VO, SS_ERR_ILLEGAL_PARAM);
-        picture = std::move(it->second);
-        state.lent.erase(it);
-    }
-    return 0;  // the block goes back to its pool with `picture`, outside the lock
+    return vo().lent.give_back(*frame) ? 0 : SS_ERR(SS_ID_VO, SS_ERR_ILLEGAL_PARAM);
 }
 
 }  // extern "C"
