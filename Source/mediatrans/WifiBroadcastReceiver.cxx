@@ -7,9 +7,13 @@
 #include "vx_media_datagram.h"
 #include "vx_mediatrans_reciever.h"
 
+#include "vx_path.h"
+
 #include <malloc.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -22,9 +26,12 @@ constexpr uint8_t kAllFragments = 20;
 // The most sequences a jump may skip to count as loss: a larger jump went backwards.
 constexpr uint32_t kMaxForwardJump = 2147483646u;
 constexpr uint64_t kLossPeriodMs = 999;
+// Skipped sequences a retransmission request by sequence lists at most.
+constexpr uint32_t kMaxRetranSeqs = 50;
 
 // Offsets of the fields read from the piece header.
 constexpr size_t kSeqOffset = 2;
+constexpr size_t kPieceIndexOffset = 6;
 constexpr size_t kFrameCounterOffset = 8;
 constexpr size_t kPieceCountOffset = 12;
 constexpr size_t kTotalLengthOffset = 14;
@@ -283,4 +290,76 @@ double WifiBroadcastReceiver::GetLostRate()
 {
     std::lock_guard<std::mutex> guard(m_lost_mutex);
     return m_lost_rate;
+}
+
+void WifiBroadcastReceiver::LostPacketProcess(uint32_t seq)
+{
+    m_lost_seqs.clear();
+    if (m_last_video_sequence != 0 && seq < m_last_video_sequence)
+        return;
+    if (m_last_video_sequence != 0 && seq - m_last_video_sequence > 1) {
+        const uint32_t lost = seq - m_last_video_sequence - 1;
+        VX_LOG(kLogger, VX_LOG_DEBUG, "lost:%d, m_last_video_sequence:%u, current_seq:%u",
+               static_cast<int>(lost), m_last_video_sequence, seq);
+        if (lost <= kMaxRetranSeqs) {
+            for (uint32_t skipped = m_last_video_sequence + 1; skipped != seq; ++skipped)
+                m_lost_seqs.push_back(skipped);
+            SendRetranPacketSeq(m_lost_seqs);
+        } else {
+            VX_LOG(kLogger, VX_LOG_DEBUG, "lost:%d 丢失包过多，不重传", static_cast<int>(lost));
+        }
+    }
+    m_last_video_sequence = seq;
+}
+
+int WifiBroadcastReceiver::SendRetranPacketSeq(const std::vector<uint32_t>& seqs)
+{
+    VX_LOG(kLogger, VX_LOG_DEBUG, "SendRetranPacketSeq");
+    if (seqs.empty())
+        return 0;
+    VX_LOG(kLogger, VX_LOG_DEBUG, "======= Send retran NACK, Serial =======");
+    for (uint32_t seq : seqs)
+        VX_LOG(kLogger, VX_LOG_DEBUG, "丢失视频帧分片 %u, time:%u", seq,
+               static_cast<uint32_t>(WallClockUs()));
+    return 0;
+}
+
+int WifiBroadcastReceiver::SendRetranPacketSeqByUdpBroadcast(const std::vector<uint32_t>&)
+{
+    return 0;
+}
+
+void DumpVideo(const uint8_t* piece, int length)
+{
+    static uint32_t s_prevSeq = 0;
+    static uint32_t s_pieces = 0;
+    static uint64_t s_figureMs = MonotonicMs();
+    if (piece == nullptr || length < VX_SYSNET_PIECE_HEAD_LEN)
+        return;
+    const uint32_t seq = ReadLe32(piece + kSeqOffset);
+    ++s_pieces;
+    const uint64_t now = MonotonicMs();
+    const uint32_t jump = seq - s_prevSeq;
+    if (s_prevSeq != 0 && jump > 1 && now - s_figureMs > kLossPeriodMs) {
+        VX_LOG(kLogger, VX_LOG_DEBUG, "丢包率 %.2f/10000 (每秒)",
+               double(jump) / s_pieces * 10000.0);
+        s_figureMs = now;
+        s_pieces = 0;
+    }
+    s_prevSeq = seq;
+    if (access(vx_path("/tmp/dump_video").c_str(), F_OK) != 0)
+        return;
+    const uint16_t index = ReadLe16(piece + kPieceIndexOffset);
+    const size_t skip = VX_SYSNET_PIECE_HEAD_LEN + (index == 1 ? VX_SYSNET_FRAME_HEAD_LEN : 0);
+    if (static_cast<size_t>(length) < skip)
+        return;
+    if (index == 1)
+        VX_LOG(kLogger, VX_LOG_DEBUG, "dump frame:%u, seq:%u, pieces:%u, length:%u",
+               ReadLe16(piece + kFrameCounterOffset), seq, ReadLe16(piece + kPieceCountOffset),
+               ReadLe32(piece + kTotalLengthOffset));
+    FILE* file = fopen(vx_path("/tmp/dump.h264").c_str(), "ab");
+    if (file == nullptr)
+        return;
+    fwrite(piece + skip, 1, static_cast<size_t>(length) - skip, file);
+    fclose(file);
 }

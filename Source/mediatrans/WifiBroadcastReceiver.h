@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "CallbackInfo.h"
 
@@ -103,6 +104,16 @@ public:
     // since the figure before, in units of 1/10000; 0 after construction.
     double GetLostRate();
 
+    // Not used by the receive path: the loss bookkeeping of a retransmission request by
+    // sequence. Lists the sequences skipped between the last one and seq (at most 50, logged
+    // and passed to SendRetranPacketSeq; more are only logged) and keeps seq; a sequence
+    // behind the kept one changes nothing.
+    void LostPacketProcess(uint32_t seq);
+    // Logs the listed sequences; no request goes out. 0.
+    int SendRetranPacketSeq(const std::vector<uint32_t>& seqs);
+    // Does nothing. 0.
+    int SendRetranPacketSeqByUdpBroadcast(const std::vector<uint32_t>& seqs);
+
 private:
     friend class WifiBroadcastReceiverPeer;  // the tests' view of the block list
 
@@ -117,6 +128,8 @@ private:
     bool _PutData(const void* data, unsigned length);
     bool _CanPutData();
 
+    uint32_t m_last_video_sequence = 0;  // 0: none yet
+    std::vector<uint32_t> m_lost_seqs;
     CCallbackInfo<DataCallback> m_data_callback;
 
     std::mutex m_frame_mutex;
@@ -134,5 +147,12 @@ private:
     uint32_t m_lost_prev_seq = 0;
     uint32_t m_lost_calls = 0;  // since the last figure
 };
+
+// A debugging aid for pieces of the unicast normal layout (length bytes with their piece
+// header): logs the loss figure of the pieces it sees once a second, when their sequence jumps;
+// while "/tmp/dump_video" exists it appends their media bytes (without the piece header and,
+// in piece 1, the frame header) to "/tmp/dump.h264". A piece shorter than its piece header is
+// ignored; a first piece without its whole frame header is counted, not dumped.
+void DumpVideo(const uint8_t* piece, int length);
 
 #endif

@@ -3,7 +3,9 @@
 // being gathered, refused datagrams, and the loss figure.
 #include "WifiBroadcastReceiver.h"
 
+#include "BoxRoot.h"
 #include "FakeClock.h"
+#include "LogCapture.h"
 #include "MediaFrames.h"
 #include "WifiFrame.h"
 #include "vx_mediatrans_reciever.h"
@@ -341,6 +343,42 @@ TEST_F(BroadcastLossFigure, AJumpWithinTheFirstSecondOrBackwardsSetsNoFigure)
         count(seq);
     count(10);  // backwards: a huge forward jump in 32 bits
     EXPECT_EQ(m_receiver.GetLostRate(), 0);
+}
+
+TEST(BroadcastLostPackets, SkippedSequencesAreListedUpToFifty)
+{
+    vxtest::LogCapture log;
+    WifiBroadcastReceiver receiver;
+    auto logged = [&log](const std::string& text) { return !log.find("root", text).empty(); };
+    receiver.LostPacketProcess(100);
+    receiver.LostPacketProcess(101);
+    EXPECT_FALSE(logged("lost:"));
+    receiver.LostPacketProcess(105);
+    EXPECT_TRUE(logged("lost:3, m_last_video_sequence:101, current_seq:105"));
+    EXPECT_TRUE(logged("======= Send retran NACK, Serial ======="));
+    for (const char* seq : {"102", "103", "104"})
+        EXPECT_TRUE(logged(std::string("丢失视频帧分片 ") + seq + ", time:"));
+    log.clear();
+    receiver.LostPacketProcess(90);  // behind: nothing changes
+    receiver.LostPacketProcess(106);
+    EXPECT_FALSE(logged("lost:"));
+    receiver.LostPacketProcess(200);
+    EXPECT_TRUE(logged("lost:93 丢失包过多，不重传"));
+    EXPECT_FALSE(logged("SendRetranPacketSeq"));
+}
+
+TEST(BroadcastDumpVideo, WritesTheMediaBytesOfThePiecesWhileAsked)
+{
+    vxtest::BoxRoot box;
+    const std::vector<Bytes> pieces = piecesOf(3, kThreePieceFrame);
+    DumpVideo(pieces[0].data(), static_cast<int>(pieces[0].size()));  // not asked yet
+    box.writeFile("/tmp/dump_video", "");
+    for (const Bytes& piece : pieces)
+        DumpVideo(piece.data(), static_cast<int>(piece.size()));
+    DumpVideo(pieces[1].data(), VX_SYSNET_PIECE_HEAD_LEN - 1);  // no whole piece header
+    const std::string dumped = box.readFile("/tmp/dump.h264");
+    const Bytes frame = mediatest::frameData(0, kThreePieceFrame);
+    EXPECT_EQ(dumped, std::string(frame.begin(), frame.end()));
 }
 
 }  // namespace
