@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,8 @@ using vxtest::SdkSim;
 
 const ss_size k1080 = {1920, 1080};
 const int32_t kVoRefused = SS_ERR(SS_ID_VO, SS_ERR_NOT_PERM);
+// What the output and the capture thread may take on a loaded machine under the sanitizers.
+constexpr std::chrono::seconds kLongWait(120);
 
 // The ring alone: copies of four bytes, each appended in two halves.
 TEST(CatchedYuvFrames, GivesOutTheNewestCompleteCopy)
@@ -87,12 +90,15 @@ protected:
         ASSERT_EQ(m_sdk.sendStampedFrame(0, 0, width, height, frame), 0);
         ASSERT_TRUE(shows(0, frame)) << "frame " << frame << " never showed";
     }
+    // Each look renders the output's whole picture: the looks are spaced.
     bool shows(int32_t dev, uint32_t frame) const
     {
-        return eventually([&] {
-            sssim::Stamp stamp{};
-            return m_sdk.outputStamp(dev, &stamp) && stamp.frame == frame;
-        });
+        return eventually(
+            [&] {
+                sssim::Stamp stamp{};
+                return m_sdk.outputStamp(dev, &stamp) && stamp.frame == frame;
+            },
+            kLongWait, std::chrono::milliseconds(20));
     }
     size_t callCount(const char* prefix) const { return m_sdk.calls({prefix}).size(); }
     bool logged(log4cplus::LogLevel level, const std::string& text) const
@@ -173,10 +179,12 @@ TEST_F(FrozenFrameTest, AfterAClearNothingIsSentUntilTheCaptureStartsAgain)
     // The thread's start lets data out again; its captures fill the ring anew.
     show(7);
     m_frozen->StartCatchYuv();
-    EXPECT_TRUE(eventually([&] {
-        m_frozen->SendLastFrame();
-        return callCount("ss_mpi_vo_send_frame(1, 0") > 0;
-    }));
+    EXPECT_TRUE(eventually(
+        [&] {
+            m_frozen->SendLastFrame();
+            return callCount("ss_mpi_vo_send_frame(1, 0") > 0;
+        },
+        kLongWait));
     EXPECT_TRUE(m_frozen->StopCatchYuv());
     EXPECT_TRUE(shows(1, 7));
 }
@@ -187,7 +195,7 @@ TEST_F(FrozenFrameTest, TheCaptureThreadRunsUntilStopped)
     m_frozen->StartCatchYuv();
     m_frozen->StartCatchYuv();  // a running thread is left running
     // Without a picture on the output each capture ends at once, without a log line.
-    EXPECT_TRUE(eventually([&] { return callCount("ss_mpi_vo_get_chn_frame") >= 2; }));
+    EXPECT_TRUE(eventually([&] { return callCount("ss_mpi_vo_get_chn_frame") >= 2; }, kLongWait));
     EXPECT_TRUE(m_log.find("core.frozen_frame", "").empty());
     EXPECT_TRUE(m_frozen->StopCatchYuv());
     EXPECT_FALSE(m_frozen->StopCatchYuv());
