@@ -110,12 +110,14 @@ Cut runCutter(const Bytes& bytes, Counters start, int failAt, Cutter cutter)
     return cut;
 }
 
-// Normal mode: kind VX_SYSNET_KIND_*, the frame counter 0x5566 and frame number 0x99AABBCC.
-inline Cut cutNormal(const media_head_s& head, uint16_t kind, Counters start, int failAt = -1)
+// Normal mode: kind VX_SYSNET_KIND_*, the frame counter (0x5566 unless given) and frame number
+// 0x99AABBCC.
+inline Cut cutNormal(const media_head_s& head, uint16_t kind, Counters start, int failAt = -1,
+                     uint16_t frameCnt = 0x5566)
 {
     return runCutter(frameData(0, head.u32Len), start, failAt,
                      [&](const uint8_t* data, const vx_sysnet_sink_t* sink, Counters* counters) {
-                         return vx_sysnet_cut_normal(data, head.u32Len, kind, &head, 0x5566,
+                         return vx_sysnet_cut_normal(data, head.u32Len, kind, &head, frameCnt,
                                                      0x99AABBCC, &counters->seq, sink);
                      });
 }

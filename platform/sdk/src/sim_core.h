@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,6 +52,22 @@ uint64_t picture_bytes(uint32_t width, uint32_t height, int32_t format);
 bool is_422(int32_t format);
 // Whether the simulation knows the pixel format (the four semi-planar ones).
 bool known_format(int32_t format);
+
+// The pictures a unit has lent out to the firmware (its get_chn_frame), by their luma address,
+// until they are given back. A picture's block goes back to its pool with the last reference,
+// never under the lent pictures' lock.
+class LentPictures {
+public:
+    void lend(const PictureRef& picture);
+    // False for a picture that was not lent.
+    bool give_back(const ss_video_frame_info& frame);
+    // Forgets every picture lent (the unit goes down).
+    void clear();
+
+private:
+    std::mutex m_lock;
+    std::map<const uint8_t*, PictureRef> m_lent;
+};
 
 // Hands a picture to every destination bound to the source.
 void deliver(const ss_mpp_chn& src, const PictureRef& picture);

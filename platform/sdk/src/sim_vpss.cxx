@@ -53,7 +53,7 @@ struct VpssState {
     std::mutex lock;
     VpssGrp grp[SS_VPSS_MAX_GRP];
     // Pictures handed out by ss_mpi_vpss_get_chn_frame, by their luma address.
-    std::map<const uint8_t*, PictureRef> lent;
+    LentPictures lent;
 };
 
 VpssState& vpss()
@@ -455,7 +455,7 @@ int32_t ss_mpi_vpss_get_chn_frame(int32_t grp, int32_t chn, ss_video_frame_info*
             return SS_ERR(SS_ID_VPSS, SS_ERR_BUF_EMPTY);
         PictureRef picture = channel.queue.front();
         channel.queue.pop_front();
-        vpss().lent[picture->info.frame.virt_addr[0]] = picture;
+        vpss().lent.lend(picture);
         *frame = picture->info;
         return 0;
     });
@@ -467,17 +467,7 @@ int32_t ss_mpi_vpss_release_chn_frame(int32_t grp, int32_t chn, const ss_video_f
         return injected;
     if (frame == nullptr)
         return SS_ERR(SS_ID_VPSS, SS_ERR_NULL_PTR);
-    PictureRef picture;
-    {
-        VpssState& state = vpss();
-        std::lock_guard<std::mutex> guard(state.lock);
-        auto it = state.lent.find(frame->frame.virt_addr[0]);
-        if (it == state.lent.end())
-            return SS_ERR(SS_ID_VPSS, SS_ERR_ILLEGAL_PARAM);
-        picture = std::move(it->second);
-        state.lent.erase(it);
-    }
-    return 0;  // the block goes back to its pool with `picture`, outside the lock
+    return vpss().lent.give_back(*frame) ? 0 : SS_ERR(SS_ID_VPSS, SS_ERR_ILLEGAL_PARAM);
 }
 
 }  // extern "C"
