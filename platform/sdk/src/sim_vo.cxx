@@ -315,13 +315,6 @@ std::vector<uint8_t> render(const Scene& scene)
     return canvas;
 }
 
-// A file of the box root's simulation folder; empty without a box root.
-std::string sim_file(const std::string& name)
-{
-    const char* root = std::getenv("VX_ROOT");
-    return root == nullptr ? std::string() : std::string(root) + "/sim/" + name;
-}
-
 void serve_snapshot_request(int32_t dev)
 {
     std::string request = sim_file("vo" + std::to_string(dev) + "_snapshot");
