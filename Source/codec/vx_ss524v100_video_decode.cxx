@@ -41,9 +41,10 @@ static uint32_t payload_of_stored(void)
 
 // ---- the steps of the chain ----
 
-static int vx_plat_decode_sys_init(const ss_size* pstSize, uint32_t u32PayLoad)
+static int vx_plat_decode_sys_init(const ss_size* pstSize, uint32_t u32PayLoad,
+                                   uint8_t u8LowLatency)
 {
-    if (vx_sys_init(pstSize) != 0) {
+    if (vx_sys_init(pstSize, u32PayLoad, u8LowLatency) != 0) {
         VX_LOG(kLogger, VX_LOG_ERROR, "vx_sys_init failed!!!");
         return -1;
     }
@@ -91,13 +92,13 @@ static int vx_plat_decode_vdec_stop(void)
     return s32Result;
 }
 
-static int vx_plat_decode_vpss_start(const ss_size* pstSize, uint32_t enSize)
+static int vx_plat_decode_vpss_start(const ss_size* pstSize, uint32_t enSize, uint8_t u8QuickSend)
 {
     if (vx_vpss_create_grp(VX_DECODE_VPSS_GRP, pstSize) != 0) {
         VX_LOG(kLogger, VX_LOG_ERROR, "vx_vpss_create_grp failed!");
         return -1;
     }
-    if (vx_vpss_start_chn(VX_DECODE_VPSS_GRP, 0, pstSize, -1, -1) != 0) {
+    if (vx_vpss_start_chn(VX_DECODE_VPSS_GRP, 0, pstSize, -1, -1, u8QuickSend) != 0) {
         VX_LOG(kLogger, VX_LOG_ERROR, "vx_vpss_start_chn0 failed!");
         vx_vpss_destroy_grp(VX_DECODE_VPSS_GRP);
         return -1;
@@ -107,7 +108,7 @@ static int vx_plat_decode_vpss_start(const ss_size* pstSize, uint32_t enSize)
         stChn1Size = ss_size{1920, 1080};
         VX_LOG(kLogger, VX_LOG_DEBUG, "vpss 4K ---> 1080");
     }
-    if (vx_vpss_start_chn(VX_DECODE_VPSS_GRP, 1, &stChn1Size, -1, -1) != 0) {
+    if (vx_vpss_start_chn(VX_DECODE_VPSS_GRP, 1, &stChn1Size, -1, -1, u8QuickSend) != 0) {
         VX_LOG(kLogger, VX_LOG_ERROR, "vx_vpss_start_chn1 failed!");
         vx_vpss_stop_chn(VX_DECODE_VPSS_GRP, 0);
         vx_vpss_destroy_grp(VX_DECODE_VPSS_GRP);
@@ -165,7 +166,7 @@ int vx_plat_decode_video_init(uint32_t u32Chnl, const vx_vdec_info* pstVidDec)
     }
     VX_LOG(kLogger, VX_LOG_TRACE, "----------pstVidDec->stVideoInfo[0].enSize:%d", stInfo.enSize);
 
-    if (vx_plat_decode_sys_init(&stSize, stInfo.enPayLoad) != 0) {
+    if (vx_plat_decode_sys_init(&stSize, stInfo.enPayLoad, u8LowLatency) != 0) {
         VX_LOG(kLogger, VX_LOG_ERROR, "vx_hisi3521d_decode_sysinit failed!");
         return -1;
     }
@@ -173,7 +174,7 @@ int vx_plat_decode_video_init(uint32_t u32Chnl, const vx_vdec_info* pstVidDec)
         VX_LOG(kLogger, VX_LOG_ERROR, "vx_hisi3521d_decode_vdecinit failed!");
         goto undo_sys;
     }
-    if (vx_plat_decode_vpss_start(&stSize, stInfo.enSize) != 0) {
+    if (vx_plat_decode_vpss_start(&stSize, stInfo.enSize, u8LowLatency) != 0) {
         VX_LOG(kLogger, VX_LOG_ERROR, "vx_hisi3521d_decode_vpssinit failed!");
         goto undo_vdec;
     }

@@ -12,6 +12,7 @@
 #include "LogCapture.h"
 #include "Polling.h"
 #include "SdkSim.h"
+#include "ToneSteps.h"
 
 #include "ss_mpi_aenc.h"
 
@@ -264,18 +265,6 @@ TEST_F(VxAudio, FramesLostWhileTheThreadIsHeldOffShowAsAGap)
     EXPECT_LE(counted.skipped(), counted.encoderLost());
 }
 
-// Frequency of the tone in one second of decoded mono samples, by counting rising zero
-// crossings over the middle of that second.
-double toneFrequency(const std::vector<int16_t>& samples, size_t second)
-{
-    const size_t rate = 48000, from = second * rate + rate / 10,
-                 to = (second + 1) * rate - rate / 10;
-    size_t crossings = 0;
-    for (size_t i = from + 1; i < to && i < samples.size(); ++i)
-        crossings += samples[i - 1] < 0 && samples[i] >= 0 ? 1 : 0;
-    return double(crossings) * double(rate) / double(to - from);
-}
-
 // The decoded samples put back where they were captured: the samples of each record go to the
 // place its sequence number gives, and the frames the encoder lost on a loaded machine stay
 // silent (a step of the tone then still falls at its second).
@@ -338,12 +327,20 @@ TEST_F(VxAudio, RecordsFormAnAdtsStreamOfTheSteppingTone)
     std::vector<int16_t> decoded(pcm.size() / 2);
     std::memcpy(decoded.data(), pcm.data(), decoded.size() * 2);
     std::vector<int16_t> samples = atCapturePlaces(decoded, frames);
-    ASSERT_GE(samples.size(), size_t(48000 * 3));
-    // The first second may be shifted by the encoder's delay; the whole seconds after it carry
-    // their own frequency each.
-    for (size_t second = 1; second < 3; ++second)
-        EXPECT_NEAR(toneFrequency(samples, second), double(sssim::tone_frequency(second)), 15.0)
-            << "second " << second;
+    // The recording begins wherever the firmware's first record falls in the tone's time, and
+    // its first tenth of a second carries the encoder's start; the steps between its ends last
+    // a second each and follow the tone's order.
+    samples.erase(samples.begin(), samples.begin() + 48000 / 10);
+    std::vector<vxtest::ToneStep> steps = vxtest::toneSteps(samples, 48000);
+    ASSERT_GE(steps.size(), size_t(3));
+    for (size_t i = 1; i < steps.size(); ++i) {
+        uint32_t before = (steps[i - 1].frequency - 400u) / 100u;
+        EXPECT_EQ(steps[i].frequency, sssim::tone_frequency(before + 1)) << "step " << i;
+        if (i + 1 < steps.size()) {
+            EXPECT_NEAR(double(steps[i].windows), double(vxtest::kToneWindowsPerSecond), 1.0)
+                << "step " << i << " at " << steps[i].frequency << " Hz";
+        }
+    }
 }
 
 struct ThreadFailCase {

@@ -141,6 +141,24 @@ AencStats aenc_stats(int32_t chn);
 // The same counts go, once a second, into the box root's "sim/aenc_stats", one line per
 // channel that has encoded: "chn <n> frames <count> lost <count>".
 
+// Audio output: every frame that output device dev plays goes to "sim/ao<dev>.wav" in the box
+// root (16-bit PCM, the device's rate and sound channels; whole after every frame, begun anew
+// when the device is enabled), and is counted. A period in which no channel of the device has
+// a frame plays nothing: the file holds the frames played, one after another.
+struct AoStats {
+    uint64_t frames;  // frames played since the process began
+};
+AoStats ao_stats(int32_t dev);
+// The same count goes, once a second, into the box root's "sim/ao_stats", one line per device
+// that has played: "dev <n> frames <count>".
+// Holds a device's playback while held is true (as a sink that has stopped taking audio): its
+// channels keep their frames and fill up. Released again by reset().
+void ao_hold(int32_t dev, bool held);
+
+// Holds an audio decoder channel while held is true (as a decoder that has stopped decoding):
+// the streams sent to it stay in its buffers. Released again by reset().
+void adec_hold(int32_t chn, bool held);
+
 // The frequency in Hz of the simulated audio input's tone in the given second of its capture.
 inline uint32_t tone_frequency(uint64_t second)
 {
