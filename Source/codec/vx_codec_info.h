@@ -123,11 +123,12 @@ typedef struct {
     vx_adec_info stADecInfo;
 } _vx_codec_info;
 
-// The status-screen text of one screen for the OSD regions: whether the text is valid (1), then
-// its lines, separated by "\n".
+// The status-screen text for the OSD: valid 1 shows the lines of text (separated by "\n"),
+// valid 0 hides every overlay.
+#define VX_RGN_INFO_TEXT_LEN 1024
 typedef struct {
-    int32_t s32Valid;
-    char szText[1024];
+    int32_t valid;
+    char text[VX_RGN_INFO_TEXT_LEN];
 } _VX_RGN_INFO_S;
 
 // Receives one encoded frame: (codec slot or encoder slot, stream type, header, context). The

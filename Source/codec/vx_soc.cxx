@@ -1,10 +1,10 @@
 #include "vx_soc.h"
 
-#include "vx_plat_decode.h"
 #include "vx_soc_build.h"
 #include "vx_log.h"
 #include "vx_ss524v100_audio_decode.h"
 #include "vx_ss524v100_audio_encode.h"
+#include "vx_ss524v100_video_decode.h"
 #include "vx_ss524v100_video_encode.h"
 
 #include <securec.h>
@@ -149,14 +149,13 @@ static int start_video(uint32_t u32Chnl, vx_soc_slot& stSlot, EM_STREAM_TYPE_T e
         }
         return 0;
     }
-    if (vx_plat_decode_video_start(u32Chnl, enType, vx_interface_codec_venc_cb, stSlot.stVideo) !=
-        0) {
+    if (vx_plat_decode_start_video(u32Chnl, enType, 0) != 0) {
         VX_LOG(kLogger, VX_LOG_ERROR, "video decode start failre!");
-        vx_plat_decode_video_stop(u32Chnl, enType);
+        vx_plat_decode_stop_video(u32Chnl, enType, 0);
         return -1;
     }
     if (u32Chnl == 0)
-        vx_plat_decode_rgn_start(g_u32LogoType);
+        vx_plat_decode_start_rgn(g_u32LogoType);
     return 0;
 }
 
@@ -270,8 +269,8 @@ int vx_interface_codec_stop(uint32_t u32Chnl, EM_STREAM_TYPE_T enType)
             vx_plat_encode_video_stop(u32Chnl, enType);
         } else {
             if (u32Chnl == 0)
-                vx_plat_decode_rgn_stop();
-            vx_plat_decode_video_stop(u32Chnl, enType);
+                vx_plat_decode_stop_rgn(0);
+            vx_plat_decode_stop_video(u32Chnl, enType, 0);
         }
     } else if (is_encoder(stSlot)) {
         VX_LOG(kLogger, VX_LOG_TRACE, "enter stop audio");
@@ -362,7 +361,7 @@ int vx_interface_codec_set_bitrate(uint32_t u32VencChn, uint32_t u32BitRate, uin
 
 int vx_interface_codec_set_videofunc(uint32_t u32Cmd, void* pData, int32_t s32Len)
 {
-    if (vx_plat_decode_set_videofunc(u32Cmd, pData, s32Len) != 0) {
+    if (vx_plat_decode_set_videofunc(int32_t(u32Cmd), pData, s32Len) != 0) {
         VX_LOG(kLogger, VX_LOG_ERROR, "vx_plat_decode_set_videofunc fail!!!");
         return -1;
     }
@@ -377,24 +376,16 @@ static bool feeds_decoder(uint32_t u32Chnl)
            (stSlot.u8Flags & VX_CODEC_FLAG_DECODER) && stSlot.stVideoInfo[0].u8SendData == 1;
 }
 
-typedef int (*vx_decoder_feed)(uint32_t u32Chnl, const uint8_t* pu8Data, uint32_t u32Len,
-                               uint64_t u64Pts);
-
-// Hands a frame to one of the slot's decoders while the slot feeds them; -1 for a bad slot.
-static int feed_decoder(uint32_t u32Chnl, vx_decoder_feed pFeed, const uint8_t* pu8Data,
-                        uint32_t u32Len, uint64_t u64Pts)
+int vx_interface_codec_send_vdata(uint32_t u32Chnl, uint32_t u32Index, const uint8_t* pu8Data,
+                                  uint32_t u32Len, uint64_t u64Pts, uint32_t u32FrameType,
+                                  uint8_t u8Display)
 {
     if (bad_slot(u32Chnl))
         return -1;
     if (feeds_decoder(u32Chnl))
-        pFeed(u32Chnl, pu8Data, u32Len, u64Pts);
+        vx_plat_decode_recv_video(u32Chnl, u32Index, pu8Data, u32Len, u64Pts, u32FrameType,
+                                  u8Display);
     return 0;
-}
-
-int vx_interface_codec_send_vdata(uint32_t u32Chnl, const uint8_t* pu8Data, uint32_t u32Len,
-                                  uint64_t u64Pts)
-{
-    return feed_decoder(u32Chnl, vx_plat_decode_send_vdata, pu8Data, u32Len, u64Pts);
 }
 
 int vx_interface_codec_send_adata(uint32_t u32Chnl, uint32_t u32AdecChn, const uint8_t* pu8Data,

@@ -35,10 +35,12 @@ int vx_interface_codec_deinit(uint32_t u32Chnl);
 int vx_interface_codec_set_bitrate(uint32_t u32VencChn, uint32_t u32BitRate, uint32_t u32Cbr);
 // Passes a video-function command to the decoder-side video layer.
 int vx_interface_codec_set_videofunc(uint32_t u32Cmd, void* pData, int32_t s32Len);
-// Hands one frame to the slot's video decoder while its feeding is enabled; 0 (-1 for a bad
-// slot).
-int vx_interface_codec_send_vdata(uint32_t u32Chnl, const uint8_t* pu8Data, uint32_t u32Len,
-                                  uint64_t u64Pts);
+// Hands one frame to the slot's video decoder while its feeding is enabled (stream index, frame,
+// its length, PTS, frame type, and the display flag: 0 decodes it without showing it); 0 (-1 for
+// a bad slot).
+int vx_interface_codec_send_vdata(uint32_t u32Chnl, uint32_t u32Index, const uint8_t* pu8Data,
+                                  uint32_t u32Len, uint64_t u64Pts, uint32_t u32FrameType,
+                                  uint8_t u8Display);
 // Hands one frame (ADTS) to the slot's audio decoder channel while the slot's feeding is
 // enabled; -1 in every case.
 int vx_interface_codec_send_adata(uint32_t u32Chnl, uint32_t u32AdecChn, const uint8_t* pu8Data,

@@ -234,6 +234,13 @@ SS_MPI_API(int32_t, vo_get_chn_frame,
 SS_MPI_API(int32_t, vo_release_chn_frame,
            (int32_t layer, int32_t chn, const ss_video_frame_info* frame));
 
+typedef struct {
+    uint32_t chn_buf_used;  // pictures waiting to be shown
+} ss_vo_queue_status;
+
+// The channel's queue: needs the channel enabled (SS_ERR_NOT_PERM).
+SS_MPI_API(int32_t, vo_query_chn_status, (int32_t layer, int32_t chn, ss_vo_queue_status* status));
+
 SS_MPI_END_DECLS
 
 #endif

@@ -165,6 +165,34 @@ inline uint32_t tone_frequency(uint64_t second)
     return 400u + 100u * uint32_t(second % 8u);
 }
 
+// What a video decoder channel has done since the process began: the sends it accepted, the
+// pictures it decoded, the sends it could not decode (damaged or cut short) and those it
+// refused for want of room in its stream buffer.
+struct VdecStats {
+    uint64_t streams;
+    uint64_t pictures;
+    uint64_t errors;
+    uint64_t refused;
+};
+VdecStats vdec_stats(int32_t chn);
+
+// The times of one decoded picture of a channel (CLOCK_MONOTONIC microseconds): when its stream
+// was sent and when the picture was decoded, and the stamp of the test pattern on it (stamped
+// false when the picture carries none).
+struct VdecFrameTimes {
+    bool stamped;
+    Stamp capture;
+    uint64_t sent_us;
+    uint64_t decoded_us;
+};
+// The latest pictures of a channel (up to 8192), oldest first.
+std::vector<VdecFrameTimes> vdec_frame_times(int32_t chn);
+// The counts go, once a second while a channel decodes, into the box root's "sim/vdec_stats":
+// a line "time_us <CLOCK_MONOTONIC microseconds>", then one line per channel that has decoded:
+// "chn <n> codec <h264|h265|jpeg|mjpeg> streams <count> pictures <count> errors <count> refused
+// <count> decode_p50_us <us> decode_p99_us <us>", the decode times (send to picture) of the
+// pictures decoded since the previous publication (0 for none).
+
 // Refreshes an output device has made since it was last enabled (0 while disabled).
 uint64_t vo_refresh_count(int32_t dev);
 

@@ -114,6 +114,7 @@ void fail(const std::string& name, int32_t code, unsigned skip, unsigned times)
 void reset()
 {
     vi_shutdown();
+    vdec_shutdown();
     vpss_shutdown();
     venc_shutdown();
     ai_shutdown();

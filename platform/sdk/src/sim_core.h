@@ -32,6 +32,8 @@ class Block;
 using BlockRef = std::shared_ptr<Block>;
 // Takes a block of at least size bytes from the smallest common pool that fits.
 BlockRef take_common_block(uint64_t size);
+// Takes a block of at least size bytes from the module pools of a unit (ss_vb_uid).
+BlockRef take_module_block(int32_t uid, uint64_t size);
 
 // A picture in a block, shared read-only by everything it is handed to, with the stamp of the
 // capture it comes from.
@@ -115,6 +117,7 @@ void rgn_shutdown();  // destroys every region
 // Composes the regions shown on output device dev onto its RGB picture.
 void rgn_compose(int32_t dev, uint8_t* rgb, uint32_t width, uint32_t height);
 void vo_receive(const ss_mpp_chn& dst, const PictureRef& picture);
+void vdec_shutdown();  // destroys every decoder channel
 void hdmi_shutdown();  // closes the transmitter, leaves the module, plugs the sink back in
 void clear_injections_and_log();
 

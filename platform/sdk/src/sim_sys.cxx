@@ -176,6 +176,7 @@ int32_t ss_mpi_sys_exit(void)
         return injected;
     // Every unit goes down with the media system; capture first, so that nothing flows.
     vi_shutdown();
+    vdec_shutdown();
     vpss_shutdown();
     venc_shutdown();
     vo_shutdown();

@@ -928,6 +928,20 @@ int32_t ss_mpi_vo_send_frame(int32_t layer, int32_t chn, const ss_video_frame_in
     });
 }
 
+int32_t ss_mpi_vo_query_chn_status(int32_t layer, int32_t chn, ss_vo_queue_status* status)
+{
+    if (int32_t injected = enter_chn(__func__, layer, chn))
+        return injected;
+    if (status == nullptr)
+        return SS_ERR(SS_ID_VO, SS_ERR_NULL_PTR);
+    return with_channel(layer, chn, [status](VoLayer&, VoChn& channel) {
+        if (!channel.enabled)
+            return SS_ERR(SS_ID_VO, SS_ERR_NOT_PERM);
+        status->chn_buf_used = uint32_t(channel.waiting.size());
+        return 0;
+    });
+}
+
 int32_t ss_mpi_vo_get_chn_frame(int32_t layer, int32_t chn, ss_video_frame_info* frame,
                                 int32_t timeout_ms)
 {
@@ -1003,5 +1017,6 @@ SS_MPI_ALIAS(vo_pause_chn);
 SS_MPI_ALIAS(vo_resume_chn);
 SS_MPI_ALIAS(vo_clear_chn_buf);
 SS_MPI_ALIAS(vo_send_frame);
+SS_MPI_ALIAS(vo_query_chn_status);
 SS_MPI_ALIAS(vo_get_chn_frame);
 SS_MPI_ALIAS(vo_release_chn_frame);
