@@ -327,18 +327,18 @@ TEST_F(VxAudio, RecordsFormAnAdtsStreamOfTheSteppingTone)
     std::vector<int16_t> decoded(pcm.size() / 2);
     std::memcpy(decoded.data(), pcm.data(), decoded.size() * 2);
     std::vector<int16_t> samples = atCapturePlaces(decoded, frames);
-    // The recording begins wherever the firmware's first record falls in the tone's time, and
-    // its first tenth of a second carries the encoder's start; the steps between its ends last
-    // a second each and follow the tone's order.
-    samples.erase(samples.begin(), samples.begin() + 48000 / 10);
-    std::vector<vxtest::ToneStep> steps = vxtest::toneSteps(samples, 48000);
-    ASSERT_GE(steps.size(), size_t(3));
-    for (size_t i = 1; i < steps.size(); ++i) {
-        uint32_t before = (steps[i - 1].frequency - 400u) / 100u;
-        EXPECT_EQ(steps[i].frequency, sssim::tone_frequency(before + 1)) << "step " << i;
-        if (i + 1 < steps.size()) {
-            EXPECT_NEAR(double(steps[i].windows), double(vxtest::kToneWindowsPerSecond), 1.0)
-                << "step " << i << " at " << steps[i].frequency << " Hz";
+    // The recording begins wherever the firmware's first record falls in the tone's time; its
+    // steps follow the tone's order, one second apart.
+    uint32_t first = 0;
+    std::vector<vxtest::ToneStep> steps = vxtest::toneSteps(samples, 48000, &first);
+    ASSERT_GE(steps.size(), size_t(2)) << "first tone " << first;
+    uint32_t expected = first;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        expected = sssim::tone_frequency((expected - 400u) / 100u + 1u);
+        EXPECT_EQ(steps[i].to, expected) << "step " << i;
+        if (i > 0) {
+            EXPECT_NEAR(double(steps[i].sample - steps[i - 1].sample), 48000.0, 256.0)
+                << "step " << i;
         }
     }
 }

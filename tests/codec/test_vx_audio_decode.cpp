@@ -13,6 +13,7 @@
 #include "LogCapture.h"
 #include "Polling.h"
 #include "SdkSim.h"
+#include "ToneSteps.h"
 
 #include "ss_mpi_adec.h"
 #include "ss_mpi_ao.h"
@@ -21,7 +22,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <complex>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -34,7 +34,6 @@ using vxtest::SdkSim;
 
 constexpr uint32_t kRate = 48000;
 constexpr uint32_t kFrameSamples = 1024;
-constexpr double kPi = 3.14159265358979323846;
 
 // Whether a line of the log holds the text, whichever module logged it.
 bool logged(const LogCapture& log, const std::string& text)
@@ -464,84 +463,6 @@ bool readWav(const std::string& path, Wav* wav)
     return true;
 }
 
-// The strongest frequency (Hz) of a window of 2^k samples, by a radix-2 FFT under a Hann window.
-double peakFrequency(const std::vector<int16_t>& samples, size_t from, size_t size)
-{
-    std::vector<std::complex<double>> x(size);
-    for (size_t i = 0; i < size; ++i)
-        x[i] = samples[from + i] * (0.5 - 0.5 * std::cos(2 * kPi * double(i) / double(size)));
-    for (size_t i = 1, j = 0; i < size; ++i) {  // bit-reversed order
-        size_t bit = size >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap(x[i], x[j]);
-    }
-    for (size_t length = 2; length <= size; length <<= 1) {
-        const std::complex<double> step = std::polar(1.0, -2 * kPi / double(length));
-        for (size_t i = 0; i < size; i += length) {
-            std::complex<double> w = 1;
-            for (size_t k = 0; k < length / 2; ++k, w *= step) {
-                std::complex<double> even = x[i + k], odd = w * x[i + k + length / 2];
-                x[i + k] = even + odd;
-                x[i + k + length / 2] = even - odd;
-            }
-        }
-    }
-    size_t peak = 1;
-    for (size_t k = 1; k < size / 2; ++k)
-        if (std::abs(x[k]) > std::abs(x[peak]))
-            peak = k;
-    return double(peak) * kRate / double(size);
-}
-
-// The power of one frequency in a window of samples (Goertzel).
-double power(const std::vector<int16_t>& samples, size_t from, size_t size, double frequency)
-{
-    const double coefficient = 2 * std::cos(2 * kPi * frequency / kRate);
-    double previous = 0, before = 0;
-    for (size_t i = 0; i < size; ++i) {
-        double current = samples[from + i] + coefficient * previous - before;
-        before = previous;
-        previous = current;
-    }
-    return previous * previous + before * before - coefficient * previous * before;
-}
-
-struct Step {
-    uint32_t to;    // the frequency after the step
-    size_t sample;  // where it happens
-};
-
-// The frequency steps of the played tone: windows of 2048 samples give each stretch its tone
-// (rounded to the 100 Hz of the input's steps); the sample of each step is found between two
-// stretches where the new tone starts to outweigh the old one in windows of 512 samples.
-std::vector<Step> toneSteps(const std::vector<int16_t>& samples, uint32_t* first)
-{
-    constexpr size_t kWindow = 2048, kFine = 512, kHop = 64;
-    std::vector<uint32_t> tones;
-    for (size_t from = 0; from + kWindow <= samples.size(); from += kWindow)
-        tones.push_back(uint32_t(std::lround(peakFrequency(samples, from, kWindow) / 100.0) * 100));
-    std::vector<Step> steps;
-    uint32_t current = 0;  // the tone of the stretch so far: one that held for two windows
-    for (size_t w = 0; w + 1 < tones.size(); ++w) {
-        if (tones[w] != tones[w + 1] || tones[w] == current)
-            continue;
-        if (current == 0) {
-            *first = tones[w];
-        } else {
-            size_t at = w >= 2 ? (w - 2) * kWindow : 0;
-            while (at + kFine <= (w + 1) * kWindow &&
-                   power(samples, at, kFine, tones[w]) < power(samples, at, kFine, current))
-                at += kHop;
-            steps.push_back(Step{tones[w], at + kFine / 2});
-        }
-        current = tones[w];
-    }
-    return steps;
-}
-
 // The transmitter's stepping tone, encoded by its audio path and fed to the decoder at the
 // pace it plays, comes out of both outputs with its steps in order, one second apart: a frame
 // lost or played twice would move a step by 1024 samples.
@@ -575,7 +496,7 @@ TEST_F(VxAudioDecode, PlayedWavOfTheSteppingToneHasItsStepsInOrder)
         EXPECT_EQ(wav.rate, kRate);
         EXPECT_GE(wav.left.size(), (tone.size() - 2) * kFrameSamples);
         uint32_t first = 0;
-        std::vector<Step> steps = toneSteps(wav.left, &first);
+        std::vector<vxtest::ToneStep> steps = vxtest::toneSteps(wav.left, kRate, &first);
         ASSERT_GE(steps.size(), 3u) << "first tone " << first;
         uint32_t expected = first;
         for (size_t i = 0; i < steps.size(); ++i) {
