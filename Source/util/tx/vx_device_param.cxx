@@ -4,8 +4,6 @@
 #include "vx_param_env.h"
 #include "vx_param_records.h"
 
-#include <securec.h>
-
 namespace {
 
 const char* const kLogger = "root";
@@ -132,13 +130,5 @@ VX_PARAM_GROUP_FUNCTIONS(vx_device_param, g_device_param_group)
 
 void vx_device_param_load_env(void)
 {
-    char logo = 0;
-    user.logotype = vx_param_env_digit("pclogo=", &logo);
-    VX_LOG(kLogger, VX_LOG_DEBUG, "logo = %d", logo);
-    char fan = 0;
-    user.fanmode = vx_param_env_digit("fan=", &fan);
-    VX_LOG(kLogger, VX_LOG_DEBUG, "fan = %d", fan);
-    char serial[VX_PARAM_ENV_TEXT];
-    if (vx_param_env_serial(serial))
-        memcpy_s(devinfo.sn, sizeof(devinfo.sn), serial, sizeof(serial));
+    vx_param_env_load_device(&user.logotype, &user.fanmode, devinfo.sn, kLogger);
 }

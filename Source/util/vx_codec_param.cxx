@@ -1,11 +1,31 @@
 #include "vx_codec_param.h"
 
 #include "vx_log.h"
-#include "vx_param_records.h"
+#include "vx_param_items.h"
 
 #include <stdint.h>
 
 namespace {
+
+struct vx_codec_param_records {
+    char avcodec_type[32];
+    _vx_param_avcodecinfo avcodec_param;
+};
+
+#define VX_VENC_CHN_DEFAULT(resolution, bitRate) \
+    {                                            \
+        1, resolution, 60, bitRate, 1, 0, 60, 0  \
+    }
+
+const vx_codec_param_records g_codec_param_defaults = {
+    "avcodec_info",
+    {{VX_VENC_CHN_DEFAULT(1, 8000), VX_VENC_CHN_DEFAULT(1, 3000), VX_VENC_CHN_DEFAULT(2, 1024)},
+     1,
+     8,
+     8,
+     1,
+     1},
+};
 
 vx_codec_param_records g_records = g_codec_param_defaults;
 

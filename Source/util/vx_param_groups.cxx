@@ -1,6 +1,10 @@
-// The transmitter's schema serves the four groups of the parameter store.
+// Each program's schema serves the four groups of the parameter store: this source is built
+// into both schema libraries, over the group modules of each.
+#include "vx_codec_param.h"
+#include "vx_device_param.h"
+#include "vx_factory_param.h"
 #include "vx_param.h"
-#include "vx_param_records.h"
+#include "vx_version_param.h"
 
 void vx_param_register_groups(void)
 {
