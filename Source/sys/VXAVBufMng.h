@@ -11,9 +11,11 @@ enum VX_AVBUF_MODE_E : unsigned {
     VX_AVBUF_MODE_WRITE = 2,  // a writer; opening it empties the channel
 };
 
-// The transmitter's frame channels: 0 "TX_HD" (main stream and audio), 1 "TX_SD" (sub-stream
-// and audio). The other managers reach them only through here: open a channel by index and
-// mode, then read, write and reset with the handle. Lists are arrays of struct iovec; a
+// The frame channels of a program: 0 "TX_HD" (main stream and audio), 1 "TX_SD" (sub-stream
+// and audio). Both programs know both rows; the transmitter creates both, the receiver only
+// channel 0 (kCreatedChannels of each program's build), so that opening channel 1 there passes
+// the index check and finds no channel. The other managers reach them only through here: open
+// a channel by index and mode, then read, write and reset with the handle. Lists are arrays of struct iovec; a
 // reader's list must hold the largest record written into its channel (at most the channel
 // size - 4 bytes). Every handle is closed by its owner before CleanUp.
 class CVXAVBufMng : public CVXSingleton<CVXAVBufMng> {
@@ -40,6 +42,8 @@ private:
         uint32_t size;
     };
     static constexpr unsigned kChannelCount = 2;
+    // The rows 0 .. kCreatedChannels - 1 are created by Init; each program's build defines it.
+    static const unsigned kCreatedChannels;
     const Channel m_stChannels[kChannelCount] = {
         {"TX_HD", 0x800000},
         {"TX_SD", 0x400000},

@@ -38,8 +38,8 @@ int CVXAVBufMng::Init()
         VX_LOG(kLogger, VX_LOG_DEBUG, "already inited");
         return 1;
     }
-    for (const Channel& channel : m_stChannels)
-        vx_bufchan_mkfifo(channel.name, static_cast<int>(channel.size));
+    for (unsigned index = 0; index < kCreatedChannels; ++index)
+        vx_bufchan_mkfifo(m_stChannels[index].name, static_cast<int>(m_stChannels[index].size));
     VX_LOG(kLogger, VX_LOG_DEBUG, "CVXAVBufMng Init OK");
     m_u8Inited = 1;
     return 1;
@@ -51,8 +51,8 @@ int CVXAVBufMng::CleanUp()
         VX_LOG(kLogger, VX_LOG_DEBUG, "not inited");
         return 1;
     }
-    for (const Channel& channel : m_stChannels)
-        vx_bufchan_unlink(channel.name);
+    for (unsigned index = 0; index < kCreatedChannels; ++index)
+        vx_bufchan_unlink(m_stChannels[index].name);
     VX_LOG(kLogger, VX_LOG_DEBUG, "CVXAVBufMng CleanUp OK");
     m_u8Inited = 0;
     return 1;
