@@ -13,20 +13,12 @@ const char* const kLogger = "root";
 // How long "NackSend" waits before it looks again at pending sequences none of which was due.
 const std::chrono::milliseconds kIdleRecheck(5);
 
-std::chrono::steady_clock::time_point now()
-{
-    struct timespec ts = vx_clock_monotonic();
-    return std::chrono::steady_clock::time_point(
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
-}
-
 }  // namespace
 
 std::unique_ptr<NackModule> NackModule::m_instance;
 std::mutex NackModule::instanceMtx;
 
-NackModule::NackInfo::NackInfo() : time(now()), send_count(0) {}
+NackModule::NackInfo::NackInfo() : time(vx_clock_steady_now()), send_count(0) {}
 
 NackModule::NackInfo::NackInfo(std::chrono::steady_clock::time_point recorded, uint8_t count)
     : time(recorded), send_count(count)
@@ -85,7 +77,7 @@ void NackModule::AddNack(const std::set<uint32_t>& sequences)
     std::lock_guard<std::mutex> lock(m_mutex);
     const uint8_t count = m_nack_interval != 0 ? 0 : 2;
     for (uint32_t sequence : sequences)
-        m_pending.emplace(sequence, NackInfo(now(), count));
+        m_pending.emplace(sequence, NackInfo(vx_clock_steady_now(), count));
     m_condition.notify_all();
 }
 
@@ -174,7 +166,7 @@ bool NackModule::hasWork() const
 std::vector<uint32_t> NackModule::takeDueSequences()
 {
     std::vector<uint32_t> words{htonl(VX_MEDIA_FEEDBACK_RETRANSMIT)};
-    const std::chrono::steady_clock::time_point at = now();
+    const std::chrono::steady_clock::time_point at = vx_clock_steady_now();
     const std::chrono::milliseconds interval(m_nack_interval.load());
     for (auto& entry : m_pending) {
         NackInfo& info = entry.second;

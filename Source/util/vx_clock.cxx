@@ -32,6 +32,14 @@ struct timespec vx_clock_monotonic(void)
     return hook ? hook->monotonic(hook->user) : systemTime(CLOCK_MONOTONIC);
 }
 
+std::chrono::steady_clock::time_point vx_clock_steady_now()
+{
+    const struct timespec now = vx_clock_monotonic();
+    return std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
+}
+
 struct timespec vx_clock_realtime(void)
 {
     const VxClockHook* hook = g_hook.load(std::memory_order_acquire);

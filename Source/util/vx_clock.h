@@ -3,6 +3,8 @@
 
 #include <time.h>
 
+#include <chrono>
+
 // The process-wide clock. Every time function of the firmware reads the time through these two
 // calls, so that a test can replace time for the whole process with one hook.
 
@@ -15,6 +17,9 @@ struct VxClockHook {
 
 struct timespec vx_clock_monotonic(void);
 struct timespec vx_clock_realtime(void);
+
+// vx_clock_monotonic() as a time point, for code that keeps steady-clock time points.
+std::chrono::steady_clock::time_point vx_clock_steady_now();
 
 // Sets the wall clock; 0, or -1 when it cannot be set. On the box this sets the system clock.
 // A build for the simulated platform never touches the host's clock: the process keeps its own

@@ -1,0 +1,535 @@
+#include "JitterBuffer.h"
+
+#include "FileUtils.h"
+#include "NackModule.h"
+#include "vx_clock.h"
+#include "vx_log.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <iterator>
+
+namespace {
+
+using TimePoint = std::chrono::steady_clock::time_point;
+
+const char* const kLogger = "root";
+// Present, they log every slice that arrives.
+const char* const kVideoDebugFile = "/tmp/debug_jitterbuffer_video";
+const char* const kAudioDebugFile = "/tmp/debug_jitterbuffer_audio";
+
+const uint16_t kIFrameTimeoutMs = 300;
+const uint8_t kGapLimitAfterReset = 20;
+// More held video slices than this request an I frame and reset the buffer.
+const size_t kMaxHeldSlices = 9000;
+// A sequence further below the last one than the buffer ever holds is no late copy of the
+// stream: the transmitter has started again, or its counter wrapped.
+const uint32_t kRestartDistance = kMaxHeldSlices;
+const std::chrono::milliseconds kLossWindow(1000);
+const size_t kLossWindowsKept = 5;
+// NACK goes off when every kept window lost more than this, on when every one lost less.
+const double kNackOffLoss = 0.26;
+const double kNackOnLoss = 0.15;
+const uint8_t kFrameTypeI = 1;
+const uint8_t kFrameTypeAudio = 2;
+
+bool isSet(TimePoint time)
+{
+    return time != TimePoint();
+}
+
+bool hasPassed(TimePoint since, std::chrono::milliseconds span)
+{
+    return vx_clock_steady_now() - since >= span;
+}
+
+// The process's NACK module; made on first use.
+class ModuleNack : public JitterBuffer::NackPort {
+public:
+    int getNackCount() override { return NackModule::getInstance().getNackCount(); }
+    void AddNack(const std::set<uint32_t>& sequences) override
+    {
+        NackModule::getInstance().AddNack(sequences);
+    }
+    void RemoveNack(const uint32_t& sequence) override
+    {
+        NackModule::getInstance().RemoveNack(sequence);
+    }
+    void ClearNack() override { NackModule::getInstance().ClearNack(); }
+    void AddIFrameRequest() override { NackModule::getInstance().AddIFrameRequest(); }
+    void SendLossPktRate(uint32_t rate) override
+    {
+        NackModule::getInstance().SendLossPktRate(rate);
+    }
+    void setNackEnable(bool enable) override { NackModule::getInstance().setNackEnable(enable); }
+    void SyncNetMode(int mode) override { NackModule::getInstance().SyncNetMode(mode); }
+};
+
+// Reads a slice that must be of the given kind.
+VX_SYSNET_CHECK_E readSlice(const uint8_t* slice, uint32_t sliceLen, uint16_t kind,
+                            vx_sysnet_slice_t* piece)
+{
+    VX_SYSNET_CHECK_E check = vx_sysnet_read_slice(slice, sliceLen, piece);
+    if (check == VX_SYSNET_CHECK_OK && piece->stHead.u16Kind != kind)
+        check = VX_SYSNET_CHECK_KIND;
+    return check;
+}
+
+int refuseSlice(VX_SYSNET_CHECK_E check, const _vx_sysnet_slice_head& head)
+{
+    if (check == VX_SYSNET_CHECK_HEAD_LEN)
+        VX_LOG(kLogger, VX_LOG_ERROR, "failed size not correct! recvlen[%u],reallen[%u]",
+               unsigned(head.stVideo.u16HeadLen), unsigned(VX_SYSNET_SLICE_INFO_LEN));
+    else if (check == VX_SYSNET_CHECK_KIND)
+        VX_LOG(kLogger, VX_LOG_ERROR, "slice of kind %u refused here", unsigned(head.u16Kind));
+    else
+        VX_LOG(kLogger, VX_LOG_ERROR, "slice refused: %s", vx_sysnet_check_text(check));
+    return JitterBuffer::kBadSlice;
+}
+
+std::vector<uint8_t> payloadOf(const vx_sysnet_slice_t& piece)
+{
+    return std::vector<uint8_t>(piece.pu8Payload, piece.pu8Payload + piece.stHead.u16PayloadLen);
+}
+
+// Erases every slice before the one keyed sequence, all of them when it is not held.
+void eraseBefore(std::map<uint32_t, std::vector<uint8_t>>& slices, uint32_t sequence)
+{
+    slices.erase(slices.begin(), slices.find(sequence));
+}
+
+}  // namespace
+
+std::unique_ptr<JitterBuffer> JitterBuffer::instance;
+std::mutex JitterBuffer::instanceMtx;
+
+JitterBuffer::Frame::Frame(uint8_t start, uint8_t end, uint32_t first, uint32_t last,
+                           uint8_t type)
+    : frameType(type), hasStart(start), hasEnd(end), seqStart(first), seqEnd(last)
+{
+}
+
+JitterBuffer& JitterBuffer::getInstance()
+{
+    static ModuleNack moduleNack;
+    std::lock_guard<std::mutex> lock(instanceMtx);
+    if (!instance)
+        instance.reset(new JitterBuffer(moduleNack));
+    return *instance;
+}
+
+void JitterBuffer::destroyInstance()
+{
+    std::lock_guard<std::mutex> lock(instanceMtx);
+    instance.reset();
+}
+
+JitterBuffer::JitterBuffer(NackPort& port) : nack(port) {}
+
+void JitterBuffer::start() {}
+
+void JitterBuffer::stop() {}
+
+void JitterBuffer::SubscribeEvent() {}
+
+void JitterBuffer::reset()
+{
+    VX_LOG(kLogger, VX_LOG_DEBUG, "reset");
+    lastAudioSeq = 0;
+    audioDelivered = false;
+    audioFrameMap.clear();
+    audioBuffer.clear();
+    nack.ClearNack();
+    iFrameFound = 0;
+    iFrameSeq = 0;
+    maxSeqNum = 0;
+    continueSeqNum = 0;
+    videoSeqStarted = false;
+    videoFrameMap.clear();
+    videoBuffer.clear();
+    needIFrameCheck = 1;
+    videoInfo.lastFrameTime = TimePoint();
+    iFrameTimeoutMs = kIFrameTimeoutMs;
+    nackGapLimit = kGapLimitAfterReset;
+    resetRequest = false;
+}
+
+void JitterBuffer::SendResetResult()
+{
+    resetRequest = true;
+}
+
+int JitterBuffer::getVideoFrame(const uint8_t* slice, uint32_t sliceLen, uint8_t* frame,
+                                uint32_t frameSize, uint8_t& frameType)
+{
+    if (resetRequest)
+        reset();
+    vx_sysnet_slice_t piece;
+    const VX_SYSNET_CHECK_E check = readSlice(slice, sliceLen, VX_SYSNET_KIND_VIDEO, &piece);
+    const _vx_sysnet_slice_videoInfo& info = piece.stHead.stVideo;
+    if (XFilePathExists(kVideoDebugFile))
+        VX_LOG(kLogger, VX_LOG_DEBUG,
+               "u8Frametype %ld  u8FrameStart %ld  u8FrameEnd %ld u32SeqOfFrame %u packetDataLen "
+               "%u u32Sequence %u videoFrameMapsize %u videoBuffersize %u",
+               long(info.u8Frametype), long(info.u8FrameStart), long(info.u8FrameEnd),
+               info.u32SeqOfFrame, sliceLen, info.u32Sequence, unsigned(videoFrameMap.size()),
+               unsigned(videoBuffer.size()));
+    if (check != VX_SYSNET_CHECK_OK)
+        return refuseSlice(check, piece.stHead);
+    const uint32_t sequence = info.u32Sequence;
+    if (videoSeqStarted)
+        restartIfNewStream(sequence, continueSeqNum);
+    // Retransmitted copies do not count: their first sending was counted lost.
+    if (info.u8Retrans != 1)
+        calculatePacketLossRate(sequence);
+    if (needIFrameCheck) {
+        checkIFrameRequest(0);
+        needIFrameCheck = 0;
+    }
+
+    if (!iFrameFound) {
+        if (info.u8Frametype == 0) {
+            if (iFrameSeq == 0) {
+                checkIFrameRequest(iFrameTimeoutMs);
+                return kWaitIFrame;
+            }
+            if (info.u32SeqOfFrame < iFrameSeq) {
+                VX_LOG(kLogger, VX_LOG_ERROR, "video seq %u not IFrame, drop it", sequence);
+                return kWaitIFrame;
+            }
+        } else if (info.u8Frametype == kFrameTypeI) {
+            if (info.u8Retrans != 0 && (iFrameSeq == 0 || info.u32SeqOfFrame < iFrameSeq))
+                return kWaitIFrame;
+            iFrameSeq = info.u32SeqOfFrame;
+            iFrameFound = info.u8FrameEnd != 0;
+        }
+    }
+    if (videoSeqStarted && sequence <= continueSeqNum)
+        return kVideoOld;
+
+    noteSlice(videoFrameMap, info.u32SeqOfFrame, info.u8FrameStart, info.u8FrameEnd, sequence,
+              info.u8Frametype);
+    videoBuffer.emplace(sequence, payloadOf(piece));
+    isContinuousSequence(sequence);
+
+    const Frames::iterator head = videoFrameMap.begin();
+    const Frame& next = head->second;
+    if (next.hasStart && next.hasEnd && continueSeqNum >= next.seqEnd) {
+        const Slices::iterator first = videoBuffer.find(next.seqStart);
+        if (first == videoBuffer.end()) {
+            VX_LOG(kLogger, VX_LOG_ERROR,
+                   "not found in buffer, continueSeqNum = %u SeqStart = %u videoBuffirst = %u",
+                   continueSeqNum, next.seqStart,
+                   videoBuffer.empty() ? 0u : videoBuffer.begin()->first);
+            reset();
+            return kVideoStartLost;
+        }
+        const uint64_t bytes = frameBytes(videoBuffer, first, next.seqEnd);
+        if (!fits(bytes, frame, frameSize))
+            return dropTooLarge(head->first, bytes, frameSize);
+        const uint32_t length = takeFrame(videoBuffer, first, next.seqEnd, frame);
+        frameType = next.frameType;
+        videoFrameMap.erase(head);
+        videoInfo.lastFrameTime = vx_clock_steady_now();
+        return int(length);
+    }
+    checkIFrameRequest(iFrameTimeoutMs);
+    return kVideoPending;
+}
+
+int JitterBuffer::getAudioFrame(const uint8_t* slice, uint32_t sliceLen, uint8_t* frame,
+                                uint32_t frameSize, uint8_t& frameType)
+{
+    if (resetRequest)
+        reset();
+    vx_sysnet_slice_t piece;
+    const VX_SYSNET_CHECK_E check = readSlice(slice, sliceLen, VX_SYSNET_KIND_AUDIO, &piece);
+    const _vx_sysnet_slice_audioInfo& info = piece.stHead.stAudio;
+    if (XFilePathExists(kAudioDebugFile))
+        VX_LOG(kLogger, VX_LOG_DEBUG,
+               "u8FrameStart %ld  u8FrameEnd %ld u32SeqOfFrame %u packetDataLen %u             "
+               "u32Sequence %u audioFrameMapsize %u audioBuffersize %u",
+               long(info.u8FrameStart), long(info.u8FrameEnd), info.u32SeqOfFrame, sliceLen,
+               info.u32Sequence, unsigned(audioFrameMap.size()), unsigned(audioBuffer.size()));
+    if (check != VX_SYSNET_CHECK_OK)
+        return refuseSlice(check, piece.stHead);
+    const uint32_t sequence = info.u32Sequence;
+    if (audioDelivered)
+        restartIfNewStream(sequence, lastAudioSeq);
+    if (audioDelivered && sequence <= lastAudioSeq)
+        return kAudioOld;
+
+    noteSlice(audioFrameMap, info.u32SeqOfFrame, info.u8FrameStart, info.u8FrameEnd, sequence, 0);
+    audioBuffer.emplace(sequence, payloadOf(piece));
+
+    // The head frame is complete when every packet from its start up to its end is held.
+    const Frames::iterator head = audioFrameMap.begin();
+    const Frame& next = head->second;
+    bool complete = next.hasStart && next.hasEnd;
+    Slices::iterator held = audioBuffer.lower_bound(next.seqStart);
+    for (uint64_t expected = next.seqStart; complete && expected < next.seqEnd; ++expected, ++held)
+        complete = held != audioBuffer.end() && held->first == expected;
+    if (complete) {
+        const Slices::iterator first = audioBuffer.find(next.seqStart);
+        if (first == audioBuffer.end()) {
+            VX_LOG(kLogger, VX_LOG_ERROR, "Starting key not found in buffer");
+            // Given up, so that the frames behind it still come.
+            audioFrameMap.erase(head);
+            return kAudioStartLost;
+        }
+        const uint64_t bytes = frameBytes(audioBuffer, first, next.seqEnd);
+        if (!fits(bytes, frame, frameSize))
+            return dropTooLarge(head->first, bytes, frameSize);
+        const uint32_t length = takeFrame(audioBuffer, first, next.seqEnd, frame);
+        frameType = kFrameTypeAudio;
+        lastAudioSeq = next.seqEnd;
+        audioDelivered = true;
+        audioFrameMap.erase(head);
+        return int(length);
+    }
+
+    // Incomplete: everything older than the newest complete frame is given up.
+    const Frames::reverse_iterator latest =
+        std::find_if(audioFrameMap.rbegin(), audioFrameMap.rend(),
+                     [](const Frames::value_type& entry) {
+                         return entry.second.hasStart && entry.second.hasEnd;
+                     });
+    if (latest != audioFrameMap.rend()) {
+        const uint32_t start = latest->second.seqStart;
+        audioFrameMap.erase(audioFrameMap.begin(), std::next(latest).base());
+        eraseBefore(audioBuffer, start);
+    }
+    return kAudioPending;
+}
+
+void JitterBuffer::checkLossWindow()
+{
+    if (!isSet(lossWindowStart) || !hasPassed(lossWindowStart, kLossWindow))
+        return;
+    if (lossSeqSet.empty()) {
+        // Nothing arrived in it: no measurement; the next slice opens a window.
+        lossWindowStart = TimePoint();
+        return;
+    }
+    closeLossWindow();
+}
+
+double JitterBuffer::GetLostRate()
+{
+    return lostRate;
+}
+
+void JitterBuffer::SyncNetMode(int mode)
+{
+    VX_LOG(kLogger, VX_LOG_DEBUG, "JitterBuffer SyncNetMode:: set mode: %d", mode);
+    netMode = mode;
+    nack.SyncNetMode(mode);
+}
+
+void JitterBuffer::addIFrameRequest()
+{
+    needIFrameCheck = 1;
+}
+
+void JitterBuffer::noteSlice(Frames& frames, uint32_t frameSeq, uint8_t start, uint8_t end,
+                             uint32_t sequence, uint8_t type)
+{
+    const Frames::iterator found = frames.find(frameSeq);
+    if (found == frames.end()) {
+        frames.emplace(frameSeq, Frame(start, end, sequence, sequence, type));
+        return;
+    }
+    Frame& frame = found->second;
+    if (start == 1) {
+        frame.hasStart = 1;
+        frame.seqStart = sequence;
+    }
+    if (end == 1) {
+        frame.hasEnd = 1;
+        frame.seqEnd = sequence;
+    }
+    frame.seqEnd = std::max(frame.seqEnd, sequence);
+}
+
+uint64_t JitterBuffer::frameBytes(const Slices& slices, Slices::iterator first, uint32_t last)
+{
+    uint64_t bytes = 0;
+    for (Slices::const_iterator slice = first; slice != slices.end() && slice->first <= last;
+         ++slice)
+        bytes += slice->second.size();
+    return bytes;
+}
+
+uint32_t JitterBuffer::takeFrame(Slices& slices, Slices::iterator first, uint32_t last,
+                                 uint8_t* frame)
+{
+    uint32_t length = 0;
+    Slices::iterator slice = first;
+    while (slice != slices.end() && slice->first <= last) {
+        const std::vector<uint8_t>& payload = slice->second;
+        if (!payload.empty())
+            memcpy(frame + length, payload.data(), payload.size());
+        length += uint32_t(payload.size());
+        slice = slices.erase(slice);
+    }
+    return length;
+}
+
+bool JitterBuffer::fits(uint64_t bytes, const uint8_t* frame, uint32_t frameSize)
+{
+    return bytes == 0 || (frame != nullptr && bytes <= frameSize && bytes <= uint64_t(INT_MAX));
+}
+
+int JitterBuffer::dropTooLarge(uint32_t frameSeq, uint64_t bytes, uint32_t frameSize)
+{
+    VX_LOG(kLogger, VX_LOG_ERROR,
+           "frame %u of %llu bytes does not fit the output buffer of %u bytes, dropped", frameSeq,
+           static_cast<unsigned long long>(bytes), frameSize);
+    reset();
+    nack.AddIFrameRequest();
+    return kFrameTooLarge;
+}
+
+bool JitterBuffer::restartIfNewStream(uint32_t sequence, uint32_t last)
+{
+    if (sequence >= last || last - sequence <= kRestartDistance)
+        return false;
+    VX_LOG(kLogger, VX_LOG_WARN, "sequence %u far below %u: the stream started again", sequence,
+           last);
+    reset();
+    // The last window's sequences belong to the old stream.
+    lossSeqSet.clear();
+    lossWindowStart = TimePoint();
+    return true;
+}
+
+int JitterBuffer::isContinuousSequence(uint32_t sequence)
+{
+    if (!videoSeqStarted) {
+        videoSeqStarted = true;
+        maxSeqNum = sequence;
+        continueSeqNum = sequence;
+        return 1;
+    }
+    if (nack.getNackCount() != 0)
+        nack.RemoveNack(sequence);
+    if (sequence <= continueSeqNum)
+        return 0;
+    maxSeqNum = std::max(maxSeqNum, sequence);
+    if (sequence == continueSeqNum + 1) {
+        continueSeqNum = sequence;
+        return 1;
+    }
+    // Up to the highest one seen: present slices move the continuous count until the first gap,
+    // absent ones are missing; at most nackGapLimit of them are collected.
+    std::set<uint32_t> missing;
+    const size_t limit = nackGapLimit;
+    bool gap = false;
+    for (uint64_t i = uint64_t(continueSeqNum) + 1; i <= maxSeqNum && missing.size() < limit;
+         ++i) {
+        if (videoBuffer.count(uint32_t(i)) != 0) {
+            if (!gap)
+                continueSeqNum = uint32_t(i);
+        } else {
+            gap = true;
+            missing.insert(uint32_t(i));
+        }
+    }
+    nack.AddNack(missing);
+    return 1;
+}
+
+void JitterBuffer::calculatePacketLossRate(uint32_t sequence)
+{
+    lossSeqSet.insert(sequence);
+    if (!isSet(lossWindowStart))
+        lossWindowStart = vx_clock_steady_now();
+    if (hasPassed(lossWindowStart, kLossWindow))
+        closeLossWindow();
+}
+
+void JitterBuffer::closeLossWindow()
+{
+    const uint64_t total = uint64_t(*lossSeqSet.rbegin()) - *lossSeqSet.begin() + 1;
+    const uint64_t lost = total - lossSeqSet.size();
+    const double rate = double(lost) / double(total);
+    lostRate = rate;
+    if (rate > 0)
+        VX_LOG(kLogger, VX_LOG_DEBUG, "Packets loss rate: %.2f ,  total packets:%d lost packets:%d",
+               rate, int(total), int(lost));
+    {
+        std::lock_guard<std::mutex> lock(lossRatesMtx);
+        recentLossRates.push_back(rate);
+        if (recentLossRates.size() > kLossWindowsKept)
+            recentLossRates.pop_front();
+    }
+    nack.SendLossPktRate(uint32_t(rate * 10000));
+    lossSeqSet.clear();
+    lossWindowStart = vx_clock_steady_now();
+}
+
+void JitterBuffer::checkIFrameRequest(uint32_t timeoutMs)
+{
+    if (videoBuffer.size() > kMaxHeldSlices) {
+        nack.AddIFrameRequest();
+        reset();
+        return;
+    }
+    if (!isSet(videoInfo.lastFrameTime))
+        videoInfo.lastFrameTime = vx_clock_steady_now();
+    if (!hasPassed(videoInfo.lastFrameTime, std::chrono::milliseconds(timeoutMs))) {
+        if (headIsIFrame != 1)
+            headIsIFrame = flushUntilLatestIFrame();
+        return;
+    }
+    bool allHeavy;
+    bool allLight;
+    {
+        std::lock_guard<std::mutex> lock(lossRatesMtx);
+        allHeavy = std::all_of(recentLossRates.begin(), recentLossRates.end(),
+                               [](double rate) { return rate > kNackOffLoss; });
+        allLight = std::all_of(recentLossRates.begin(), recentLossRates.end(),
+                               [](double rate) { return rate < kNackOnLoss; });
+    }
+    if (allHeavy) {
+        nack.setNackEnable(false);
+        nackDisabled = 1;
+    } else if (nackDisabled) {
+        if (allLight) {
+            nackDisabled = 0;
+            nack.setNackEnable(true);
+        }
+    } else {
+        nack.AddIFrameRequest();
+        VX_LOG(kLogger, VX_LOG_DEBUG, "send IFrame Requests, videoFrame = %u videoBufsize = %u",
+               unsigned(videoFrameMap.size()), unsigned(videoBuffer.size()));
+    }
+    // The next check starts the time-out again.
+    videoInfo.lastFrameTime = TimePoint();
+    headIsIFrame = flushUntilLatestIFrame();
+}
+
+uint8_t JitterBuffer::flushUntilLatestIFrame()
+{
+    const Frames::reverse_iterator latest =
+        std::find_if(videoFrameMap.rbegin(), videoFrameMap.rend(),
+                     [](const Frames::value_type& entry) {
+                         return entry.second.frameType == kFrameTypeI;
+                     });
+    if (latest == videoFrameMap.rend() || std::next(latest) == videoFrameMap.rend())
+        return 0;
+    const uint32_t key = latest->first;
+    const uint32_t start = latest->second.seqStart;
+    VX_LOG(kLogger, VX_LOG_DEBUG,
+           "found IFrame, videoFrame = %u curFrame = %u IFrame = %u, videoBufsize = %u",
+           unsigned(videoFrameMap.size()), videoFrameMap.begin()->first, key,
+           unsigned(videoBuffer.size()));
+    nack.ClearNack();
+    continueSeqNum = start;
+    videoFrameMap.erase(videoFrameMap.begin(), std::next(latest).base());
+    eraseBefore(videoBuffer, start);
+    audioFrameMap.clear();
+    audioBuffer.clear();
+    return 1;
+}
