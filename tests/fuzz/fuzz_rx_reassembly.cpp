@@ -43,11 +43,17 @@ struct Collected {
     uint8_t path;
 };
 
-int collect(const uint8_t* datagram, uint32_t length, void* user)
+uint32_t collect(const struct iovec* parts, uint32_t count, void* user)
 {
     Collected* collected = static_cast<Collected*>(user);
-    append(collected->input, collected->path, datagram, length);
-    return 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        std::string datagram;
+        for (const struct iovec& part : {parts[2 * i], parts[2 * i + 1]})
+            datagram.append(static_cast<const char*>(part.iov_base), part.iov_len);
+        append(collected->input, collected->path, reinterpret_cast<const uint8_t*>(datagram.data()),
+               static_cast<uint32_t>(datagram.size()));
+    }
+    return count;
 }
 
 // Reads every record written and checks that each H.265 one is whole.
@@ -90,17 +96,17 @@ void vx_fuzz_seeds(vxfuzz::Seeds& seeds)
 
     Collected slices{std::string(), kPathH265};
     vx_sysnet_sink_t sink = {collect, &slices};
-    std::vector<uint8_t> buffer(VX_SYSNET_SLICE_HEAD_LEN + frameLength, 0x42);
+    std::vector<uint8_t> buffer(frameLength, 0x42);
     uint32_t seq = 0, seqOfFrame = 0, audioSeq = 0;
     head.u32Len = frameLength;
     vx_sysnet_cut_slice_video(buffer.data(), frameLength, VX_SYSNET_SLICE_PAYLOAD_MAX, &head, &seq,
                               &seqOfFrame, &sink);
     seeds.add("h265_i_frame", slices.input);
-    buffer.assign(VX_SYSNET_SLICE_HEAD_LEN + 300, 0x21);
+    buffer.assign(300, 0x21);
     vx_sysnet_cut_slice_audio(buffer.data(), 300, VX_SYSNET_SLICE_PAYLOAD_MAX, &head, 1, &audioSeq,
                               &sink);
     head.u32FrameType = 0;
-    buffer.assign(VX_SYSNET_SLICE_HEAD_LEN + frameLength, 0x43);
+    buffer.assign(frameLength, 0x43);
     vx_sysnet_cut_slice_video(buffer.data(), frameLength, VX_SYSNET_SLICE_PAYLOAD_MAX, &head, &seq,
                               &seqOfFrame, &sink);
     seeds.add("h265_i_audio_p", slices.input);
@@ -108,7 +114,7 @@ void vx_fuzz_seeds(vxfuzz::Seeds& seeds)
     for (uint8_t path : {uint8_t(0), kPathBroadcast}) {
         Collected normal{std::string(), path};
         sink.pvUser = &normal;
-        buffer.assign(VX_SYSNET_NORMAL_ROOM + frameLength, 0x17);
+        buffer.assign(frameLength, 0x17);
         seq = 0;
         vx_sysnet_cut_normal(buffer.data(), frameLength, VX_SYSNET_KIND_VIDEO, &head, 0, 0, &seq,
                              &sink);
