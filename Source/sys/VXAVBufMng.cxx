@@ -38,8 +38,12 @@ int CVXAVBufMng::Init()
         VX_LOG(kLogger, VX_LOG_DEBUG, "already inited");
         return 1;
     }
-    for (unsigned index = 0; index < kCreatedChannels; ++index)
+    const char* names[kChannelCount];
+    for (unsigned index = 0; index < kCreatedChannels; ++index) {
         vx_bufchan_mkfifo(m_stChannels[index].name, static_cast<int>(m_stChannels[index].size));
+        names[index] = m_stChannels[index].name;
+    }
+    m_tap.start(names, kCreatedChannels);
     VX_LOG(kLogger, VX_LOG_DEBUG, "CVXAVBufMng Init OK");
     m_u8Inited = 1;
     return 1;
@@ -51,6 +55,7 @@ int CVXAVBufMng::CleanUp()
         VX_LOG(kLogger, VX_LOG_DEBUG, "not inited");
         return 1;
     }
+    m_tap.stop();
     for (unsigned index = 0; index < kCreatedChannels; ++index)
         vx_bufchan_unlink(m_stChannels[index].name);
     VX_LOG(kLogger, VX_LOG_DEBUG, "CVXAVBufMng CleanUp OK");
@@ -64,13 +69,17 @@ void* CVXAVBufMng::open(unsigned index, VX_AVBUF_MODE_E mode)
         VX_LOG(kLogger, VX_LOG_ERROR, "bad param");
         return nullptr;
     }
-    return vx_bufchan_open(m_stChannels[index].name, 1u << mode);
+    void* handle = vx_bufchan_open(m_stChannels[index].name, 1u << mode);
+    if ((1u << mode) == VX_BUFCHAN_WRITE)
+        m_tap.attach(index, handle);
+    return handle;
 }
 
 int CVXAVBufMng::close(void* handle)
 {
     if (isBadHandle(handle))
         return -1;
+    m_tap.detach(handle);
     return vx_bufchan_close(channelHandle(handle));
 }
 
@@ -87,8 +96,10 @@ int CVXAVBufMng::write(void* handle, void* list, unsigned count)
 {
     if (isBadHandle(handle))
         return -1;
-    return vx_bufchan_writev(channelHandle(handle), static_cast<const struct iovec*>(list),
-                             listCount(count));
+    int length = vx_bufchan_writev(channelHandle(handle), static_cast<const struct iovec*>(list),
+                                   listCount(count));
+    m_tap.record(handle, static_cast<const struct iovec*>(list), count, length);
+    return length;
 }
 
 int CVXAVBufMng::reset(void* handle)

@@ -2,6 +2,7 @@
 #define VXAVBUFMNG_H
 
 #include "Singleton.h"
+#include "VXAVBufTap.h"
 
 #include <stdint.h>
 
@@ -49,6 +50,7 @@ private:
         {"TX_SD", 0x400000},
     };
     unsigned char m_u8Inited = 0;
+    CVXAVBufTap m_tap;
 };
 
 #endif

@@ -126,9 +126,13 @@ void CVXNetCfgMng::followAddresses(bool retry)
         memcpy(m_szLocalIp, ip24G, sizeof(ip24G));
         memcpy(m_szLocalIpAddr, ip5G, sizeof(ip5G));
     }
-    // A session that is up reports itself connected; one that is not is tried again.
+    // A session that is up reports itself connected; one that is not is tried again. The
+    // reception takes the transport mode before the session asks for the stream.
     _vx_tx_info info = {};
     CVXNetComm5GMng::instance()->GetTXInfo(&info);
+    const bool open5G = ip5G[0] != '\0' && (!had5G || (retry && info.bConnectStatus == 0));
+    if (open5G)
+        CVXMediaTransMng::instance()->SetReceiverMode(GetLocalTransMode());
     followLink<CVXNetComm5GMng>(had5G, ip5G[0] != '\0', retry && info.bConnectStatus == 0);
     followLink<CVXNetCommMng>(had24G, ip24G[0] != '\0', false);
 }
