@@ -16,9 +16,9 @@ enum VX_AVBUF_MODE_E : unsigned {
 // and audio). Both programs know both rows; the transmitter creates both, the receiver only
 // channel 0 (kCreatedChannels of each program's build), so that opening channel 1 there passes
 // the index check and finds no channel. The other managers reach them only through here: open
-// a channel by index and mode, then read, write and reset with the handle. Lists are arrays of struct iovec; a
-// reader's list must hold the largest record written into its channel (at most the channel
-// size - 4 bytes). Every handle is closed by its owner before CleanUp.
+// a channel by index and mode, then read, write and reset with the handle. Lists are arrays of
+// struct iovec; a reader's list must hold the largest record written into its channel (at most the
+// channel size - 4 bytes). Every handle is closed by its owner before CleanUp.
 class CVXAVBufMng : public CVXSingleton<CVXAVBufMng> {
 public:
     // Create and remove the channels; both always return 1.

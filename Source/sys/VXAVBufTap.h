@@ -29,8 +29,8 @@ private:
         void* handle;
         int fd;
     };
-    std::mutex m_mutex;       // guards both lists and orders the records of each file
-    std::vector<int> m_fds;   // by channel index, -1 without a tap
+    std::mutex m_mutex;      // guards both lists and orders the records of each file
+    std::vector<int> m_fds;  // by channel index, -1 without a tap
     std::vector<Writer> m_writers;
 };
 

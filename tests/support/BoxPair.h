@@ -40,9 +40,9 @@ private:
 }  // namespace vxtest
 
 // Skips the current test with the reason when the pair could not be made.
-#define VXTEST_REQUIRE_BOXPAIR(pair)                                                    \
-    do {                                                                                \
-        if (!(pair).ok())                                                               \
+#define VXTEST_REQUIRE_BOXPAIR(pair)                                                      \
+    do {                                                                                  \
+        if (!(pair).ok())                                                                 \
             GTEST_SKIP() << "needs the two-box network of sim/boxpair: " << (pair).why(); \
     } while (0)
 

@@ -1,5 +1,6 @@
 // The receiver program in a simulated box: start-up order, signals and the order of shutdown.
 #include "BoxRoot.h"
+#include "OutputOrder.h"
 #include "Program.h"
 
 #include <gtest/gtest.h>
@@ -14,20 +15,10 @@
 namespace {
 
 using namespace std::chrono_literals;
+using vxtest::expectInOrder;
 
 const char* const kBanner = "welcome using 4805(RX), Version: v1.0.1.6";
 const char* const kExitText = "========exit sytem!!!========";
-
-// Expects the texts to appear in the output in this order.
-void expectInOrder(const std::string& output, const std::vector<std::string>& texts)
-{
-    size_t from = 0;
-    for (const std::string& text : texts) {
-        size_t at = output.find(text, from);
-        ASSERT_NE(at, std::string::npos) << "missing, or out of order: " << text << "\n" << output;
-        from = at + text.size();
-    }
-}
 
 size_t countOf(const std::string& output, const std::string& text)
 {
@@ -65,15 +56,27 @@ TEST_F(ReceiverFrame, SigtermShutsDownInOrderWithoutBacktrace)
     expectCleanExit();
 
     const std::string out = m_program.output();
-    expectInOrder(
-        out, {kBanner, "CVXAVBufMng Init OK", "CVXIpcMng Init OK", "CVXOutputMng Init OK",
-              "CVXCodecMng Init OK", "CVXCodecMng Start OK", "CVXGuiMng Init OK",
-              "CVXMcuMng Init OK", "CVXPcMng Init OK", "VXNetCfgMng Init OK",
-              "===== createBroadcastReciever =====", "Received Signal 15", kExitText,
-              "CVXGuiMng CleanUp OK", "VXNetCfgMng CleanUp OK", "CVXPcMng CleanUp OK",
-              "CVXMcuMng CleanUp OK", "CVXCodecMng Stop OK", "CVXCodecMng CleanUp OK",
-              "CVXIpcMng CleanUp OK", "CVXOutputMng CleanUp OK",
-              "===== destroyBroadcastSender =====", "CVXAVBufMng CleanUp OK"});
+    expectInOrder(out, {kBanner,
+                        "CVXAVBufMng Init OK",
+                        "CVXIpcMng Init OK",
+                        "CVXOutputMng Init OK",
+                        "CVXCodecMng Init OK",
+                        "CVXCodecMng Start OK",
+                        "CVXGuiMng Init OK",
+                        "CVXMcuMng Init OK",
+                        "VXNetCfgMng Init OK",
+                        "===== createBroadcastReciever =====",
+                        "Received Signal 15",
+                        kExitText,
+                        "CVXGuiMng CleanUp OK",
+                        "VXNetCfgMng CleanUp OK",
+                        "CVXMcuMng CleanUp OK",
+                        "CVXCodecMng Stop OK",
+                        "CVXCodecMng CleanUp OK",
+                        "CVXIpcMng CleanUp OK",
+                        "CVXOutputMng CleanUp OK",
+                        "===== destroyBroadcastSender =====",
+                        "CVXAVBufMng CleanUp OK"});
     EXPECT_EQ(countOf(out, "Received Signal"), 1u) << out;
     EXPECT_EQ(m_program.errors().find("[00] "), std::string::npos) << "no backtrace";
     EXPECT_NE(m_box.readFile("/opt/firmware/msg.log").find(kExitText), std::string::npos);

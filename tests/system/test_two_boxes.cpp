@@ -109,7 +109,10 @@ TEST(TwoBoxes, MainStreamReachesTheReceiverWholeForTwentySeconds)
     // The first frames come once the encoders run and the receiver has its stream.
     auto receivedBytes = [&] { return pair.readFile("rx1", "/sim/avbuf_TX_HD.rec").size(); };
     ASSERT_TRUE(vxtest::eventually(
-        [&] { return !tappedFrames(pair.readFile("rx1", "/sim/avbuf_TX_HD.rec"), VX_FRAME_CODEC_H265).empty(); },
+        [&] {
+            return !tappedFrames(pair.readFile("rx1", "/sim/avbuf_TX_HD.rec"), VX_FRAME_CODEC_H265)
+                        .empty();
+        },
         120s, 200ms))
         << "no video frame within the time\n"
         << receiver.output().substr(0, 20000) << transmitter.output().substr(0, 20000);
@@ -138,7 +141,8 @@ TEST(TwoBoxes, MainStreamReachesTheReceiverWholeForTwentySeconds)
     }
     const std::string probed = vxtest::hostOutput(
         "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-        "stream=codec_name,nb_read_frames -of csv=p=0 '" + stream + "'");
+        "stream=codec_name,nb_read_frames -of csv=p=0 '" +
+        stream + "'");
     EXPECT_EQ(probed, "hevc," + std::to_string(receivedVideo.size()) + "\n");
 }
 

@@ -84,6 +84,23 @@ protected:
         return record;
     }
 
+    // No password, pass phrase or code of the loaded items is in any line of the log.
+    void expectNoSecretIn(const vxtest::LogCapture& log) const
+    {
+        _vx_param_userinfo user = get<_vx_param_userinfo>(0, EM_USER_PARAM_INFO);
+        _vx_param_devinfo devinfo = get<_vx_param_devinfo>(0, EM_FACTORY_DEV_PARAM_INFO);
+        _vx_param_networkinfo network = get<_vx_param_networkinfo>(1, EM_FACTORY_FILE_PARAM);
+        std::vector<std::string> secrets = {user.password,      devinfo.encrypt_code,
+                                            network.passwd,     network.passwd5G,
+                                            network.tel_passwd, network.default_tx_5g_passwd};
+        for (const std::string& secret : secrets) {
+            ASSERT_FALSE(secret.empty());
+            for (const vxtest::LogLine& line : log.lines())
+                EXPECT_EQ(line.message.find(secret), std::string::npos)
+                    << line.logger << ": " << line.message;
+        }
+    }
+
     vxtest::BoxRoot m_box;
 };
 
@@ -106,7 +123,6 @@ struct GroupCase {
     const char* defaultValue;
     const char* defaultsLog;
 };
-
 
 // The four groups; the sizes and offsets are those of the program's records (vx_param_def.h).
 const GroupCase kGroups[] = {

@@ -296,8 +296,7 @@ int CVXMediaTransMng::_putDataCb(void* handle, const void* data, unsigned int le
 int CVXMediaTransMng::_putDataCbv2(void* handle, const void* data, unsigned int length)
 {
     if (m_streamType.load() == kStreamTypeH265)
-        return _putH265Data(m_hAvBufWrite, static_cast<const uint8_t*>(data), length) < 0 ? -1
-                                                                                           : 0;
+        return _putH265Data(m_hAvBufWrite, static_cast<const uint8_t*>(data), length) < 0 ? -1 : 0;
     if (m_bUnicast.load()) {
         m_reorder.put(handle, static_cast<const uint8_t*>(data), length);
         return 0;

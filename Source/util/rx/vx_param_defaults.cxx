@@ -20,7 +20,10 @@ const vx_factory_param_records g_factory_param_defaults = {
     "network_info",
     vx_param_networkinfo_default(0, "192.168.219.20", false),
     "netaddr_info",
-    {"192.168.219.10", "192.168.218.10", "192.168.218.10", "192.168.218.255",
+    {"192.168.219.10",
+     "192.168.218.10",
+     "192.168.218.10",
+     "192.168.218.255",
      {11114, 11115, 60007, 60008}},
     "meiatrans_info",
     {0},
@@ -31,6 +34,5 @@ const _vx_param_networkinfo g_networkinfo_default_ru =
 
 const vx_version_param_records g_version_param_defaults = {
     "versioninfo_info",
-    {"VXN_33_RX", "R270", "v1.0.5.6", "v1.0.0.0", "v1.0.5.6", "v1.0.2.7", "v1.0.1.9",
-     "v4.19.90.6"},
+    {"VXN_33_RX", "R270", "v1.0.5.6", "v1.0.0.0", "v1.0.5.6", "v1.0.2.7", "v1.0.1.9", "v4.19.90.6"},
 };

@@ -163,8 +163,8 @@ TEST_F(RxMediaTrans, H265FrameBecomesOneRecordWithItsHeader)
     EXPECT_EQ(header.u8Magic1, 0) << "only type, length and codec are set";
     EXPECT_EQ(header.u32Seq, 0u);
     Bytes payload;
-    for (const Bytes& slice : {videoSlice(100, 7, 1, true, false, 1000),
-                               videoSlice(101, 7, 1, false, true, 300)})
+    for (const Bytes& slice :
+         {videoSlice(100, 7, 1, true, false, 1000), videoSlice(101, 7, 1, false, true, 300)})
         payload.insert(payload.end(), slice.begin() + VX_SYSNET_SLICE_HEAD_LEN, slice.end());
     EXPECT_TRUE(std::equal(payload.begin(), payload.end(), record.begin() + VX_FRAME_INFO_SIZE));
 }
@@ -188,8 +188,8 @@ TEST_F(RxMediaTrans, H265DatagramShorterThanASliceHeaderIsRefused)
     vxtest::LogCapture log;
     Bytes shortSlice(31, 0);
     EXPECT_EQ(put(shortSlice), -1);
-    EXPECT_TRUE(log.contains("sys.mediatransmng", log4cplus::ERROR_LOG_LEVEL,
-                             "bad param,u32DataLen = 31"));
+    EXPECT_TRUE(
+        log.contains("sys.mediatransmng", log4cplus::ERROR_LOG_LEVEL, "bad param,u32DataLen = 31"));
     EXPECT_TRUE(records().empty());
 }
 
@@ -208,8 +208,9 @@ TEST_F(RxMediaTrans, NoReceiverWithoutTheStationAddress)
     vxtest::LogCapture log;
     EXPECT_EQ(m_trans->CreateReceiver(0, "192.168.218.10", 40005, 57180, nullptr), 0);
     EXPECT_EQ(m_trans->CreateReceiver_24G(0, "192.168.219.10", 40006, 40006, nullptr), 0);
-    EXPECT_TRUE(log.contains("sys.mediatransmng", log4cplus::ERROR_LOG_LEVEL,
-                             "CreateReceiver_24G:: stSrcAddr[192.168.219.10:0], stDstAddr[:40006]"));
+    EXPECT_TRUE(
+        log.contains("sys.mediatransmng", log4cplus::ERROR_LOG_LEVEL,
+                     "CreateReceiver_24G:: stSrcAddr[192.168.219.10:0], stDstAddr[:40006]"));
 }
 
 TEST_F(RxMediaTrans, BroadcastControlsWithoutABroadcastReceiver)

@@ -480,20 +480,9 @@ TEST_F(ParamStore, StartUpLogShowsNoPassPhrase)
     vx_device_param_print();
     vx_factory_param_print();
 
-    _vx_param_userinfo user = get<_vx_param_userinfo>(0, EM_USER_PARAM_INFO);
-    _vx_param_devinfo devinfo = get<_vx_param_devinfo>(0, EM_FACTORY_DEV_PARAM_INFO);
-    _vx_param_networkinfo network = get<_vx_param_networkinfo>(1, EM_FACTORY_FILE_PARAM);
-    std::vector<std::string> secrets = {user.password,      devinfo.encrypt_code,
-                                        network.passwd,     network.passwd5G,
-                                        network.tel_passwd, network.default_tx_5g_passwd};
     ASSERT_FALSE(log.find("root", "password: ******").empty());
     ASSERT_FALSE(log.find("sys.factory_param", "passwd5G: ******").empty());
-    for (const std::string& secret : secrets) {
-        ASSERT_FALSE(secret.empty());
-        for (const vxtest::LogLine& line : log.lines())
-            EXPECT_EQ(line.message.find(secret), std::string::npos)
-                << line.logger << ": " << line.message;
-    }
+    expectNoSecretIn(log);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 #include "Singleton.h"
 
-// The PC-tool link manager of the transmitter.
+// The PC-tool link manager of both programs.
 class CVXPcMng : public CVXSingleton<CVXPcMng> {
 public:
     // The result of starting the manager's thread: 1 started or already running.
