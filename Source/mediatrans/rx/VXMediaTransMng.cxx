@@ -47,7 +47,7 @@ void stationAddress(Getter getter, char (&address)[16])
 
 int CVXMediaTransMng::ctrl(unsigned int operation, void* argument, int length)
 {
-    return vx_mediatrans_ctrl(m_pstMediaTrans, operation, argument, length);
+    return vx_mediatrans_ctrl(m_pstMediaTrans.load(), operation, argument, length);
 }
 
 int CVXMediaTransMng::Init()
@@ -73,9 +73,11 @@ int CVXMediaTransMng::Init()
         if (m_hAvBufWrite == nullptr)
             VX_LOG(kLogger, VX_LOG_ERROR, "open avbuf error");
     }
-    if (m_pstMediaTrans == nullptr && vx_mediatrans_init(&m_pstMediaTrans, &cfg) != 0) {
-        m_pstMediaTrans = nullptr;
-        return 0;
+    if (m_pstMediaTrans.load() == nullptr) {
+        void* instance = nullptr;
+        if (vx_mediatrans_init(&instance, &cfg) != 0)
+            return 0;
+        m_pstMediaTrans.store(instance);
     }
     VX_LOG(kLogger, VX_LOG_DEBUG, "===== createBroadcastReciever =====");
     if (ctrl(VX_MEDIATRANS_CREATE_BROADCAST_RECEIVER, nullptr, 0) < 0) {
@@ -89,12 +91,12 @@ int CVXMediaTransMng::Init()
 
 int CVXMediaTransMng::CleanUp()
 {
-    if (m_pstMediaTrans == nullptr && m_hAvBufWrite == nullptr && !m_pu8FrameBuf) {
+    if (m_pstMediaTrans.load() == nullptr && m_hAvBufWrite == nullptr && !m_pu8FrameBuf) {
         VX_LOG(kLogger, VX_LOG_DEBUG, "not inited");
         return 1;
     }
     int result = 1;
-    if (m_pstMediaTrans != nullptr) {
+    if (void* instance = m_pstMediaTrans.load()) {
         VX_LOG(kLogger, VX_LOG_DEBUG, "===== destroyBroadcastSender =====");
         vx_mediatrans_endpoint_t endpoint = {};
         if (ctrl(VX_MEDIATRANS_DESTROY_BROADCAST_RECEIVER, &endpoint, sizeof(endpoint)) < 0) {
@@ -102,9 +104,9 @@ int CVXMediaTransMng::CleanUp()
             result = 0;
         }
         // Every unicast receiver goes with the instance; their threads are joined.
-        if (vx_mediatrans_deinit(m_pstMediaTrans) != 0)
+        if (vx_mediatrans_deinit(instance) != 0)
             result = 0;
-        m_pstMediaTrans = nullptr;
+        m_pstMediaTrans.store(nullptr);
     }
     if (m_hAvBufWrite != nullptr) {
         CVXAVBufMng::instance()->close(m_hAvBufWrite);
@@ -140,14 +142,15 @@ int CVXMediaTransMng::createUnicast(uint32_t chn, const char* txAddr, uint16_t t
                endpoint.szSrcAddr, endpoint.u16SrcPort, endpoint.szDstAddr, endpoint.u16DstPort);
     // Without its station address the link has nowhere to receive: binding to every address
     // would take datagrams meant for another link.
-    if (endpoint.szDstAddr[0] == '\0' || m_pstMediaTrans == nullptr) {
+    void* instance = m_pstMediaTrans.load();
+    if (endpoint.szDstAddr[0] == '\0' || instance == nullptr) {
         VX_LOG(kLogger, VX_LOG_ERROR, "no %s station address or transport, no receiver",
                from24G ? "2.4G" : "5G");
         return 0;
     }
     // The connect-status slot of the instance's copy of the configuration; no operation calls
     // it.
-    static_cast<vx_mediatrans_inst_t*>(m_pstMediaTrans)->stCfg.pfnConnectStatus = status;
+    static_cast<vx_mediatrans_inst_t*>(instance)->stCfg.pfnConnectStatus = status;
     // Destroying looks the receiver up by what it is bound to.
     LocalAddr& bound = link24G ? m_st24GLocalAddr : m_st5GLocalAddr;
     copyText(bound.szAddr, endpoint.szDstAddr);

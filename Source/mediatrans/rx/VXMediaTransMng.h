@@ -94,7 +94,9 @@ private:
     int destroyUnicast(uint32_t chn, const char* txAddr, uint16_t txPort, bool link24G);
     int ctrl(unsigned int operation, void* argument, int length);
 
-    void* m_pstMediaTrans = nullptr;
+    // Made by Init on the main thread, used by the Wi-Fi manager's and the sessions' threads;
+    // the buffer and the channel writer are in place before it is published.
+    std::atomic<void*> m_pstMediaTrans{nullptr};
     LocalAddr m_st5GLocalAddr = {};
     LocalAddr m_st24GLocalAddr = {};
     unsigned char m_bInited = 0;
