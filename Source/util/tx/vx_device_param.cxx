@@ -2,6 +2,7 @@
 
 #include "vx_log.h"
 #include "vx_param_env.h"
+#include "vx_param_group_files.h"
 #include "vx_param_records.h"
 
 namespace {
@@ -104,23 +105,9 @@ const vx_param_item_t g_items[] = {
     {0, nullptr, 0, nullptr},
 };
 
-const vx_param_group_desc_t g_desc = {
-    kLogger,
-    "/tmp/cfgfs/param/DeviceParam.json",
-    "/tmp/firmware/param_bak/DeviceParam_bak.json",
-    g_fileTable,
-    g_items,
-    &g_records,
-    &g_device_param_defaults,
-    sizeof(g_records),
-    vx_device_param_load_env,
-    false,
-    "already init!",
-    "default device param !!!!",
-    "bad parameter!",
-    "device_param type no exist, %d\n",
-    "device_param type no exist %d \n",
-};
+const vx_param_group_desc_t g_desc =
+    vx_device_param_desc({g_fileTable, g_items, &g_records, &g_device_param_defaults,
+                          sizeof(g_records), vx_device_param_load_env});
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "vx_log.h"
 #include "vx_param_env.h"
 #include "vx_param_network_table.h"
+#include "vx_param_group_files.h"
 #include "vx_param_records.h"
 
 namespace {
@@ -65,23 +66,9 @@ const vx_param_item_t g_items[] = {
     {0, nullptr, 0, nullptr},
 };
 
-const vx_param_group_desc_t g_desc = {
-    kLogger,
-    "/tmp/cfgfs/param/FactoryParam.json",
-    "/tmp/firmware/param_bak/FactoryParam_bak.json",
-    g_fileTable,
-    g_items,
-    &g_records,
-    &g_factory_param_defaults,
-    sizeof(g_records),
-    vx_factory_param_load_env,
-    true,
-    "already init!",
-    "default json %s",
-    "bad parameter!",
-    "factory device_param type no exist\n",
-    "factory device_param type no exist\n",
-};
+const vx_param_group_desc_t g_desc =
+    vx_factory_param_desc({g_fileTable, g_items, &g_records, &g_factory_param_defaults,
+                           sizeof(g_records), vx_factory_param_load_env});
 
 }  // namespace
 
