@@ -159,6 +159,25 @@ std::vector<Bytes> cutGop(const std::vector<GopFrame>& frames)
     return datagrams;
 }
 
+// The baseline: the datagrams, already cut, with sendmmsg in batches of kBatch.
+void sendAll(int fd, std::vector<mmsghdr>& messages)
+{
+    for (size_t sent = 0; sent < messages.size();) {
+        int result =
+            sendmmsg(fd, &messages[sent], unsigned(std::min(kBatch, messages.size() - sent)), 0);
+        if (result > 0)
+            sent += size_t(result);
+    }
+}
+
+void reportTimes(benchmark::State& state, double senderSeconds, double baselineSeconds,
+                 double framesSent)
+{
+    state.counters["sender_us_per_frame"] = senderSeconds / framesSent * 1e6;
+    state.counters["baseline_us_per_frame"] = baselineSeconds / framesSent * 1e6;
+    state.counters["ratio"] = baselineSeconds > 0 ? senderSeconds / baselineSeconds : 0;
+}
+
 void BM_UnicastSliceSend(benchmark::State& state)
 {
     Receiver receiver;
@@ -202,23 +221,15 @@ void BM_UnicastSliceSend(benchmark::State& state)
             CVXMediaTransMng::_sendUdpVideoFrame(&info, &head, &seq, &frameSeq);
         }
         double middle = threadCpuSeconds();
-        for (size_t sent = 0; sent < messages.size();) {
-            int result = sendmmsg(fd, &messages[sent],
-                                  unsigned(std::min(kBatch, messages.size() - sent)), 0);
-            if (result > 0)
-                sent += size_t(result);
-        }
-        double end = threadCpuSeconds();
+        sendAll(fd, messages);
         senderSeconds += middle - start;
-        baselineSeconds += end - middle;
+        baselineSeconds += threadCpuSeconds() - middle;
     }
     vx_mediatrans_set_send(nullptr);
     close(fd);
 
     const double framesSent = double(state.iterations()) * kFramesPerGop;
-    state.counters["sender_us_per_frame"] = senderSeconds / framesSent * 1e6;
-    state.counters["baseline_us_per_frame"] = baselineSeconds / framesSent * 1e6;
-    state.counters["ratio"] = baselineSeconds > 0 ? senderSeconds / baselineSeconds : 0;
+    reportTimes(state, senderSeconds, baselineSeconds, framesSent);
     state.counters["sends_per_frame"] = double(g_sends) / framesSent;
     state.counters["datagrams_per_frame"] = double(datagrams.size()) / kFramesPerGop;
 }
@@ -280,22 +291,14 @@ void BM_MainStreamToTwoSinks(benchmark::State& state)
             frameSeq = frameSeqAfter;
         }
         double middle = threadCpuSeconds();
-        for (size_t sent = 0; sent < messages.size();) {
-            int result = sendmmsg(fd, &messages[sent],
-                                  unsigned(std::min(kBatch, messages.size() - sent)), 0);
-            if (result > 0)
-                sent += size_t(result);
-        }
-        double end = threadCpuSeconds();
+        sendAll(fd, messages);
         senderSeconds += middle - start;
-        baselineSeconds += end - middle;
+        baselineSeconds += threadCpuSeconds() - middle;
     }
     close(fd);
 
     const double framesSent = double(state.iterations()) * kFramesPerGop;
-    state.counters["sender_us_per_frame"] = senderSeconds / framesSent * 1e6;
-    state.counters["baseline_us_per_frame"] = baselineSeconds / framesSent * 1e6;
-    state.counters["ratio"] = baselineSeconds > 0 ? senderSeconds / baselineSeconds : 0;
+    reportTimes(state, senderSeconds, baselineSeconds, framesSent);
     state.counters["history_entries"] = double(CVXMediaTransMng::_historySize());
 }
 BENCHMARK(BM_MainStreamToTwoSinks)->Unit(benchmark::kMillisecond)->MinTime(2.0);

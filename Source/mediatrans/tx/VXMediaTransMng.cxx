@@ -132,6 +132,9 @@ CVXMediaTransMng::~CVXMediaTransMng()
     for (std::thread& thread : m_threads)
         if (thread.joinable())
             thread.join();
+    // The transport instance lives as long as the manager.
+    if (m_pstMediaTrans != nullptr)
+        vx_mediatrans_deinit(m_pstMediaTrans);
 }
 
 // ---- lifecycle ----

@@ -5,7 +5,7 @@
 // granted the stream, with their signal and loss figures, as their session handlers record
 // them. The media transport asks it whether to send to a receiver and hands it loss reports.
 
-#include "Mutex.h"
+#include "ReceiverTable.h"
 #include "Singleton.h"
 
 #include <stdint.h>
@@ -48,8 +48,7 @@ private:
     CVXNetComm5GMng() = default;
     ~CVXNetComm5GMng() = default;
 
-    CMutex m_mutex;
-    std::vector<Receiver> m_receivers;
+    CVXReceiverTable<Receiver> m_receivers;
     unsigned char m_u8Inited = 0;
     std::vector<std::string> m_sinkAddrs;  // sinks opened by Init
 };

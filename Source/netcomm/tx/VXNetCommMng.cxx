@@ -3,8 +3,6 @@
 #include "VXNetCfgMng.h"
 #include "vx_log.h"
 
-#include <string.h>
-
 namespace {
 const char* const kLogger = "sys.netcommmng";
 }
@@ -53,24 +51,15 @@ void CVXNetCommMng::SetInputInfo(uint32_t u32VidSrcStatus, uint32_t u32ViMode)
 
 int CVXNetCommMng::_enableSendStreamBy2_4g(uint32_t u32DevNo)
 {
-    CMutexLocker lock(m_mutex);
-    for (const Receiver& receiver : m_receivers)
-        if (receiver.u32DevNo == u32DevNo)
-            return receiver.u8SendBy2_4g;
-    return 0;
+    int send = 0;
+    m_receivers.First([&](const Receiver& r) { return r.u32DevNo == u32DevNo; },
+                      [&](const Receiver& r) { send = r.u8SendBy2_4g; });
+    return send;
 }
 
 int CVXNetCommMng::SetLossRate(void* pReport)
 {
-    if (pReport == nullptr)
-        return 0;
-    const vx_lossrate_report_t* report = static_cast<const vx_lossrate_report_t*>(pReport);
-    const std::string address(report->szAddr, strnlen(report->szAddr, sizeof(report->szAddr)));
-    CMutexLocker lock(m_mutex);
-    for (Receiver& receiver : m_receivers)
-        if (receiver.strAddr == address)
-            receiver.u32LossRate = report->u32LossRate;
-    return 0;
+    return m_receivers.StoreLossReport(pReport);
 }
 
 int CVXNetCommMng::SetMcs(uint32_t u32Mcs)
@@ -86,28 +75,15 @@ int CVXNetCommMng::SetMcs(uint32_t u32Mcs)
 
 void CVXNetCommMng::UpdateReceiver(const Receiver& receiver)
 {
-    CMutexLocker lock(m_mutex);
-    for (Receiver& known : m_receivers)
-        if (known.strAddr == receiver.strAddr) {
-            known = receiver;
-            return;
-        }
-    m_receivers.push_back(receiver);
+    m_receivers.Update(receiver);
 }
 
 void CVXNetCommMng::RemoveAllReceivers()
 {
-    CMutexLocker lock(m_mutex);
-    m_receivers.clear();
+    m_receivers.Clear();
 }
 
 bool CVXNetCommMng::GetReceiver(const char* address, Receiver* receiver)
 {
-    CMutexLocker lock(m_mutex);
-    for (const Receiver& known : m_receivers)
-        if (address != nullptr && known.strAddr == address) {
-            *receiver = known;
-            return true;
-        }
-    return false;
+    return m_receivers.Get(address, receiver);
 }

@@ -2,19 +2,13 @@
 #define VXNETCOMMMNG_H
 
 #include "Mutex.h"
+#include "ReceiverTable.h"
 #include "Singleton.h"
 
 #include <stdint.h>
 
 #include <string>
 #include <vector>
-
-// A receiver's loss figure, as the media transport hands it to the session managers: the loss
-// fraction times 10000 and the address text of the receiver that reported it.
-struct vx_lossrate_report_t {
-    uint32_t u32LossRate;
-    char szAddr[16];
-};
 
 class CVXNetCommMng : public CVXSingleton<CVXNetCommMng> {
 public:
@@ -59,7 +53,7 @@ private:
     CMutex m_mutex;
     uint32_t m_u32VidSrcStatus = 0;
     uint32_t m_u32ViMode = 0;
-    std::vector<Receiver> m_receivers;
+    CVXReceiverTable<Receiver> m_receivers;
     uint32_t m_u32Mcs = 0;
 };
 

@@ -10,6 +10,7 @@
 #include "vx_frame_info.h"
 
 #include "ByteIO.h"
+#include "HostTool.h"
 #include "LogCapture.h"
 #include "NetNamespace.h"
 #include "Polling.h"
@@ -70,6 +71,12 @@ public:
         return m_received;
     }
     size_t count() { return received().size(); }
+    // What was received after a wait, for a link that must stay quiet.
+    size_t countAfter(std::chrono::milliseconds wait)
+    {
+        std::this_thread::sleep_for(wait);
+        return count();
+    }
 
 private:
     Peer m_peer;
@@ -120,33 +127,33 @@ protected:
         CVXNetCommMng::instance()->RemoveAllReceivers();
     }
 
-    // One H.265 frame of len bytes into a channel.
-    void writeFrame(void* handle, uint32_t len, uint64_t pts)
+    // One H.265 (or AAC) frame of len bytes into a channel.
+    void writeFrame(void* handle, uint32_t len, uint64_t pts, bool audio = false)
     {
         _vx_frame_info info;
         memset(&info, 0, sizeof(info));
         info.u8Magic1 = VX_FRAME_MAGIC;
         info.u8Magic2 = VX_FRAME_MAGIC;
-        info.u8FrameType = VX_FRAME_TYPE_P;
+        info.u8FrameType = audio ? VX_FRAME_TYPE_AUDIO : VX_FRAME_TYPE_P;
         info.u32FrameLen = len;
         info.u64Pts = pts;
-        info.u32Codec = VX_FRAME_CODEC_H265;
-        info.u32FrameRate = 60;
-        info.u8StartFlag = 1;
-        info.u8EndFlag = 1;
+        info.u32Codec = audio ? VX_FRAME_CODEC_AAC : VX_FRAME_CODEC_H265;
+        info.u32FrameRate = audio ? 0 : 60;
+        info.u8StartFlag = audio ? 0 : 1;
+        info.u8EndFlag = audio ? 0 : 1;
         Bytes data(len, uint8_t(pts));
         struct iovec parts[2] = {{&info, sizeof(info)}, {data.data(), data.size()}};
         CVXAVBufMng::instance()->write(handle, parts, 2);
     }
 
-    // Writes sub-stream frames of three pieces until the condition holds.
+    // Writes frames of three pieces until the condition holds.
     template <typename Condition>
-    bool feedUntil(void* handle, Condition condition)
+    bool feedUntil(void* handle, Condition condition, bool audio = false)
     {
         uint64_t pts = 0;
         return vxtest::eventually(
             [&] {
-                writeFrame(handle, 3000, ++pts);
+                writeFrame(handle, 3000, ++pts, audio);
                 return condition();
             },
             30s, 5ms);
@@ -297,6 +304,128 @@ TEST_F(TransportManager, ALossReportReachesBothSessionManagers)
     EXPECT_EQ(after24g.u32LossRate, 500u);
     EXPECT_TRUE(log.contains("sys.mediatransmng", log4cplus::DEBUG_LOG_LEVEL,
                              "received loss rate:0.05 from 192.168.218.20:40005"));
+}
+
+TEST_F(TransportManager, AnAudioFrameGoesToTheSubStreamSinksInNormalModeAsAudio)
+{
+    Collector rx20(kRx20, k5gPort);
+    ASSERT_EQ(mng()->CreateSenderForH265(0, kRx20, k5gPort, 1, 0, 1), 1);
+    ASSERT_TRUE(feedUntil(
+        m_sd, [&] { return rx20.count() >= 3; }, true));
+    for (const Bytes& datagram : rx20.received()) {
+        vx_sysnet_normal_t piece;
+        ASSERT_EQ(vx_sysnet_read_normal(datagram.data(), datagram.size(), &piece),
+                  VX_SYSNET_CHECK_OK);
+        EXPECT_EQ(piece.stPiece.u16Kind, VX_SYSNET_KIND_AUDIO);
+    }
+}
+
+// Pieces are not resent over the 2.4 GHz link: a request on its sink's socket (port 40006)
+// gets nothing, while the same request from a 5 GHz sink listed behind it is answered.
+TEST_F(TransportManager, ARetransmissionRequestOnThe2_4GHzPortSendsNothing)
+{
+    keep({100}, 0x44);
+    Collector rx20(kRx20, 40006);
+    Collector rx201(kRx201, k5gPort);
+    ASSERT_EQ(mng()->CreateSenderForH265(0, kRx20, 40006, 1, 1, 1), 1);
+    ASSERT_EQ(mng()->CreateSenderForH265(0, kRx201, k5gPort, 2, 1, 1), 1);
+    rx20.peer().sendTo(kTransmitter, 40006, feedback({VX_MEDIA_FEEDBACK_RETRANSMIT, 100}));
+    rx201.peer().sendTo(kTransmitter, k5gPort, feedback({VX_MEDIA_FEEDBACK_RETRANSMIT, 100}));
+    ASSERT_TRUE(vxtest::eventually([&] { return rx201.count() == 1; }));
+    EXPECT_EQ(rx20.count(), 0u);
+}
+
+TEST_F(TransportManager, InitTwiceIsOneInit)
+{
+    LogCapture log;
+    EXPECT_EQ(mng()->Init(), 1);
+    EXPECT_TRUE(log.contains("sys.mediatransmng", log4cplus::DEBUG_LOG_LEVEL, "already inited"));
+}
+
+// The transport mode is read when a receiver sink is created: while it says broadcast no sink
+// is served, and the next creation in unicast mode lets every sink be served again.
+TEST_F(TransportManager, NoSinkIsServedUntilASinkIsCreatedInUnicastMode)
+{
+    Collector rx20(kRx20, k5gPort);
+    Collector rx201(kRx201, k5gPort);
+    CVXNetCfgMng::instance()->SetTransMode(1);
+    ASSERT_EQ(mng()->CreateSenderForH265(0, kRx20, k5gPort, 1, 0, 1), 1);
+    for (uint64_t pts = 1; pts <= 20; ++pts) {
+        writeFrame(m_sd, 3000, pts);
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(rx20.countAfter(200ms), 0u);
+    CVXNetCfgMng::instance()->SetTransMode(0);
+    ASSERT_EQ(mng()->CreateSenderForH265(0, kRx201, k5gPort, 2, 0, 1), 1);
+    EXPECT_TRUE(feedUntil(m_sd, [&] { return rx20.count() >= 3 && rx201.count() >= 3; }));
+}
+
+// A phone sink gets the sub-stream in application mode, its own frame counter raised with every
+// frame; the first piece of each frame carries the frame's description.
+TEST_F(TransportManager, APhoneSinkGetsApplicationModeFramesWithItsOwnCounter)
+{
+    Collector phone(kStranger, 40004);
+    ASSERT_EQ(mng()->CreateSender(VX_SINK_KIND_PHONE, kStranger, "192.168.218.10", 40004,
+                                  "192.168.218.10", 0, 1, nullptr, 0),
+              1);
+    ASSERT_EQ(mng()->CreateSenderForH265(0, kRx20, k5gPort, 1, 0, 1), 1);
+    ASSERT_TRUE(feedUntil(m_sd, [&] { return phone.count() >= 9; }));
+    std::vector<vx_sysnet_app_t> firsts;
+    for (const Bytes& datagram : phone.received()) {
+        vx_sysnet_app_t piece;
+        ASSERT_EQ(vx_sysnet_read_app(datagram.data(), datagram.size(), &piece), VX_SYSNET_CHECK_OK);
+        if (piece.stHead.u16PackSeq == 0)
+            firsts.push_back(piece);
+    }
+    ASSERT_GE(firsts.size(), 2u);
+    for (size_t i = 1; i < firsts.size(); ++i) {
+        EXPECT_EQ(firsts[i].stHead.u16FrameCnt, uint16_t(firsts[i - 1].stHead.u16FrameCnt + 1));
+        EXPECT_EQ(firsts[i].stMedia.u32Len, 3000u);
+        EXPECT_EQ(firsts[i].stMedia.u32EncodeType, uint32_t(VX_FRAME_CODEC_H265));
+    }
+}
+
+// A receiver on the 2.4 GHz network whose link holds every datagram (a queue that drains at
+// 8 kbit/s, the socket's buffer shrunk to a few datagrams): its sends wait for room until their
+// bound and fail, and the receiver listed behind it goes on getting frame after frame.
+TEST_F(TransportManager, ASinkThatTakesNothingDoesNotHoldUpTheOthers)
+{
+    ASSERT_TRUE(m_ns.addVethPair("slow0", "slow1"));
+    ASSERT_TRUE(m_ns.addAddress("slow0", "192.168.219.1/24"));
+    ASSERT_TRUE(m_ns.setUp("slow0"));
+    ASSERT_TRUE(m_ns.setUp("slow1"));
+    ASSERT_TRUE(
+        m_ns.ip({"neigh", "add", "192.168.219.20", "lladdr", "02:00:00:00:00:01", "dev", "slow0"}));
+    vxtest::hostOutput("tc qdisc add dev slow0 root tbf rate 8kbit burst 1600 limit 10000000");
+    if (vxtest::hostOutput("tc qdisc show dev slow0").find("tbf") == std::string::npos)
+        GTEST_SKIP() << "the kernel has no token bucket queue (tbf) to hold the datagrams";
+    CVXNetCommMng::Receiver stuck;
+    stuck.strAddr = "192.168.219.20";
+    stuck.u32DevNo = 2;
+    stuck.u8SendBy2_4g = 1;
+    CVXNetCommMng::instance()->UpdateReceiver(stuck);
+
+    Collector rx20(kRx20, k5gPort);
+    ASSERT_EQ(mng()->CreateSenderForH265(0, "192.168.219.20", 40006, 2, 0, 1), 1);
+    ASSERT_EQ(mng()->CreateSenderForH265(0, kRx20, k5gPort, 1, 0, 1), 1);
+    const int stuckFd = mng()->GetSinks().front().sockfd();
+    int small = 4096;
+    ASSERT_EQ(setsockopt(stuckFd, SOL_SOCKET, SO_SNDBUF, &small, sizeof(small)), 0);
+
+    LogCapture log;
+    ASSERT_TRUE(feedUntil(m_sd, [&] {
+        return log.contains("sys.mediatransmng", log4cplus::ERROR_LOG_LEVEL,
+                            "media trans send data failure!!!!");
+    }));
+    const size_t before = rx20.count();
+    ASSERT_TRUE(feedUntil(m_sd, [&] { return rx20.count() >= before + 30; }));
+}
+
+TEST(TransportManagerLifecycle, CleanUpWithoutInitOnlyLogs)
+{
+    LogCapture log;
+    EXPECT_EQ(mng()->CleanUp(), 1);
+    EXPECT_TRUE(log.contains("sys.mediatransmng", log4cplus::DEBUG_LOG_LEVEL, "not inited"));
 }
 
 // ---- the history alone ----
