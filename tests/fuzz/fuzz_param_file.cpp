@@ -1,7 +1,8 @@
-// One of the transmitter's four parameter files (the group VX_FUZZ_PARAM_GROUP) as the box finds
-// it: loaded at start from a hostile working file and read item by item; the same text copied
-// to the backup by vx_param_backup; the next start loading it from the backup; and the text
-// copied back by the group's restore.
+// One of the four parameter files (the group VX_FUZZ_PARAM_GROUP) of the schema the harness is
+// linked with, the transmitter's or the receiver's, as the box finds it: loaded at start from a
+// hostile working file and read item by item; the same text copied to the backup by
+// vx_param_backup; the next start loading it from the backup; and the text copied back by the
+// group's restore.
 #include "BootEnv.h"
 #include "FuzzTarget.h"
 #include "vx_codec_param.h"

@@ -52,6 +52,25 @@ NetNamespace::NetNamespace()
     }
 }
 
+NetNamespace::NetNamespace(const std::string& path)
+{
+    m_outer = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (m_outer < 0) {
+        m_why = std::string("cannot open the current namespace: ") + strerror(errno);
+        return;
+    }
+    m_inner = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_inner < 0) {
+        m_why = "cannot open " + path + ": " + strerror(errno);
+        return;
+    }
+    if (!enter()) {
+        m_why = "cannot join " + path + ": " + strerror(errno);
+        close(m_inner);
+        m_inner = -1;
+    }
+}
+
 NetNamespace::~NetNamespace()
 {
     leave();

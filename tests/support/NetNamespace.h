@@ -13,10 +13,13 @@ namespace vxtest {
 // for example to start a child inside and go on outside.
 //
 // Making one needs the right to create namespaces; without it ok() is false and why() tells
-// the reason (use VXTEST_REQUIRE_NETNS).
+// the reason (use VXTEST_REQUIRE_NETNS). The same holds for joining an existing namespace.
 class NetNamespace {
 public:
     NetNamespace();
+    // Joins a namespace that exists already (a file such as /run/netns/NAME, made by
+    // sim/boxpair) instead of making one; it stays when the object goes.
+    explicit NetNamespace(const std::string& path);
     ~NetNamespace();  // back to the namespace the thread came from
     NetNamespace(const NetNamespace&) = delete;
     NetNamespace& operator=(const NetNamespace&) = delete;

@@ -1,5 +1,6 @@
 // The transmitter program in a simulated box: start-up, signals and the order of shutdown.
 #include "BoxRoot.h"
+#include "OutputOrder.h"
 #include "Emulation.h"
 #include "Program.h"
 
@@ -15,20 +16,10 @@
 namespace {
 
 using namespace std::chrono_literals;
+using vxtest::expectInOrder;
 
 const char* const kBanner = "welcome using 4826(TX), Version: v1.0.1.6";
 const char* const kExitText = "=======exit sytem!!!=======";
-
-// Expects the texts to appear in the output in this order.
-void expectInOrder(const std::string& output, const std::vector<std::string>& texts)
-{
-    size_t from = 0;
-    for (const std::string& text : texts) {
-        size_t at = output.find(text, from);
-        ASSERT_NE(at, std::string::npos) << "missing, or out of order: " << text << "\n" << output;
-        from = at + text.size();
-    }
-}
 
 class TransmitterFrame : public testing::Test {
 protected:

@@ -1,6 +1,7 @@
 #include "VXNetCfgMng.h"
 
 #include "VXMediaTransMng.h"
+#include "VXNetComm5GMng.h"
 #include "vx_log.h"
 
 namespace {
@@ -15,6 +16,10 @@ int CVXNetCfgMng::Init()
     }
     VX_LOG(kLogger, VX_LOG_DEBUG, "VXNetCfgMng Init OK");
     m_u8Inited = 1;
+    // In unicast mode the 5 GHz receivers' sessions start now.
+    int mode = -1;
+    if (GetTransMode(&mode) == 0 && mode == 0)
+        CVXNetComm5GMng::instance()->Init();
     return 1;
 }
 
@@ -24,6 +29,7 @@ int CVXNetCfgMng::CleanUp()
         VX_LOG(kLogger, VX_LOG_DEBUG, "not inited");
         return 1;
     }
+    CVXNetComm5GMng::instance()->CleanUp();
     VX_LOG(kLogger, VX_LOG_DEBUG, "VXNetCfgMng CleanUp OK");
     m_u8Inited = 0;
     return 1;

@@ -15,6 +15,14 @@
 
 class CVXNetComm5GMng : public CVXSingleton<CVXNetComm5GMng> {
 public:
+    // Until the session protocol is built, opening the manager does what a receiver's login and
+    // stream request do for each receiver of the box-root setting "/sim/unicast_receivers"
+    // (one "<IPv4 address> <stream type>" per line, 1 the H.265 main stream, 0 the
+    // sub-stream): a sink for it on port 40005. Lines that are not that are logged and skipped.
+    // Closing removes those sinks. Both return 1 (also when already in that state).
+    int Init();
+    int CleanUp();
+
     // Whether the receiver of the address is sent the stream: 0 when its last reported 5 GHz
     // signal is below -75 and its product type is neither '2' nor '3'; 1 otherwise and when no
     // receiver has the address.
@@ -41,6 +49,8 @@ private:
     ~CVXNetComm5GMng() = default;
 
     CVXReceiverTable<Receiver> m_receivers;
+    unsigned char m_u8Inited = 0;
+    std::vector<std::string> m_sinkAddrs;  // sinks opened by Init
 };
 
 #endif

@@ -2,9 +2,8 @@
 
 #include "vx_log.h"
 #include "vx_param_env.h"
+#include "vx_param_group_files.h"
 #include "vx_param_records.h"
-
-#include <securec.h>
 
 namespace {
 
@@ -106,23 +105,9 @@ const vx_param_item_t g_items[] = {
     {0, nullptr, 0, nullptr},
 };
 
-const vx_param_group_desc_t g_desc = {
-    kLogger,
-    "/tmp/cfgfs/param/DeviceParam.json",
-    "/tmp/firmware/param_bak/DeviceParam_bak.json",
-    g_fileTable,
-    g_items,
-    &g_records,
-    &g_device_param_defaults,
-    sizeof(g_records),
-    vx_device_param_load_env,
-    false,
-    "already init!",
-    "default device param !!!!",
-    "bad parameter!",
-    "device_param type no exist, %d\n",
-    "device_param type no exist %d \n",
-};
+const vx_param_group_desc_t g_desc =
+    vx_device_param_desc({g_fileTable, g_items, &g_records, &g_device_param_defaults,
+                          sizeof(g_records), vx_device_param_load_env});
 
 }  // namespace
 
@@ -132,13 +117,5 @@ VX_PARAM_GROUP_FUNCTIONS(vx_device_param, g_device_param_group)
 
 void vx_device_param_load_env(void)
 {
-    char logo = 0;
-    user.logotype = vx_param_env_digit("pclogo=", &logo);
-    VX_LOG(kLogger, VX_LOG_DEBUG, "logo = %d", logo);
-    char fan = 0;
-    user.fanmode = vx_param_env_digit("fan=", &fan);
-    VX_LOG(kLogger, VX_LOG_DEBUG, "fan = %d", fan);
-    char serial[VX_PARAM_ENV_TEXT];
-    if (vx_param_env_serial(serial))
-        memcpy_s(devinfo.sn, sizeof(devinfo.sn), serial, sizeof(serial));
+    vx_param_env_load_device(&user.logotype, &user.fanmode, devinfo.sn, kLogger);
 }

@@ -1,6 +1,7 @@
 #include "vx_version_param.h"
 
 #include "vx_param_env.h"
+#include "vx_param_group_files.h"
 #include "vx_param_records.h"
 
 #include <securec.h>
@@ -34,23 +35,9 @@ const vx_param_item_t g_items[] = {
     {0, nullptr, 0, nullptr},
 };
 
-const vx_param_group_desc_t g_desc = {
-    "root",
-    "/tmp/cfgfs/param/VersionParam.json",
-    "/tmp/firmware/param_bak/VersionParam_bak.json",
-    g_fileTable,
-    g_items,
-    &g_records,
-    &g_version_param_defaults,
-    sizeof(g_records),
-    vx_version_param_load_env,
-    false,
-    "already inited!",
-    "default version param !!!!",
-    "bad paramerter!",
-    "device_param type no exist",
-    "version param type no exist\n",
-};
+const vx_param_group_desc_t g_desc =
+    vx_version_param_desc({g_fileTable, g_items, &g_records, &g_version_param_defaults,
+                           sizeof(g_records), vx_version_param_load_env});
 
 }  // namespace
 

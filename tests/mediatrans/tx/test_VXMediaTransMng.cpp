@@ -302,8 +302,11 @@ TEST_F(TransportManager, ALossReportReachesBothSessionManagers)
     CVXNetCommMng::Receiver after24g;
     ASSERT_TRUE(CVXNetCommMng::instance()->GetReceiver(kRx20, &after24g));
     EXPECT_EQ(after24g.u32LossRate, 500u);
-    EXPECT_TRUE(log.contains("sys.mediatransmng", log4cplus::DEBUG_LOG_LEVEL,
-                             "received loss rate:0.05 from 192.168.218.20:40005"));
+    // The line follows the hand-over on the resend thread: wait for it too.
+    EXPECT_TRUE(vxtest::eventually([&] {
+        return log.contains("sys.mediatransmng", log4cplus::DEBUG_LOG_LEVEL,
+                            "received loss rate:0.05 from 192.168.218.20:40005");
+    }));
 }
 
 TEST_F(TransportManager, AnAudioFrameGoesToTheSubStreamSinksInNormalModeAsAudio)

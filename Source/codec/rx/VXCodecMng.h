@@ -1,0 +1,28 @@
+#ifndef VXCODECMNG_H
+#define VXCODECMNG_H
+
+#include "Singleton.h"
+
+// The receiver's codec manager: brings the decoding path of a channel up and down. Until the
+// decoder is built it only keeps its state; the frames of "TX_HD" wait in the channel.
+class CVXCodecMng : public CVXSingleton<CVXCodecMng> {
+public:
+    // Each returns 1, also when the channel is already in the state asked for.
+    int Init(int chn);
+    int Start(int chn);
+    int Stop(int chn);
+    int CleanUp(int chn);
+
+private:
+    friend class CVXSingleton<CVXCodecMng>;
+    CVXCodecMng() = default;
+    ~CVXCodecMng() = default;
+
+    // Moves the state flag, logging "<text> OK" or, when it already has the value, skipText.
+    int change(unsigned char& flag, unsigned char value, const char* text, const char* skipText);
+
+    unsigned char m_u8Inited = 0;
+    unsigned char m_u8Started = 0;
+};
+
+#endif

@@ -1,0 +1,68 @@
+#ifndef VXNETCFGMNG_H
+#define VXNETCFGMNG_H
+
+#include "Mutex.h"
+#include "Singleton.h"
+
+#include <stdint.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+// The receiver's Wi-Fi station configuration. Until the station side is built, the box's
+// network is what it finds: every 100 ms its thread reads the station addresses of br0
+// (2.4 GHz, 192.168.219.x) and wlan1 (5 GHz, 192.168.218.x). It opens each control session
+// once its link has an address (and again while the session is closed, at most once a second)
+// and closes it when the address goes. The transport mode starts as the factory file's and may
+// be set.
+class CVXNetCfgMng : public CVXSingleton<CVXNetCfgMng> {
+public:
+    // 1 when the thread runs (also when already inited), 0 when it cannot be started.
+    int Init();
+    // Stops the thread (waiting) and closes the sessions; 1 (also when not inited).
+    int CleanUp();
+
+    // The 2.4 GHz (GetLocalIp) or 5 GHz (GetLocalIpAddr) station address text, empty while the
+    // link has none, into 16 bytes: 0, or -1 ("param error") for a null destination or another
+    // length.
+    int GetLocalIp(void* destination, uint32_t length);
+    int GetLocalIpAddr(void* destination, uint32_t length);
+
+    // The transport mode (0 unicast, 1 broadcast): 0, or -1 for a null pointer ("Bad param.").
+    int GetTransMode(int* mode);
+    int GetTransMode();
+    int GetLocalTransMode();
+    // Stores the mode (0 or 1) and sets the transport manager's reception mode: 0, or -1 for
+    // another value ("Bad param.").
+    int SetTransMode(int mode);
+
+    // The automatic channel change: off until the 2.4 GHz session brings its option (0).
+    int GetChangeChnStatus();
+    // Asks for a channel change when the option is on and the link is weak; always 0.
+    int AutoChangeChannel();
+
+private:
+    friend class CVXSingleton<CVXNetCfgMng>;
+    CVXNetCfgMng() = default;
+    ~CVXNetCfgMng() = default;
+
+    void ThreadProc();
+    // One pass: reads the addresses and opens or closes the sessions by them.
+    void followAddresses(bool retry);
+
+    CMutex m_mutex;  // guards the addresses and the modes
+    unsigned char m_u8Inited = 0;
+    char m_szLocalIp[16] = {};      // br0
+    char m_szLocalIpAddr[16] = {};  // wlan1
+    int m_s32TransMode = 0;
+    int m_s32ChangeChnStatus = 0;
+
+    std::thread m_thread;
+    std::atomic<bool> m_bRunning{false};
+    std::mutex m_waitMutex;
+    std::condition_variable m_wake;
+};
+
+#endif

@@ -1,0 +1,58 @@
+#include "VXNetComm5GMng.h"
+
+#include "VXMediaTransMng.h"
+#include "vx_log.h"
+
+namespace {
+const char* const kLogger = "sys.netcomm5gmng";
+const char* const kTransmitter = "192.168.218.10";
+const uint16_t kMediaPort = 40005;
+const uint16_t kSecondLocalPort = 57180;
+const uint8_t kMainStream = 1;
+}  // namespace
+
+int CVXNetComm5GMng::Init()
+{
+    CMutexLocker lock(m_mutex);
+    if (m_u8Inited) {
+        VX_LOG(kLogger, VX_LOG_DEBUG, "already inited");
+        return 1;
+    }
+    // The stream type first, so that the first datagram already takes its path.
+    CVXMediaTransMng* trans = CVXMediaTransMng::instance();
+    trans->SetStreamType(kMainStream);
+    if (trans->CreateReceiver(0, kTransmitter, kMediaPort, kSecondLocalPort, nullptr) != 1) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "create 5G receiver from %s:%u fail", kTransmitter,
+               kMediaPort);
+        return 0;
+    }
+    m_stTxInfo = {1, 1, 0, kMainStream};
+    m_u8Inited = 1;
+    VX_LOG(kLogger, VX_LOG_DEBUG, "CVXNetComm5GMng Init OK");
+    return 1;
+}
+
+int CVXNetComm5GMng::CleanUp()
+{
+    CMutexLocker lock(m_mutex);
+    if (!m_u8Inited) {
+        VX_LOG(kLogger, VX_LOG_DEBUG, "not inited");
+        return 1;
+    }
+    CVXMediaTransMng::instance()->DestroyReceiver(0, kTransmitter, kMediaPort);
+    m_stTxInfo = {};
+    m_u8Inited = 0;
+    VX_LOG(kLogger, VX_LOG_DEBUG, "CVXNetComm5GMng CleanUp OK");
+    return 1;
+}
+
+int CVXNetComm5GMng::GetTXInfo(_vx_tx_info* info)
+{
+    if (info == nullptr) {
+        VX_LOG(kLogger, VX_LOG_DEBUG, "Bad param.");
+        return -1;
+    }
+    CMutexLocker lock(m_mutex);
+    *info = m_stTxInfo;
+    return 0;
+}

@@ -1,0 +1,43 @@
+#include "VXNetCommMng.h"
+
+#include "vx_log.h"
+
+namespace {
+const char* const kLogger = "sys.netcommmng";
+}
+
+int CVXNetCommMng::Init()
+{
+    CMutexLocker lock(m_mutex);
+    if (m_u8Inited) {
+        VX_LOG(kLogger, VX_LOG_DEBUG, "already inited");
+        return 1;
+    }
+    m_u8Inited = 1;
+    VX_LOG(kLogger, VX_LOG_DEBUG, "CVXNetCommMng Init OK");
+    return 1;
+}
+
+int CVXNetCommMng::CleanUp()
+{
+    CMutexLocker lock(m_mutex);
+    if (!m_u8Inited) {
+        VX_LOG(kLogger, VX_LOG_DEBUG, "not inited");
+        return 1;
+    }
+    m_stTxInfo.bConnectStatus = 0;
+    m_u8Inited = 0;
+    VX_LOG(kLogger, VX_LOG_DEBUG, "CVXNetCommMng CleanUp OK");
+    return 1;
+}
+
+int CVXNetCommMng::GetTXInfo(_vx_tx_info* info)
+{
+    if (info == nullptr) {
+        VX_LOG(kLogger, VX_LOG_DEBUG, "Bad param.");
+        return -1;
+    }
+    CMutexLocker lock(m_mutex);
+    *info = m_stTxInfo;
+    return 0;
+}

@@ -1,0 +1,30 @@
+#ifndef VXNETCOMMMNG_H
+#define VXNETCOMMMNG_H
+
+#include "Mutex.h"
+#include "Singleton.h"
+#include "vx_tx_info.h"
+
+// The receiver's client of the 2.4 GHz control session. Until the session protocol is built it
+// is opened and closed with the station's 2.4 GHz address and keeps no stream of its own.
+class CVXNetCommMng : public CVXSingleton<CVXNetCommMng> {
+public:
+    // 1 (also when already inited / not inited).
+    int Init();
+    int CleanUp();
+
+    // Copies the transmitter information under the manager's lock: 0, or -1 for a null pointer
+    // ("Bad param."). The connect status is cleared when the session closes.
+    int GetTXInfo(_vx_tx_info* info);
+
+private:
+    friend class CVXSingleton<CVXNetCommMng>;
+    CVXNetCommMng() = default;
+    ~CVXNetCommMng() = default;
+
+    CMutex m_mutex;
+    unsigned char m_u8Inited = 0;
+    _vx_tx_info m_stTxInfo = {};
+};
+
+#endif

@@ -1,0 +1,86 @@
+#include "BoxPair.h"
+
+#include "BoxRoot.h"
+#include "HostTool.h"
+#include "NetNamespace.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace vxtest {
+
+namespace {
+
+std::string boxpair(const std::string& arguments)
+{
+    return std::string("'") + VX_SIM_DIR + "/boxpair' " + arguments;
+}
+
+}  // namespace
+
+BoxPair::BoxPair()
+{
+    const char* folder = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/vxpair.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make a temporary folder in " + pattern);
+    m_dir = pattern;
+    const std::string log = m_dir + "/up.log";
+    int status = std::system((boxpair("up '" + m_dir + "'") + " >'" + log + "' 2>&1").c_str());
+    m_ok = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!m_ok)
+        m_why = "sim/boxpair up failed: " + readHostFile(log);
+}
+
+BoxPair::~BoxPair()
+{
+    std::system((boxpair("down '" + m_dir + "'") + " >/dev/null 2>&1").c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(m_dir, ignored);
+}
+
+std::string BoxPair::path(const std::string& box, const std::string& boxPath) const
+{
+    return m_dir + "/" + box + boxPath;
+}
+
+std::string BoxPair::readFile(const std::string& box, const std::string& boxPath) const
+{
+    return readHostFile(path(box, boxPath));
+}
+
+void BoxPair::writeFile(const std::string& box, const std::string& boxPath,
+                        const std::string& content) const
+{
+    std::filesystem::create_directories(std::filesystem::path(path(box, boxPath)).parent_path());
+    std::ofstream(path(box, boxPath), std::ios::binary | std::ios::trunc) << content;
+}
+
+bool BoxPair::start(Program& program, const std::string& box) const
+{
+    const char* previous = std::getenv("VX_ROOT");
+    const std::string kept = previous != nullptr ? previous : "";
+    std::string netns = hostOutput(boxpair("netns '" + m_dir + "' " + box));
+    while (!netns.empty() && netns.back() == '\n')
+        netns.pop_back();
+    bool started = false;
+    {
+        NetNamespace inside(netns);
+        if (inside.ok()) {
+            setenv("VX_ROOT", (m_dir + "/" + box).c_str(), 1);
+            started = program.start();
+        }
+    }
+    if (previous != nullptr)
+        setenv("VX_ROOT", kept.c_str(), 1);
+    else
+        unsetenv("VX_ROOT");
+    return started;
+}
+
+}  // namespace vxtest

@@ -1,0 +1,49 @@
+#ifndef VX_TEST_BOXPAIR_H
+#define VX_TEST_BOXPAIR_H
+
+#include "Program.h"
+
+#include <string>
+
+namespace vxtest {
+
+// The two-box link simulation of sim/boxpair in a temporary folder: box roots "tx" and "rx1",
+// each in its own network namespace, joined by the 2.4 GHz and 5 GHz links, the transmitter
+// streaming to the receiver. Making it needs the right to create namespaces; without it ok() is
+// false and why() tells the reason (use VXTEST_REQUIRE_BOXPAIR). The namespaces and the folder
+// go with the object.
+class BoxPair {
+public:
+    BoxPair();
+    ~BoxPair();
+    BoxPair(const BoxPair&) = delete;
+    BoxPair& operator=(const BoxPair&) = delete;
+
+    bool ok() const { return m_ok; }
+    const std::string& why() const { return m_why; }
+
+    // The host path of a box path in a box ("tx" or "rx1").
+    std::string path(const std::string& box, const std::string& boxPath) const;
+    std::string readFile(const std::string& box, const std::string& boxPath) const;
+    void writeFile(const std::string& box, const std::string& boxPath,
+                   const std::string& content) const;
+
+    // Starts the program in the box: its namespace, VX_ROOT set to its box root.
+    bool start(Program& program, const std::string& box) const;
+
+private:
+    std::string m_dir;
+    bool m_ok = false;
+    std::string m_why;
+};
+
+}  // namespace vxtest
+
+// Skips the current test with the reason when the pair could not be made.
+#define VXTEST_REQUIRE_BOXPAIR(pair)                                                      \
+    do {                                                                                  \
+        if (!(pair).ok())                                                                 \
+            GTEST_SKIP() << "needs the two-box network of sim/boxpair: " << (pair).why(); \
+    } while (0)
+
+#endif
