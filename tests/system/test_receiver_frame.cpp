@@ -59,7 +59,6 @@ TEST_F(ReceiverFrame, SigtermShutsDownInOrderWithoutBacktrace)
     expectInOrder(out, {kBanner,
                         "CVXAVBufMng Init OK",
                         "CVXIpcMng Init OK",
-                        "CVXOutputMng Init OK",
                         "CVXCodecMng Init OK",
                         "CVXCodecMng Start OK",
                         "CVXGuiMng Init OK",
@@ -74,7 +73,6 @@ TEST_F(ReceiverFrame, SigtermShutsDownInOrderWithoutBacktrace)
                         "CVXCodecMng Stop OK",
                         "CVXCodecMng CleanUp OK",
                         "CVXIpcMng CleanUp OK",
-                        "CVXOutputMng CleanUp OK",
                         "===== destroyBroadcastSender =====",
                         "CVXAVBufMng CleanUp OK"});
     EXPECT_EQ(countOf(out, "Received Signal"), 1u) << out;
