@@ -1,8 +1,9 @@
 #ifndef VX_PARAM_RECORDS_H
 #define VX_PARAM_RECORDS_H
 
-// Inside the receiver's schema: each group's records as one block (the type-name texts that
-// precede the items in the file, and the items), and their compiled-in defaults.
+// Inside each program's schema (with that program's vx_param_def.h): each group's records as one
+// block (the type-name texts that precede the items in the file, and the items), and their
+// compiled-in defaults.
 
 #include "vx_param_def.h"
 #include "vx_param_group.h"
