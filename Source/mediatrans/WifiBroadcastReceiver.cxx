@@ -71,8 +71,7 @@ std::shared_ptr<uint8_t> clearedBuffer(size_t size)
 
 // A fragment holding a copy of length bytes (at most the buffer's size); empty without memory.
 std::shared_ptr<WifiFragmentPacket> makeFragment(const uint8_t* bytes, size_t length,
-                                                 size_t bufferSize, uint64_t block,
-                                                 uint8_t index)
+                                                 size_t bufferSize, uint64_t block, uint8_t index)
 {
     std::shared_ptr<WifiFragmentPacket> fragment(new (std::nothrow) WifiFragmentPacket);
     if (!fragment)
@@ -205,8 +204,8 @@ int PcapCapture::Open(const char* device, const std::string& mac)
     const int set = pcap_setfilter(m_pcap, &program);
     pcap_freecode(&program);
     if (set != 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "Failed to pcap_setfilter %s, error info:%s",
-               filter.c_str(), pcap_geterr(m_pcap));
+        VX_LOG(kLogger, VX_LOG_ERROR, "Failed to pcap_setfilter %s, error info:%s", filter.c_str(),
+               pcap_geterr(m_pcap));
         Close();
         return -1;
     }
@@ -443,17 +442,17 @@ void WifiBroadcastReceiver::ParseFrame(const uint8_t* frame, size_t length)
         if (result != 0 || !iterator.isRadiotapNamespace)
             continue;
         switch (iterator.thisFieldIndex) {
-        case RADIOTAP_DBM_ANTSIGNAL:
-            m_rssi = static_cast<int8_t>(iterator.thisField[0]);
-            break;
-        case RADIOTAP_ANTENNA:
-            ++antennas;
-            break;
-        case RADIOTAP_FLAGS:
-            flags = iterator.thisField[0];
-            break;
-        default:
-            break;
+            case RADIOTAP_DBM_ANTSIGNAL:
+                m_rssi = static_cast<int8_t>(iterator.thisField[0]);
+                break;
+            case RADIOTAP_ANTENNA:
+                ++antennas;
+                break;
+            case RADIOTAP_FLAGS:
+                flags = iterator.thisField[0];
+                break;
+            default:
+                break;
         }
     }
     if (result != -ENOENT && antennas < kMaxAntennaFields) {
@@ -530,8 +529,7 @@ void WifiBroadcastReceiver::ProcessPacket(const uint8_t* data, size_t len)
     if (block_index <= m_block_last_index) {
         if (switchOn("/tmp/b_ind"))
             VX_LOG(kLogger, VX_LOG_DEBUG, "index err m_block_last_index[%lld], block_index[%lld]",
-                   static_cast<long long>(m_block_last_index),
-                   static_cast<long long>(block_index));
+                   static_cast<long long>(m_block_last_index), static_cast<long long>(block_index));
         return;
     }
     if (trace)
@@ -556,20 +554,23 @@ void WifiBroadcastReceiver::ProcessPacket(const uint8_t* data, size_t len)
     BlockStep();
 }
 
-// Every block skipped between the last one seen and block_index is asked for as a whole, the
-// newest first in the list's room: a jump longer than the list holds keeps its newest ones.
+// Every block skipped between the last one seen and block_index is asked for as a whole, as many
+// of the newest as the list has room for below its bound (the blocks held are not pushed out).
 void WifiBroadcastReceiver::RequestSkippedBlocks(uint64_t block_index, uint64_t now)
 {
+    const size_t room =
+        m_block_list.size() < kMaxBlocks - 1 ? kMaxBlocks - 1 - m_block_list.size() : 0;
     uint64_t first = m_block_last_index + 1;
-    if (block_index - first > kMaxBlocks - 1)
-        first = block_index - (kMaxBlocks - 1);
+    if (block_index - first > room)
+        first = block_index - room;
     for (uint64_t skipped = first; skipped < block_index; ++skipped) {
         std::shared_ptr<WifiBlockPacket> placeholder(new (std::nothrow) WifiBlockPacket);
         if (!placeholder) {
             VX_LOG(kLogger, VX_LOG_ERROR, "Failed to get memory");
             return;
         }
-        VX_LOG(kLogger, VX_LOG_DEBUG, "重传整个block %llu", static_cast<unsigned long long>(skipped));
+        VX_LOG(kLogger, VX_LOG_DEBUG, "重传整个block %llu",
+               static_cast<unsigned long long>(skipped));
         placeholder->block_id = skipped;
         placeholder->retrans_count = 1;
         placeholder->time_us = now;
@@ -606,8 +607,8 @@ void WifiBroadcastReceiver::BlockStep()
         if (trace) {
             if (block.timeout && held < kDataFragments)
                 VX_LOG(kLogger, VX_LOG_DEBUG,
-                       "block timeout[%d], block id[%lld], block frag size[%d]",
-                       int(block.timeout), static_cast<long long>(block.block_id), held);
+                       "block timeout[%d], block id[%lld], block frag size[%d]", int(block.timeout),
+                       static_cast<long long>(block.block_id), held);
             VX_LOG(kLogger, VX_LOG_DEBUG,
                    "block recv fec. timeout[%d], block id[%lld], block frag size[%d]",
                    int(block.timeout), static_cast<long long>(block.block_id), held);
@@ -638,7 +639,8 @@ void WifiBroadcastReceiver::BlockStep()
     if (m_block_list.size() >= kMaxBlocks) {
         auto drop = m_block_list.begin();
         if (trace && drop->second)
-            VX_LOG(kLogger, VX_LOG_DEBUG, "drop block. timeout[%d], block id[%lld], block frag size[%d]",
+            VX_LOG(kLogger, VX_LOG_DEBUG,
+                   "drop block. timeout[%d], block id[%lld], block frag size[%d]",
                    int(drop->second->timeout), static_cast<long long>(drop->second->block_id),
                    int(drop->second->fragments.size()));
         m_block_list.erase(drop);
@@ -712,8 +714,8 @@ int WifiBroadcastReceiver::FecDecode(uint64_t block_index)
         }
         const size_t size = size_t(payloadLength(output.get())) + kWifiFragmentHeaderSize;
         std::shared_ptr<WifiFragmentPacket> fragment =
-            makeFragment(output.get(), std::min(size, kWifiFragmentBufferSize), size,
-                         decodedBlock, decodedIndex);
+            makeFragment(output.get(), std::min(size, kWifiFragmentBufferSize), size, decodedBlock,
+                         decodedIndex);
         if (!fragment) {
             VX_LOG(kLogger, VX_LOG_ERROR, "Failed to get memory");
             continue;
@@ -864,9 +866,8 @@ int WifiBroadcastReceiver::CreateNackSockfd()
     if (probe >= 0)
         close(probe);
     char address[INET_ADDRSTRLEN] = {};
-    if (!found ||
-        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&request.ifr_addr)->sin_addr, address,
-                  sizeof(address)) == nullptr) {
+    if (!found || inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&request.ifr_addr)->sin_addr,
+                            address, sizeof(address)) == nullptr) {
         VX_LOG(kLogger, VX_LOG_ERROR, "Failed to get local ip");
         CloseNackSockfd();
         return -1;
@@ -919,9 +920,8 @@ int WifiBroadcastReceiver::OnRecvUdpUnicast(int fd)
         return -1;
     }
     const size_t skip = frag_index < kDataFragments ? 0 : kWifiFragmentHeaderSize;
-    std::shared_ptr<WifiFragmentPacket> fragment =
-        makeFragment(datagram + skip, length - skip, kWifiFragmentBufferSize, block_index,
-                     frag_index);
+    std::shared_ptr<WifiFragmentPacket> fragment = makeFragment(
+        datagram + skip, length - skip, kWifiFragmentBufferSize, block_index, frag_index);
     if (!fragment) {
         VX_LOG(kLogger, VX_LOG_ERROR, "Failed to make_shared, no memory");
         return -1;

@@ -21,7 +21,8 @@
 //   - a list of 50 blocks or more: drop the oldest undelivered.
 //
 // Blocks that were skipped on the air (a fragment of block n + k after block n, k >= 2) are
-// asked for at once as a whole (placeholder blocks, at most the 49 newest skipped ones). The
+// asked for at once as a whole (placeholder blocks: as many of the newest skipped ones as the
+// list has room for below its bound). The
 // fragments that the transmitter sends back by UDP wait in the retransmission list (at most 50
 // blocks) until their block is the oldest one. Audio pieces (block 0, fragment 0, slice kind 1)
 // bypass the blocks and go to the data callback at once. Time is the monotonic clock

@@ -485,8 +485,7 @@ int createBroadcastLocked(vx_mediatrans_inst_t* inst)
     }
     if (ok) {
         VX_LOG(kLogger, VX_LOG_DEBUG, "============ CreateWifiBroadcastReceiver =========");
-        std::shared_ptr<WifiBroadcastReceiver> receiver(new (std::nothrow)
-                                                            WifiBroadcastReceiver());
+        std::shared_ptr<WifiBroadcastReceiver> receiver(new (std::nothrow) WifiBroadcastReceiver());
         ok = receiver && receiver->Init() == 0;
         if (ok) {
             receiver->RegisterDataCallback(cfg.pfnPutData, rec);

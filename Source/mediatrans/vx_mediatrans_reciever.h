@@ -37,7 +37,7 @@ class WifiBroadcastReceiver;
 struct vx_mediatrans_reciever_t {
     vx_mediatrans_link_t stLink;  // first: the list holds the records by it
     unsigned int u32Chn;
-    void* pvHandle;  // from the open-for-write callback
+    void* pvHandle;                                     // from the open-for-write callback
     std::shared_ptr<WifiBroadcastReceiver> pBroadcast;  // empty for a unicast receiver
     char szSrcAddr[16];
     unsigned short u16SrcPort;
