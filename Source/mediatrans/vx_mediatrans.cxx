@@ -44,10 +44,26 @@ int switchSenderChannel(vx_mediatrans_inst_t* instance, void* argument)
                                            static_cast<const vx_mediatrans_endpoint_t*>(argument));
 }
 
-// Operation 7: the argument is not read. No broadcast sender is created by this build either.
-int destroyBroadcastSenders(vx_mediatrans_inst_t*, void*)
+int createBroadcastSender(vx_mediatrans_inst_t* instance, void* argument)
 {
-    return 0;
+    return vx_mediatrans_create_broadcast_sender(
+        instance, static_cast<const vx_mediatrans_endpoint_t*>(argument));
+}
+
+// Operation 7: the argument is not read.
+int destroyBroadcastSenders(vx_mediatrans_inst_t* instance, void*)
+{
+    return vx_mediatrans_destroy_all_broadcast_sender(instance);
+}
+
+int setBroadcastMcs(vx_mediatrans_inst_t* instance, void* argument)
+{
+    return vx_mediatrans_set_broadcast_mcs(instance, static_cast<const int*>(argument));
+}
+
+int restartBroadcastSenders(vx_mediatrans_inst_t* instance, void*)
+{
+    return vx_mediatrans_broadcast_sender_restart(instance);
 }
 
 int setUnicast(vx_mediatrans_inst_t*, void* argument)
@@ -61,8 +77,7 @@ int setUnicast(vx_mediatrans_inst_t*, void* argument)
 
 typedef int (*Handler)(vx_mediatrans_inst_t* instance, void* argument);
 
-// The handler of each operation; an empty slot is an operation without one (5 by design, the
-// broadcast sender until it is built).
+// The handler of each operation; the empty slot is the operation that does nothing.
 const Handler kHandlers[VX_MEDIATRANS_CMD_BUTT] = {
     createSender,                              // 0
     destroySender,                             // 1
@@ -70,14 +85,14 @@ const Handler kHandlers[VX_MEDIATRANS_CMD_BUTT] = {
     vx_mediatrans_destroy_reciever,            // 3
     switchSenderChannel,                       // 4
     nullptr,                                   // 5 none
-    nullptr,                                   // 6 create broadcast sender
+    createBroadcastSender,                     // 6
     destroyBroadcastSenders,                   // 7
     vx_mediatrans_create_broadcast_reciever,   // 8
     vx_mediatrans_destroy_broadcast_reciever,  // 9
     vx_mediatrans_get_broadcast_rssi,          // 10
     vx_mediatrans_get_broadcast_lost_rate,     // 11
-    nullptr,                                   // 12 set broadcast MCS
-    nullptr,                                   // 13 restart broadcast sender
+    setBroadcastMcs,                           // 12
+    restartBroadcastSenders,                   // 13
     vx_mediatrans_broadcast_reciever_restart,  // 14
     vx_mediatrans_broadcast_reciever_start,    // 15
     vx_mediatrans_broadcast_reciever_stop,     // 16

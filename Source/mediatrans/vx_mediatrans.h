@@ -102,9 +102,9 @@ int vx_mediatrans_init(void** instance, const vx_mediatrans_cfg_t* configuration
 // Destroys every receiver and sender of the instance, then the instance. -1 for null.
 int vx_mediatrans_deinit(void* instance);
 
-// Runs one operation with its argument (the length is not read) and returns its result. An
-// operation this build has no handler for (VX_MEDIATRANS_NONE among them) returns -1 without a
-// log; a number outside the table logs "not support operation" and returns -1.
+// Runs one operation with its argument (the length is not read) and returns its result.
+// VX_MEDIATRANS_NONE returns -1 without a log; a number outside the table logs "not support
+// operation" and returns -1.
 int vx_mediatrans_ctrl(void* instance, unsigned int operation, void* argument, int length);
 
 // Writes the broadcast MCS of "/opt/config/mcs.ini" (2 without the file) as decimal text into

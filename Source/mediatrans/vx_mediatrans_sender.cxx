@@ -2,16 +2,24 @@
 
 #include "ByteIO.h"
 #include "FileUtils.h"
+#include "WifiBroadcastSender.h"
 #include "Mutex.h"
 #include "Thread.h"
 #include "vx_log.h"
 #include "vx_mediatrans_utils.h"
 #include "vx_socket.h"
 
+#include <malloc.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <new>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -97,6 +105,8 @@ void release(vx_mediatrans_sender_t* sender)
     if (sender->bMutexInited)
         locker_destroy(&sender->hMutex);
     sender->pu8Buf.reset();
+    if (sender->pBroadcastSender)
+        sender->pBroadcastSender->UnInit();
     sender->pBroadcastSender.reset();
     closeSocket(&sender->s32Sock2);
     VX_LOG(kLogger, VX_LOG_DEBUG, "mediatrans sender(%p dst:%s:%d) exit success!",
@@ -205,10 +215,15 @@ int failCreation(vx_mediatrans_sender_t* sender)
     return -1;
 }
 
-int createLocked(vx_mediatrans_inst_t* instance, const vx_mediatrans_endpoint_t* endpoint)
+// A new sender record of the endpoint (channel, the four endpoints), with its channel open,
+// after the release of the instance's sender of the same destination. Null after a logged
+// failure.
+vx_mediatrans_sender_t* newSender(vx_mediatrans_inst_t* instance,
+                                  const vx_mediatrans_endpoint_t* endpoint)
 {
-    vx_mediatrans_sender_t* existing =
-        findSender(instance, endpoint->szDstAddr, endpoint->u16DstPort);
+    char address[16];
+    copyAddress(address, endpoint->szDstAddr);
+    vx_mediatrans_sender_t* existing = findSender(instance, address, endpoint->u16DstPort);
     if (existing != nullptr) {
         stop(existing);
         release(existing);
@@ -217,21 +232,53 @@ int createLocked(vx_mediatrans_inst_t* instance, const vx_mediatrans_endpoint_t*
     vx_mediatrans_sender_t* sender = new (std::nothrow) vx_mediatrans_sender_t();
     if (sender == nullptr) {
         VX_LOG(kLogger, VX_LOG_ERROR, "malloc pstMediaTransSender failed");
-        return -1;
+        return nullptr;
     }
     sender->pInst = instance;
     sender->u32Chn = endpoint->u32Chn;
-    sender->u8AppMode = endpoint->u8AppMode;
-    sender->u32SecondDst = endpoint->u32SecondDst;
+    copyAddress(sender->szSrcAddr, endpoint->szSrcAddr);
+    sender->u16SrcPort = endpoint->u16SrcPort;
     copyAddress(sender->szDstAddr, endpoint->szDstAddr);
     sender->u16DstPort = endpoint->u16DstPort;
+    copyAddress(sender->szSrcAddr2, endpoint->szSrcAddr2);
+    sender->u16SrcPort2 = endpoint->u16SrcPort2;
+    copyAddress(sender->szDstAddr2, endpoint->szDstAddr2);
+    sender->u16DstPort2 = endpoint->u16DstPort2;
     const vx_mediatrans_cfg_t& cfg = instance->stCfg;
     if (cfg.pfnOpenForRead == nullptr) {
         VX_LOG(kLogger, VX_LOG_ERROR, "openRead function is NULL!!");
-        delete sender;
-        return -1;
+        failCreation(sender);
+        return nullptr;
     }
     sender->pChnHandle = cfg.pfnOpenForRead(sender->u32Chn);
+    return sender;
+}
+
+// Links a prepared sender into the instance's list and starts its thread. 0, or -1 with the
+// sender released.
+int startSender(vx_mediatrans_sender_t* sender, int (*entry)(void*))
+{
+    linkAtEnd(&sender->pInst->stSenders, sender);
+    if (locker_create(&sender->hMutex) != 0)
+        return failCreation(sender);
+    sender->bMutexInited = true;
+    sender->u8Running = 1;
+    if (thread_create(&sender->hThread, entry, sender) != 0) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "create mediatrans sender thread failure!");
+        sender->u8Running = 0;
+        return failCreation(sender);
+    }
+    sender->bThreadStarted = true;
+    return 0;
+}
+
+int createLocked(vx_mediatrans_inst_t* instance, const vx_mediatrans_endpoint_t* endpoint)
+{
+    vx_mediatrans_sender_t* sender = newSender(instance, endpoint);
+    if (sender == nullptr)
+        return -1;
+    sender->u8AppMode = endpoint->u8AppMode;
+    sender->u32SecondDst = endpoint->u32SecondDst;
 
     sender->u32BufSize =
         sender->u8AppMode ? VX_MEDIATRANS_SENDER_APP_BUF : VX_MEDIATRANS_SENDER_BUF;
@@ -242,13 +289,6 @@ int createLocked(vx_mediatrans_inst_t* instance, const vx_mediatrans_endpoint_t*
     }
     sender->u32ReadMax = sender->u32BufSize - VX_MEDIATRANS_SENDER_ROOM;
     sender->pu8Data = sender->pu8Buf.get() + VX_MEDIATRANS_SENDER_ROOM;
-
-    copyAddress(sender->szSrcAddr, endpoint->szSrcAddr);
-    sender->u16SrcPort = endpoint->u16SrcPort;
-    copyAddress(sender->szSrcAddr2, endpoint->szSrcAddr2);
-    sender->u16SrcPort2 = endpoint->u16SrcPort2;
-    copyAddress(sender->szDstAddr2, endpoint->szDstAddr2);
-    sender->u16DstPort2 = endpoint->u16DstPort2;
 
     sender->s32Sock1 = vx_mediatrans_create_socket(sender->u16SrcPort, sender->szSrcAddr);
     if (sender->s32Sock1 < 0) {
@@ -261,17 +301,8 @@ int createLocked(vx_mediatrans_inst_t* instance, const vx_mediatrans_endpoint_t*
         return failCreation(sender);
     }
 
-    linkAtEnd(&instance->stSenders, sender);
-    if (locker_create(&sender->hMutex) != 0)
-        return failCreation(sender);
-    sender->bMutexInited = true;
-    sender->u8Running = 1;
-    if (thread_create(&sender->hThread, senderThread, sender) != 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "create mediatrans sender thread failure!");
-        sender->u8Running = 0;
-        return failCreation(sender);
-    }
-    sender->bThreadStarted = true;
+    if (startSender(sender, senderThread) != 0)
+        return -1;
     VX_LOG(kLogger, VX_LOG_DEBUG, "create mediatrans sender thread success!");
     VX_LOG(kLogger, VX_LOG_DEBUG, "create mediatrans sender(%p dst:%s:%d) success!",
            static_cast<void*>(sender), sender->szDstAddr, sender->u16DstPort);
@@ -366,5 +397,292 @@ int vx_mediatrans_destroy_all_sender(vx_mediatrans_inst_t* instance)
     }
     locker_unlock(&instance->hMainMutex);
     VX_LOG(kLogger, VX_LOG_DEBUG, "Destroy all mediatrans sender success.");
+    return 0;
+}
+
+// ---- the broadcast sender ----
+
+namespace {
+
+const char* const kSliceSendFile = "/tmp/slice_send";
+const char* const kSliceAudioSendFile = "/tmp/slice_asend";
+const uint32_t kBroadcastPiece = VX_SYSNET_SLICE_BROADCAST_PAYLOAD_MAX;
+const uint32_t kPiecesPerBlock = 8;
+const uint32_t kBlockBytes = kBroadcastPiece * kPiecesPerBlock;  // 11520
+const size_t kPieceBufferSize = WifiBroadcastSender::kPieceMax;
+const int kFrameTypeAudio = 2;
+const auto kRefusedPiecePause = std::chrono::milliseconds(100);
+const auto kFailedReadPause = std::chrono::milliseconds(100);
+
+// The piece counters of every broadcast sender of the process.
+std::atomic<uint16_t> g_broadcastFrameCnt{0};
+std::atomic<uint32_t> g_videoSequence{0};
+std::atomic<uint32_t> g_videoSeqOfFrame{0};
+std::atomic<uint32_t> g_audioSequence{0};
+std::atomic<uint32_t> g_audioSeqOfFrame{0};
+
+// One piece of a video frame, where it lies in the sender's buffer.
+struct BroadcastFramePiece {
+    uint8_t* pu8Data = nullptr;
+    uint16_t u16Len = 0;
+    uint16_t u16Index = 0;
+    uint16_t u16Count = 0;
+    uint16_t u16FrameCnt = 0;
+    uint16_t u16FrameLen = 0;  // low 16 bits
+};
+
+// Cuts a video frame of len bytes into whole blocks of 8 pieces: full pieces of 1440 bytes
+// while 8 of them fit, then the rest in 8 equal pieces, the last one taking what does not
+// divide (a rest of 0 gives 8 empty pieces).
+std::vector<BroadcastFramePiece> cutVideoFrame(uint8_t* data, uint32_t len, uint16_t frameCnt)
+{
+    const uint32_t full = len / kBlockBytes * kPiecesPerBlock;
+    const uint32_t rest = len % kBlockBytes;
+    const uint32_t small = rest / kPiecesPerBlock;
+    const uint32_t count = full + kPiecesPerBlock;
+    std::vector<BroadcastFramePiece> pieces(count);
+    uint32_t offset = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t length = i < full ? kBroadcastPiece : small;
+        if (i == count - 1)
+            length = len - offset;
+        BroadcastFramePiece& piece = pieces[i];
+        piece.pu8Data = data + offset;
+        piece.u16Len = uint16_t(length);
+        piece.u16Index = uint16_t(i);
+        piece.u16Count = uint16_t(count);
+        piece.u16FrameCnt = frameCnt;
+        piece.u16FrameLen = uint16_t(len);
+        offset += length;
+    }
+    return pieces;
+}
+
+// Hands one piece to the link until it took every byte. False (logged, after a pause that lets
+// the link drain) when it refused the rest.
+bool inputPiece(WifiBroadcastSender& link, const uint8_t* piece, uint32_t length)
+{
+    uint32_t taken = 0;
+    while (taken < length) {
+        const int result = link.InputData(piece + taken, length - taken, 0);
+        if (result < 1) {
+            VX_LOG(kLogger, VX_LOG_ERROR, "send failure!!!");
+            std::this_thread::sleep_for(kRefusedPiecePause);
+            return false;
+        }
+        taken += uint32_t(result);
+    }
+    return true;
+}
+
+void writeBroadcastVideo(vx_mediatrans_sender_t* sender, uint32_t len, const media_head_s* head)
+{
+    const std::vector<BroadcastFramePiece> pieces =
+        cutVideoFrame(sender->pu8Data, len, g_broadcastFrameCnt);
+    const bool logPieces = XFilePathExists(kSliceSendFile) == 1;
+    uint8_t* buffer = sender->pu8PieceBuf.get();
+    memset(buffer, 0, kPieceBufferSize);
+    for (const BroadcastFramePiece& piece : pieces) {
+        // A stopping sender drops the rest of its frame rather than wait for a full link.
+        if (!sender->u8Running)
+            break;
+        _vx_sysnet_slice_head slice = {};
+        slice.u16Kind =
+            head->u32FrameType == kFrameTypeAudio ? VX_SYSNET_KIND_AUDIO : VX_SYSNET_KIND_VIDEO;
+        slice.u16PayloadLen = piece.u16Len;
+        if (slice.u16Kind == VX_SYSNET_KIND_VIDEO) {
+            _vx_sysnet_prt_media& video = slice.stVideo;
+            video.u8FrameStart = piece.u16Index == 0 && head->u8StartFlag == 1;
+            video.u8FrameEnd = piece.u16Index == piece.u16Count - 1 && head->u8EndFlag == 1;
+            if (video.u8FrameStart)
+                ++g_videoSeqOfFrame;
+            video.u8Frametype = uint8_t(head->u32FrameType);
+            video.u32SeqOfFrame = g_videoSeqOfFrame;
+            video.u32Sequence = g_videoSequence++;
+            video.u16PayloadLen = piece.u16Len;
+            video.u64TimeStamp = head->u64Pts;
+            video.u16HeadLen = VX_SYSNET_SLICE_INFO_LEN;
+        }
+        if (logPieces)
+            VX_LOG(kLogger, VX_LOG_DEBUG, "u8Frametype:%d, len:%d start:%d end:%d ",
+                   int(head->u32FrameType), int(piece.u16Len), slice.stVideo.u8FrameStart,
+                   slice.stVideo.u8FrameEnd);
+        vx_sysnet_slice_head_wl(buffer, &slice);
+        memcpy(buffer + VX_SYSNET_SLICE_HEAD_LEN, piece.pu8Data, piece.u16Len);
+        inputPiece(*sender->pBroadcastSender, buffer, VX_SYSNET_SLICE_HEAD_LEN + piece.u16Len);
+    }
+    ++g_broadcastFrameCnt;
+}
+
+// Audio pieces go out in place: each header is written into the 32 bytes in front of its piece
+// (the room, then the already queued end of the previous piece).
+void writeBroadcastAudio(vx_mediatrans_sender_t* sender, uint32_t len, const media_head_s* head)
+{
+    const bool logPieces = XFilePathExists(kSliceAudioSendFile) == 1;
+    const uint32_t count = (len + kBroadcastPiece - 1) / kBroadcastPiece;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t* piece = sender->pu8Data + i * kBroadcastPiece;
+        const uint32_t length = std::min(len - i * kBroadcastPiece, kBroadcastPiece);
+        _vx_sysnet_slice_head slice = {};
+        slice.u16Kind =
+            head->u32FrameType == kFrameTypeAudio ? VX_SYSNET_KIND_AUDIO : VX_SYSNET_KIND_VIDEO;
+        slice.u16PayloadLen = uint16_t(length);
+        if (slice.u16Kind == VX_SYSNET_KIND_AUDIO) {
+            _vx_sysnet_slice_audioInfo& audio = slice.stAudio;
+            audio.u32SeqOfFrame = g_audioSeqOfFrame;
+            audio.u32Sequence = g_audioSequence;
+            audio.u8FrameStart = 1;
+            audio.u8FrameEnd = 1;
+            audio.u64TimeStamp = head->u64Pts;
+        }
+        ++g_audioSeqOfFrame;
+        ++g_audioSequence;
+        if (logPieces) {
+            VX_LOG(kLogger, VX_LOG_DEBUG,
+                   "u8Frametype:%d, packseq:%d, num:%d, len:%d start:%d end:%d ",
+                   int(head->u32FrameType), int(i), int(count), int(length),
+                   slice.stAudio.u8FrameStart, slice.stAudio.u8FrameEnd);
+            VX_LOG(kLogger, VX_LOG_DEBUG, "u32SeqOfFrame:%d u32Sequence:%d",
+                   int(slice.stAudio.u32SeqOfFrame), int(slice.stAudio.u32Sequence));
+        }
+        uint8_t* headed = piece - VX_SYSNET_SLICE_HEAD_LEN;
+        vx_sysnet_slice_head_wl(headed, &slice);
+        inputPiece(*sender->pBroadcastSender, headed, VX_SYSNET_SLICE_HEAD_LEN + length);
+    }
+}
+
+int broadcastSenderThread(void* argument)
+{
+    prctl(PR_SET_NAME, "vx_mediatrans_broadcast_send");
+    vx_mediatrans_sender_t* sender = static_cast<vx_mediatrans_sender_t*>(argument);
+    const vx_mediatrans_cfg_t& cfg = sender->pInst->stCfg;
+    bool failing = false;
+    while (sender->u8Running) {
+        if (cfg.pfnGetData == nullptr) {
+            VX_LOG(kLogger, VX_LOG_ERROR, "Get Data function is NULL!!");
+            break;
+        }
+        media_head_s head = {};
+        const int length = cfg.pfnGetData(sender->pChnHandle, sender->pu8Data, sender->u32ReadMax,
+                                          cfg.pvUser, &head);
+        if (length < 0) {
+            // A channel that fails keeps failing until it recovers: one line per run of
+            // failures, and no busy loop meanwhile.
+            if (!failing)
+                VX_LOG(kLogger, VX_LOG_ERROR, "media trans sender get data failure!!!!");
+            failing = true;
+            std::this_thread::sleep_for(kFailedReadPause);
+            continue;
+        }
+        failing = false;
+        if (length == 0 || uint32_t(length) > sender->u32ReadMax)
+            continue;
+        if (head.u32EncodeType == 1)
+            writeBroadcastAudio(sender, uint32_t(length), &head);
+        else
+            writeBroadcastVideo(sender, uint32_t(length), &head);
+    }
+    return 0;
+}
+
+int createBroadcastLocked(vx_mediatrans_inst_t* instance, const vx_mediatrans_endpoint_t* endpoint)
+{
+    vx_mediatrans_sender_t* sender = newSender(instance, endpoint);
+    if (sender == nullptr)
+        return -1;
+    sender->u32BufSize = VX_MEDIATRANS_SENDER_BUF;
+    sender->pu8Buf.reset(new (std::nothrow) uint8_t[sender->u32BufSize]());
+    sender->pu8PieceBuf.reset(new (std::nothrow) uint8_t[kPieceBufferSize]());
+    if (!sender->pu8Buf || !sender->pu8PieceBuf) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "malloc pstMediaTransSender->stFrameData.pu8DataBuf failed");
+        return failCreation(sender);
+    }
+    sender->pu8Data = sender->pu8Buf.get() + VX_MEDIATRANS_BROADCAST_ROOM;
+    sender->u32ReadMax = sender->u32BufSize - VX_MEDIATRANS_BROADCAST_ROOM;
+
+    char mcs[sizeof(endpoint->szMcs) + 1] = {};
+    memcpy(mcs, endpoint->szMcs, sizeof(endpoint->szMcs));
+    VX_LOG(kLogger, VX_LOG_DEBUG, "szMcs:%s\n", mcs);
+
+    try {
+        sender->pBroadcastSender = std::make_shared<WifiBroadcastSender>();
+    } catch (const std::bad_alloc&) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "Failed to create wifi broadcast");
+        return failCreation(sender);
+    }
+    if (sender->pBroadcastSender->Init() != 0)
+        return failCreation(sender);
+    sender->pBroadcastSender->SetRadiotapFlag(40, 0, 1, atoi(mcs));
+
+    if (startSender(sender, broadcastSenderThread) != 0)
+        return -1;
+    VX_LOG(kLogger, VX_LOG_ERROR, "create mediatrans brocast sender thread success!");
+    VX_LOG(kLogger, VX_LOG_DEBUG, "create mediatrans brocast sender(%p dst:%s:%d) success!",
+           static_cast<void*>(sender), sender->szDstAddr, sender->u16DstPort);
+    return 0;
+}
+
+template <typename Visit>
+void forEachBroadcastSender(vx_mediatrans_inst_t* instance, Visit visit)
+{
+    vx_mediatrans_link_t* link = instance->stSenders.next;
+    while (link != &instance->stSenders) {
+        vx_mediatrans_sender_t* sender = senderOf(link);
+        link = link->next;  // the visit may release the sender
+        if (sender->pBroadcastSender)
+            visit(sender);
+    }
+}
+
+}  // namespace
+
+int vx_mediatrans_create_broadcast_sender(vx_mediatrans_inst_t* instance,
+                                          const vx_mediatrans_endpoint_t* endpoint)
+{
+    if (refused(instance, endpoint))
+        return -1;
+    locker_lock(&instance->hMainMutex);
+    const int result = createBroadcastLocked(instance, endpoint);
+    locker_unlock(&instance->hMainMutex);
+    return result;
+}
+
+int vx_mediatrans_destroy_all_broadcast_sender(vx_mediatrans_inst_t* instance)
+{
+    if (instance == nullptr)
+        return 0;
+    locker_lock(&instance->hMainMutex);
+    forEachBroadcastSender(instance, [](vx_mediatrans_sender_t* sender) {
+        stop(sender);
+        release(sender);
+    });
+    locker_unlock(&instance->hMainMutex);
+    return 0;
+}
+
+int vx_mediatrans_set_broadcast_mcs(vx_mediatrans_inst_t* instance, const int* mcs)
+{
+    if (instance == nullptr || mcs == nullptr) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "Failed, parameter error");
+        return -1;
+    }
+    locker_lock(&instance->hMainMutex);
+    forEachBroadcastSender(instance, [mcs](vx_mediatrans_sender_t* sender) {
+        sender->pBroadcastSender->SetMcs(*mcs);
+    });
+    locker_unlock(&instance->hMainMutex);
+    return 0;
+}
+
+int vx_mediatrans_broadcast_sender_restart(vx_mediatrans_inst_t* instance)
+{
+    if (instance == nullptr) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "Failed, parameter error");
+        return -1;
+    }
+    locker_lock(&instance->hMainMutex);
+    forEachBroadcastSender(
+        instance, [](vx_mediatrans_sender_t* sender) { sender->pBroadcastSender->Clear(); });
+    locker_unlock(&instance->hMainMutex);
     return 0;
 }

@@ -28,6 +28,7 @@ enum {
     VX_MEDIATRANS_SENDER_ROOM = 45,  // header room in front of the frame read
     VX_MEDIATRANS_SENDER_BUF = 3 << 20,
     VX_MEDIATRANS_SENDER_APP_BUF = 2 << 20,
+    VX_MEDIATRANS_BROADCAST_ROOM = 42,  // header room in front of a broadcast sender's frame
 };
 
 // One sender, unicast or broadcast (then it holds the broadcast link's sender). Constructed
@@ -56,6 +57,7 @@ struct vx_mediatrans_sender_t : vx_mediatrans_link_t {
     uint32_t u32VideoFrameNo = 0;
     uint32_t u32AudioFrameNo = 0;
     std::unique_ptr<uint8_t[]> pu8Buf;
+    std::unique_ptr<uint8_t[]> pu8PieceBuf;  // broadcast: one video piece behind its header
     uint8_t* pu8Data = nullptr;
     uint32_t u32BufSize = 0;
     uint32_t u32ReadMax = 0;
@@ -83,5 +85,27 @@ int vx_mediatrans_switch_sender_chn(vx_mediatrans_inst_t* instance,
 
 // Stops and releases every sender of the instance. Always 0.
 int vx_mediatrans_destroy_all_sender(vx_mediatrans_inst_t* instance);
+
+// The broadcast sender: a sender record that holds a WifiBroadcastSender. Its thread
+// ("vx_mediatrans_broadcast_send") reads frames from the endpoint's channel behind 42 bytes of
+// room and cuts them into slice-mode pieces for the broadcast link: a video frame into a
+// multiple of 8 pieces of at most 1440 bytes (one erasure-code block per 8), each copied with
+// its header into a piece buffer; an audio frame into pieces of 1440 bytes, each sent in place
+// behind its header. The piece counters (video and audio sequences and frame sequences) are
+// process-wide and outlive senders. A piece the link refuses is logged and dropped; a failed
+// read is logged (once until reads succeed again) and the thread reads on after 100 ms.
+
+// Operation 6: releases a sender of the same destination, then creates a broadcast sender for
+// the endpoint's channel with the MCS of its MCS text (40 MHz, long guard interval, STBC). 0,
+// or -1 after a logged failure with everything undone (also when the link cannot start).
+int vx_mediatrans_create_broadcast_sender(vx_mediatrans_inst_t* instance,
+                                          const vx_mediatrans_endpoint_t* endpoint);
+// Operation 7: stops and releases every broadcast sender. Always 0.
+int vx_mediatrans_destroy_all_broadcast_sender(vx_mediatrans_inst_t* instance);
+// Operation 12: the MCS of every broadcast sender's later frames. 0, or -1 for a null argument.
+int vx_mediatrans_set_broadcast_mcs(vx_mediatrans_inst_t* instance, const int* mcs);
+// Operation 13: empties every broadcast sender's parity cache and request record. 0, or -1 for
+// a null instance.
+int vx_mediatrans_broadcast_sender_restart(vx_mediatrans_inst_t* instance);
 
 #endif

@@ -154,20 +154,14 @@ INSTANTIATE_TEST_SUITE_P(
         OperationCase{"far_beyond_the_table", 0xFF, Arg::None, -1, "not support operation: #ff!"},
         OperationCase{"destroy_broadcast_senders_with_null", VX_MEDIATRANS_DESTROY_BROADCAST_SENDER,
                       Arg::None, 0, nullptr},
+        OperationCase{"set_broadcast_mcs_without_value", VX_MEDIATRANS_SET_BROADCAST_MCS, Arg::None,
+                      -1, nullptr},
+        OperationCase{"restart_broadcast_senders_without_any",
+                      VX_MEDIATRANS_RESTART_BROADCAST_SENDER, Arg::None, 0, nullptr},
         OperationCase{"set_unicast", VX_MEDIATRANS_SET_UNICAST, Arg::ByteOne, 0, "isUnicast 1"},
         OperationCase{"set_unicast_without_byte", VX_MEDIATRANS_SET_UNICAST, Arg::None, -1,
                       "bad param!!"}),
     [](const testing::TestParamInfo<OperationCase>& info) { return info.param.name; });
-
-// The broadcast sender is not built yet: its operations have no handler.
-TEST_F(Instance, OperationsWithoutHandlerReturnMinusOneSilently)
-{
-    vx_mediatrans_endpoint_t endpoint = {};
-    LogCapture log;
-    for (unsigned int operation : {6u, 12u, 13u})
-        EXPECT_EQ(ctrl(operation, &endpoint), -1) << "operation " << operation;
-    EXPECT_TRUE(log.find(kLogger, "").empty());
-}
 
 TEST_F(Instance, UnicastFlagOutlivesTheInstance)
 {

@@ -1,0 +1,185 @@
+#ifndef VX_WIFI_BROADCAST_SENDER_H
+#define VX_WIFI_BROADCAST_SENDER_H
+
+// The transmitter's end of the raw 802.11 broadcast link (logger "root").
+//
+// The model: the transport library feeds media pieces (InputData) into a send queue of 1000.
+// The send thread ("CustomThread") injects each piece through libpcap on wlan1 as a data
+// fragment of the on-air format (WifiFrame.h); every 8 video pieces make one block, for which
+// it computes 12 parity fragments with the erasure code (k = 8, n = 20), injects parity
+// fragments 8 to 11 at once and keeps all 12 in a parity cache of the most recent 1000
+// fragments. Parity fragments 12 to 19 are not injected; each still takes its 802.11 sequence
+// number, so that a block always spans 20 numbers. Audio pieces (slice kind 1) go out alone as
+// block 0, outside the code.
+//
+// A receiver that cannot rebuild a block asks by UDP at 192.168.219.10:10000 (MessageHeader.h).
+// The service thread ("StartRetranService") answers with the cached parity fragments it has not
+// yet resent (12 onward), at the front of the send queue; a receiver at -65 dBm or stronger also
+// gets them by UDP at its port 10000. Only requests from the 2.4 GHz network whose body names
+// their own source address are answered, and at most the 8 fragments 12 to 19 of the block
+// asked for. The same thread's one-second timer injects a keep-alive frame when no piece was
+// queued since the previous tick.
+//
+// Threads and locks: the caller's thread (InputData, SetMcs, Clear, UnInit), the send thread and
+// the service thread. The cache mutex guards the parity cache and the request record; the
+// radiotap mutex the radiotap header, which SetMcs and SetRadiotapFlag change and each frame
+// copies; the inject mutex serialises pcap_inject. The frame counter is atomic.
+//
+// Always held by std::shared_ptr (std::make_shared): Init starts the threads with weak
+// references, each holding a strong one while it runs, so UnInit (which joins them) must come
+// before the owner lets the sender go.
+
+#include "BlockQueue.h"
+#include "MessageHeader.h"
+#include "WifiFrame.h"
+#include "fec.h"
+
+#include <pcap/pcap.h>
+#include <time.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class EventPoller;
+
+// One queued piece or cached fragment. A fragment queued to answer a request is a new packet
+// sharing the cached one's bytes, so that the cache's copy never changes while it may be sent.
+struct WifiPacket_ {
+    uint64_t u64BlockIndex = 0;
+    uint8_t u8FragmentIndex = 0;
+    uint32_t u32Length = 0;
+    uint8_t u8Resend = 0;              // queued again to answer a retransmission request
+    char szRequester[20] = {};         // dotted IPv4 address of the receiver that asked
+    int8_t s8RequesterSignal = -1;     // its signal, dBm
+    std::shared_ptr<uint8_t[]> pData;  // u32Length bytes
+
+    // With data and a positive length, keeps a copy of the bytes; otherwise does nothing.
+    void SetData(const uint8_t* data, uint32_t length);
+};
+
+// What was already resent for one block.
+struct block_lost_info_ {
+    uint32_t u32Resent = 0;  // fragments resent so far, from 12 on
+    uint8_t u8Attempt = 0;   // attempt number of the last request served
+};
+
+// The parity fragments a retransmission request gets: [first, last) of 12 to 20 (empty when
+// first == last), and the block's record after it. Counts above the 8 resendable fragments
+// count as 8.
+struct WifiResendPlan {
+    uint8_t u8First = 0;
+    uint8_t u8Last = 0;
+    block_lost_info_ stRecord;
+};
+WifiResendPlan WifiPlanResend(const block_lost_info_* recorded, const NackInfo& request);
+
+// Reads a retransmission request from a datagram as received: the header, the type 48 at
+// offset 14 and the body at 16 plus the extension length, which must fit with its 21 bytes in
+// 100 bytes (a shorter datagram reads its missing body bytes as zeros). 0 with the body read,
+// -1 for any other datagram.
+int WifiReadNackRequest(const uint8_t* datagram, size_t length, NackInfo* request);
+
+class WifiBroadcastSender : public std::enable_shared_from_this<WifiBroadcastSender> {
+public:
+    static constexpr const char* kInterface = "wlan1";
+    static constexpr size_t kPieceMax = 2200;
+    static constexpr size_t kFragmentBufferSize = 2312;  // also the erasure code's largest symbol
+    // The longest frame: a parity fragment of a block whose longest piece is kPieceMax.
+    static constexpr size_t kFrameBufferSize = WifiFrameLength(WifiFrameLength(kPieceMax));
+    static constexpr size_t kCacheSize = 1000;
+    static constexpr size_t kRecordSize = 100;
+    static constexpr int kQueueSize = 1000;
+    static constexpr int kQueueWaitMs = 100;
+    static constexpr int kStrongSignalDbm = -65;
+    static constexpr const char* kRequestAddress = "192.168.219.10";
+    static constexpr uint32_t kRequestNetwork = 0xc0a8db00;  // 192.168.219.0/24
+    static constexpr uint32_t kRequestNetmask = 0xffffff00;
+
+    WifiBroadcastSender();
+    virtual ~WifiBroadcastSender();
+    WifiBroadcastSender(const WifiBroadcastSender&) = delete;
+    WifiBroadcastSender& operator=(const WifiBroadcastSender&) = delete;
+
+    // Opens the capture handle on wlan1, reads its MAC address, makes the code, the request
+    // socket and the keep-alive timer, and starts both threads. 0, or -1 when the event poller,
+    // the capture handle (made or activated) or the code cannot be had; the other capture
+    // settings are only logged when refused, and without the request socket or the timer the
+    // sender runs without answering requests or keeping the link alive.
+    int Init();
+    // Stops and joins both threads; the queue takes nothing any more.
+    void UnInit();
+
+    // Bandwidth 20 or 40 MHz, short guard interval, STBC, MCS 0 to 19 for the frames built from
+    // now on. 0, or -1 (header unchanged, a line on the standard error stream).
+    int SetRadiotapFlag(int bandwidth, int shortGuardInterval, int stbc, int mcs);
+    // MCS 0 to 9 on one stream, 10 to 19 as MCS - 10 on two; any other value changes nothing.
+    void SetMcs(int mcs);
+
+    // Queues a copy of the piece. Its length, or -1 when the piece is empty or could not be
+    // queued within 100 ms (the queue full, or stopped): the piece is then dropped.
+    int InputData(const uint8_t* data, uint32_t length, uint8_t flags);
+
+    // Empties the parity cache and the request record and hands free heap back to the system.
+    void Clear();
+
+private:
+    typedef std::shared_ptr<WifiPacket_> Packet;
+
+    void OnSend();
+    int OnSendInner(const Packet& packet);
+    int Send(const uint8_t* data, uint32_t length, uint8_t flags);
+    int SendBlockFragment(const uint8_t* data, uint16_t length, uint8_t flags, uint64_t block,
+                          uint8_t fragment, bool inject);
+    int OnSendByPcap(const uint8_t* frame, int length);
+    int UdpUnicastSend(const Packet& packet);
+    void CatchFragment(const uint8_t* data, uint16_t length, uint64_t block, uint8_t fragment);
+
+    // Stops both threads and waits for them (UnInit and the destructor).
+    void StopThreads();
+    void StartRetranService();
+    int CreateNackSocket();
+    int CreateTimer();
+    void OnRecvNackByUdp(int fd);
+    void HandleNackRequest(const NackInfo& request);
+    void OnTimer();
+    void PcapInjectSignal();
+
+    const std::string& GetMacAddr();
+    RadiotapHeader_ Radiotap();
+
+    pcap_t* m_pcap = nullptr;
+    fec_t* m_fec = nullptr;
+    std::mutex m_cacheMutex;
+    std::map<uint64_t, Packet> m_fec_pkt_catch;  // block index * 20 + fragment index
+    std::atomic<int> m_nackSocket{-1};           // made and closed by the service thread
+    std::string m_mac;
+    std::mutex m_radiotapMutex;
+    RadiotapHeader_ m_radiotap;
+    IEEE80211Header_ m_ieee80211;
+    std::unique_ptr<uint8_t[]> m_dataBuffers;    // 8 fragments of kFragmentBufferSize
+    std::unique_ptr<uint8_t[]> m_parityBuffers;  // 12 fragments of kFragmentBufferSize
+    std::unique_ptr<uint8_t[]> m_frame;          // kFrameBufferSize
+    std::atomic<uint16_t> m_frameCounter{0};
+    uint64_t m_blockCounter = 1;
+    uint8_t m_fragmentCounter = 0;
+    uint32_t m_codewordSize = 0;
+    BlockQueue<Packet> m_queue;
+    std::atomic<bool> m_stop{false};
+    std::map<uint64_t, block_lost_info_> m_requests;
+    std::shared_ptr<EventPoller> m_poller;
+    std::thread m_sendThread;
+    std::thread m_serviceThread;
+    int m_timer = -1;
+    itimerspec m_timerSetting = {};
+    std::atomic<uint32_t> m_inputCount{0};
+    uint32_t m_lastInputCount = 0;
+    std::mutex m_injectMutex;
+};
+
+#endif
