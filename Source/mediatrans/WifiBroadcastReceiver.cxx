@@ -398,6 +398,12 @@ double WifiBroadcastReceiver::GetLostRate()
     return m_lost_rate;
 }
 
+WifiBroadcastStats WifiBroadcastReceiver::GetStats()
+{
+    std::lock_guard<std::mutex> lock(m_stats_mutex);
+    return m_stats;
+}
+
 void WifiBroadcastReceiver::ReceiveThread(std::weak_ptr<WifiBroadcastReceiver> weak)
 {
     prctl(PR_SET_NAME, "WifiRecv", 0, 0, 0);
@@ -614,7 +620,16 @@ void WifiBroadcastReceiver::BlockStep()
                    int(block.timeout), static_cast<long long>(block.block_id), held);
         }
         const uint64_t id = block.block_id;
-        FecDecode(id);
+        const size_t dataBefore =
+            size_t(std::count_if(block.fragments.begin(), block.fragments.end(),
+                                 [](const auto& entry) { return entry.first < kDataFragments; }));
+        const bool rebuilt = dataBefore < kDataFragments && FecDecode(id) == 0;
+        {
+            std::lock_guard<std::mutex> lock(m_stats_mutex);
+            ++m_stats.blocks_delivered;
+            m_stats.blocks_rebuilt += rebuilt;
+            m_stats.blocks_given_up += dataBefore < kDataFragments && !rebuilt;
+        }
         OnRecvBlock(id);
         m_block_list.erase(id);
         m_retran_timeout_us = kRetranTimeoutUs;
@@ -644,6 +659,8 @@ void WifiBroadcastReceiver::BlockStep()
                    int(drop->second->timeout), static_cast<long long>(drop->second->block_id),
                    int(drop->second->fragments.size()));
         m_block_list.erase(drop);
+        std::lock_guard<std::mutex> lock(m_stats_mutex);
+        ++m_stats.blocks_dropped;
     }
 }
 
@@ -778,6 +795,8 @@ bool WifiBroadcastReceiver::PutData(const void* data, unsigned length)
     const auto* record = static_cast<const vx_mediatrans_reciever_t*>(m_data_callback.m_pUser);
     const vx_mediatrans_cfg_t& cfg = record->pstInst->stCfg;
     cfg.pfnPutData(record->pvHandle, data, length, cfg.pvUser);
+    std::lock_guard<std::mutex> lock(m_stats_mutex);
+    ++m_stats.payloads;
     return true;
 }
 
@@ -830,6 +849,11 @@ int WifiBroadcastReceiver::SendRetranPacketInfo(uint64_t block_index)
     inet_pton(AF_INET, kTransmitterAddress, &to.sin_addr);
     const ssize_t sent = sendto(m_nack_sockfd, message, length, 0,
                                 reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+    if (sent == ssize_t(length)) {
+        std::lock_guard<std::mutex> lock(m_stats_mutex);
+        ++m_stats.requests;
+        m_stats.fragments_asked += request.u32Count;
+    }
     if (sent < ssize_t(length)) {
         VX_LOG(kLogger, VX_LOG_DEBUG, "Failed to send nack msg, error info:%s", strerror(errno));
         return -1;

@@ -100,6 +100,17 @@ std::unique_ptr<WifiCapture> WifiPcapCapture();
 // text is not 12 hexadecimal digits.
 std::string WifiCaptureFilter(const std::string& mac, bool radiotap);
 
+// What the receiver did since it was made, for the link's status figures.
+struct WifiBroadcastStats {
+    uint64_t blocks_delivered = 0;  // complete, rebuilt or given up
+    uint64_t blocks_rebuilt = 0;    // data fragments rebuilt from parity
+    uint64_t blocks_given_up = 0;   // delivered without all their data fragments
+    uint64_t blocks_dropped = 0;    // pushed out of the full list undelivered
+    uint64_t requests = 0;          // retransmission requests sent
+    uint64_t fragments_asked = 0;   // fragments those requests asked for
+    uint64_t payloads = 0;          // payloads handed to the data callback
+};
+
 class WifiBroadcastReceiver : public std::enable_shared_from_this<WifiBroadcastReceiver> {
 public:
     using DataCallback = int (*)(void* handle, const void* data, unsigned length, void* user);
@@ -146,6 +157,7 @@ public:
     int8_t GetRssi();
     // The loss figure of the UDP input, per 10000; 0 in this system.
     double GetLostRate();
+    WifiBroadcastStats GetStats();
 
 private:
     friend class WifiBroadcastReceiverPeer;  // the tests' view of the block bookkeeping
@@ -184,6 +196,8 @@ private:
     int m_retran_timeout_us = kRetranTimeoutUs;
 
     std::atomic<int8_t> m_rssi{0};
+    std::mutex m_stats_mutex;
+    WifiBroadcastStats m_stats;
     std::mutex m_lost_mutex;
     double m_lost_rate = 0;
 
