@@ -285,30 +285,46 @@ void stopMatching(vx_mediatrans_inst_t* inst, const vx_mediatrans_endpoint_t* ep
     }
 }
 
-// Steps 2 to 7 of creating a unicast receiver; the instance mutex is held. 0 or -1, with
-// nothing left behind on failure.
-int createLocked(vx_mediatrans_inst_t* inst, const vx_mediatrans_endpoint_t* ep)
+// A zero-filled record of the instance, linked to nothing; null (logged) without memory.
+vx_mediatrans_reciever_t* newRecord(vx_mediatrans_inst_t* inst)
 {
     vx_mediatrans_reciever_t* rec = new (std::nothrow) vx_mediatrans_reciever_t();
     if (rec == nullptr) {
         VX_LOG(kLogger, VX_LOG_ERROR, "malloc MediaTransReciever failed");
-        return -1;
+        return nullptr;
     }
     rec->pstInst = inst;
     rec->s32Sock = -1;
     rec->stLink.prev = rec->stLink.next = &rec->stLink;
-    const vx_mediatrans_cfg_t& cfg = inst->stCfg;
-    bool ok = false;
+    return rec;
+}
+
+// The record's channel handle (from the open-for-write callback) and data buffer: false
+// (logged; the record is to be freed) when the callback or the buffer is missing.
+bool openRecord(vx_mediatrans_reciever_t* rec, unsigned int chn, const char* bufferMessage)
+{
+    const vx_mediatrans_cfg_t& cfg = rec->pstInst->stCfg;
     if (cfg.pfnOpenForWrite == nullptr) {
         VX_LOG(kLogger, VX_LOG_ERROR, "openRead function is NULL!!");
-    } else {
-        rec->pvHandle = cfg.pfnOpenForWrite(ep->u32Chn);
-        rec->pu8DataBuf = static_cast<unsigned char*>(malloc(VX_MEDIATRANS_RECIEVER_BUF));
-        if (rec->pu8DataBuf == nullptr)
-            VX_LOG(kLogger, VX_LOG_ERROR, "malloc pstMediaTransReciever->pu8DataBuf failed!");
-        else
-            ok = true;
+        return false;
     }
+    rec->pvHandle = cfg.pfnOpenForWrite(chn);
+    rec->pu8DataBuf = static_cast<unsigned char*>(malloc(VX_MEDIATRANS_RECIEVER_BUF));
+    if (rec->pu8DataBuf == nullptr) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "%s", bufferMessage);
+        return false;
+    }
+    return true;
+}
+
+// Steps 2 to 7 of creating a unicast receiver; the instance mutex is held. 0 or -1, with
+// nothing left behind on failure.
+int createLocked(vx_mediatrans_inst_t* inst, const vx_mediatrans_endpoint_t* ep)
+{
+    vx_mediatrans_reciever_t* rec = newRecord(inst);
+    if (rec == nullptr)
+        return -1;
+    bool ok = openRecord(rec, ep->u32Chn, "malloc pstMediaTransReciever->pu8DataBuf failed!");
     if (ok) {
         rec->u32Chn = ep->u32Chn;
         copyText(rec->szSrcAddr, ep->szSrcAddr);
@@ -462,27 +478,11 @@ void forEachBroadcast(vx_mediatrans_inst_t* inst, Action action)
 // behind on failure.
 int createBroadcastLocked(vx_mediatrans_inst_t* inst)
 {
-    vx_mediatrans_reciever_t* rec = new (std::nothrow) vx_mediatrans_reciever_t();
-    if (rec == nullptr) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "malloc MediaTransReciever failed");
+    vx_mediatrans_reciever_t* rec = newRecord(inst);
+    if (rec == nullptr)
         return -1;
-    }
-    rec->pstInst = inst;
-    rec->s32Sock = -1;
-    rec->stLink.prev = rec->stLink.next = &rec->stLink;
     const vx_mediatrans_cfg_t& cfg = inst->stCfg;
-    bool ok = false;
-    if (cfg.pfnOpenForWrite == nullptr) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "openRead function is NULL!!");
-    } else {
-        rec->pvHandle = cfg.pfnOpenForWrite(rec->u32Chn);
-        rec->pu8DataBuf = static_cast<unsigned char*>(malloc(VX_MEDIATRANS_RECIEVER_BUF));
-        if (rec->pu8DataBuf == nullptr)
-            VX_LOG(kLogger, VX_LOG_ERROR,
-                   "malloc pstMediaTransReciever->stFrameData.pu8DataBuf failed!");
-        else
-            ok = true;
-    }
+    bool ok = openRecord(rec, 0, "malloc pstMediaTransReciever->stFrameData.pu8DataBuf failed!");
     if (ok) {
         VX_LOG(kLogger, VX_LOG_DEBUG, "============ CreateWifiBroadcastReceiver =========");
         std::shared_ptr<WifiBroadcastReceiver> receiver(new (std::nothrow) WifiBroadcastReceiver());

@@ -16,6 +16,7 @@
 #include "vx_mediatrans_reciever.h"
 
 #include "ByteIO.h"
+#include "LogCapture.h"
 #include "NetNamespace.h"
 #include "Polling.h"
 
@@ -115,17 +116,18 @@ protected:
         std::remove((std::string(root) + "/sim/wlan1_ethernet").c_str());
     }
 
-    // Random loss of percent on the air (100: nothing gets through).
+    // Random loss of percent on the air (100: nothing gets through). One transaction: the relay
+    // never stands without its forwarding rule.
     void setLoss(int percent)
     {
-        ASSERT_TRUE(m_rx.nft({"flush", "chain", "netdev", "link", "relay"}));
-        if (percent >= 100) {
-            ASSERT_TRUE(m_rx.nft({"add", "rule", "netdev", "link", "relay", "drop"}));
-        } else if (percent > 0) {
-            ASSERT_TRUE(m_rx.nft({"add", "rule", "netdev", "link", "relay", "numgen", "random",
-                                  "mod", "100", "<", std::to_string(percent), "drop"}));
-        }
-        ASSERT_TRUE(m_rx.nft({"add", "rule", "netdev", "link", "relay", "fwd", "to", "wlan1air"}));
+        std::string rules = "flush chain netdev link relay; ";
+        if (percent >= 100)
+            rules += "add rule netdev link relay drop; ";
+        else if (percent > 0)
+            rules += "add rule netdev link relay numgen random mod 100 < " +
+                     std::to_string(percent) + " drop; ";
+        rules += "add rule netdev link relay fwd to wlan1air";
+        ASSERT_TRUE(m_rx.nft({rules}));
     }
 
     // The transmitter's input: pieces numbered from 1, one about every 300 µs, until the test
@@ -270,6 +272,48 @@ TEST_F(BroadcastLink, RecoversByItselfAfterFiveSecondsOfTotalLoss)
     std::printf("first piece sent after the loss delivered %lld ms after the link came back\n",
                 static_cast<long long>(recovery.count()));
     EXPECT_LE(recovery, vxtest::realTimeLimit(2s));
+}
+
+// Frames of a veth end have link type Ethernet: only the box root's simulation setting lets the
+// receiver take them, and then with the filter that finds the 802.11 header itself.
+TEST(BroadcastCapture, EthernetLinkTypeOnlyWithTheSimulationSetting)
+{
+    vxtest::NetNamespace ns;
+    VXTEST_REQUIRE_NETNS(ns);
+    ASSERT_TRUE(ns.addVethPair("wlan1", "wlan1air"));
+    ASSERT_TRUE(ns.setUp("wlan1"));
+    const std::string setting = std::string(std::getenv("VX_ROOT")) + "/sim/wlan1_ethernet";
+    std::remove(setting.c_str());
+    std::shared_ptr<WifiBroadcastReceiver> receiver = std::make_shared<WifiBroadcastReceiver>();
+    ASSERT_EQ(receiver->Init(), 0);
+    {
+        vxtest::LogCapture log;
+        EXPECT_EQ(receiver->Start(kTransmitterMacText), -1);
+        EXPECT_FALSE(log.find("root", "Failed to unknown encapsulation on").empty());
+    }
+    std::ofstream(setting) << "1\n";
+    {
+        vxtest::LogCapture log;
+        EXPECT_EQ(receiver->Start(kTransmitterMacText), 0);
+        EXPECT_FALSE(
+            log.find("root", "filter:ether[3] == 0 && ether[ether[2] + 0x0a:2]==0x0211").empty());
+        EXPECT_EQ(receiver->Stop(), 0);
+    }
+    std::remove(setting.c_str());
+    receiver->UnInit();
+}
+
+TEST(BroadcastCapture, WithoutWlan1StartFails)
+{
+    vxtest::NetNamespace ns;
+    VXTEST_REQUIRE_NETNS(ns);
+    std::shared_ptr<WifiBroadcastReceiver> receiver = std::make_shared<WifiBroadcastReceiver>();
+    ASSERT_EQ(receiver->Init(), 0);
+    vxtest::LogCapture log;
+    EXPECT_EQ(receiver->Start(kTransmitterMacText), -1);
+    EXPECT_FALSE(log.find("root", "Failed to pcap_activate, error info:").empty());
+    EXPECT_EQ(receiver->Stop(), -1);
+    receiver->UnInit();
 }
 
 }  // namespace
