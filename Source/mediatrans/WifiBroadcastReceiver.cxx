@@ -408,9 +408,11 @@ void WifiBroadcastReceiver::ReceiveThread(std::weak_ptr<WifiBroadcastReceiver> w
 {
     prctl(PR_SET_NAME, "WifiRecv", 0, 0, 0);
     std::shared_ptr<EventPoller> poller;
+    int fd = -1;
     if (std::shared_ptr<WifiBroadcastReceiver> self = weak.lock()) {
         poller = self->m_poller;
-        poller->AddEvent(self->m_pcap_fd, EPOLLIN, [weak](int ready) {
+        fd = self->m_pcap_fd;
+        poller->AddEvent(fd, EPOLLIN, [weak](int ready) {
             std::shared_ptr<WifiBroadcastReceiver> receiver = weak.lock();
             if (receiver && ready == receiver->m_pcap_fd)
                 receiver->Recv();
@@ -418,8 +420,12 @@ void WifiBroadcastReceiver::ReceiveThread(std::weak_ptr<WifiBroadcastReceiver> w
         self->StartRetranService(weak);
     }
     // The loop keeps its own reference to the poller: the owner may let the receiver go.
-    if (poller)
-        poller->RunLoop(true);
+    if (!poller)
+        return;
+    poller->RunLoop(true);
+    // A stop that came before the registration above left it in place: the next start's
+    // capture may get the same descriptor number.
+    poller->DeleteEvent(fd);
 }
 
 // ---- capture and block assembly ----

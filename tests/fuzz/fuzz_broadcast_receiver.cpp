@@ -162,6 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 break;
         }
     }
-    receiver->UnInit();
+    // Released without UnInit, whose pause for a running loop would only slow the fuzzing: this
+    // receiver never started one.
     return 0;
 }
