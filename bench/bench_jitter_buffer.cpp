@@ -47,10 +47,18 @@ double threadCpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-int collect(const uint8_t* datagram, uint32_t length, void* user)
+// Keeps each datagram of a batch whole: its headers, then its payload.
+uint32_t collect(const struct iovec* parts, uint32_t count, void* user)
 {
-    static_cast<std::vector<Bytes>*>(user)->emplace_back(datagram, datagram + length);
-    return 0;
+    std::vector<Bytes>& datagrams = *static_cast<std::vector<Bytes>*>(user);
+    for (uint32_t i = 0; i < count; ++i) {
+        Bytes& datagram = datagrams.emplace_back();
+        for (const struct iovec& part : {parts[2 * i], parts[2 * i + 1]}) {
+            const uint8_t* begin = static_cast<const uint8_t*>(part.iov_base);
+            datagram.insert(datagram.end(), begin, begin + part.iov_len);
+        }
+    }
+    return count;
 }
 
 // The slice datagrams of the GOP, as the transmitter cuts them, its first slice numbered 0.
@@ -61,11 +69,9 @@ std::vector<Bytes> sliceGop()
     uint32_t seq = 0;
     uint32_t seqOfFrame = 0;
     for (const vxbench::GopFrame& frame : vxbench::gop()) {
-        Bytes buffer(VX_SYSNET_SLICE_HEAD_LEN);
-        buffer.insert(buffer.end(), frame.data.begin(), frame.data.end());
-        media_head_s head = frame.head;
-        vx_sysnet_cut_slice_video(buffer.data(), head.u32Len, VX_SYSNET_SLICE_PAYLOAD_MAX, &head,
-                                  &seq, &seqOfFrame, &sink);
+        vx_sysnet_cut_slice_video(frame.data.data(), frame.head.u32Len,
+                                  VX_SYSNET_SLICE_PAYLOAD_MAX, &frame.head, &seq, &seqOfFrame,
+                                  &sink);
     }
     return datagrams;
 }

@@ -4,12 +4,17 @@
 //
 // Counters, all measured in the same run, CPU time of the sending thread only (a second thread
 // drains the receiving socket):
-//   sender_us_per_frame    the packetiser: copy into the send buffer, cut, one send per piece
-//                          through the media send path;
+//   sender_us_per_frame    the packetiser: cut, the headers written apart, the frame's
+//                          datagrams sent in batches through the media send path (sendmmsg);
 //   baseline_us_per_frame  a plain loop sending the same datagrams, already cut, with sendmmsg
 //                          in batches of 64;
 //   ratio                  sender / baseline;
-//   sends_per_frame        system calls of the sender per frame.
+//   sends_per_frame        calls of the media send path per frame.
+//
+// BM_MainStreamToTwoSinks is the transmitter's main-stream send side for two receivers: each
+// frame copied out of its channel into the read buffer, then cut and sent to both sinks, the
+// first one's datagrams kept in the resend history; its baseline sends the same datagrams to
+// both with sendmmsg.
 #include "StreamGop.h"
 #include "VXMediaTransMng.h"
 #include "VXMediaTransSend.h"
@@ -41,11 +46,11 @@ constexpr size_t kBatch = 64;
 
 std::atomic<uint64_t> g_sends{0};
 
-int countingSend(int fd, const void* data, unsigned int length, const char* address,
-                 unsigned short port)
+unsigned int countingSend(int fd, const struct iovec* parts, unsigned int count,
+                          const char* address, unsigned short port)
 {
     ++g_sends;
-    return vx_udp_send(fd, data, length, address, port);
+    return vx_udp_send_batch(fd, parts, 2, count, address, port, 0);
 }
 
 double threadCpuSeconds()
@@ -94,16 +99,22 @@ private:
 };
 
 // The datagrams of the GOP, as the packetiser cuts them.
-std::vector<Bytes> cutGop(const std::vector<GopFrame>& frames, Bytes& sendBuf)
+std::vector<Bytes> cutGop(const std::vector<GopFrame>& frames)
 {
     static std::vector<Bytes>* collected = nullptr;
     std::vector<Bytes> datagrams;
     collected = &datagrams;
     vx_mediatrans_set_send(
-        [](int, const void* data, unsigned int length, const char*, unsigned short) {
-            const uint8_t* bytes = static_cast<const uint8_t*>(data);
-            collected->emplace_back(bytes, bytes + length);
-            return int(length);
+        [](int, const struct iovec* parts, unsigned int count, const char*, unsigned short) {
+            for (unsigned int i = 0; i < count; ++i) {
+                Bytes datagram;
+                for (const iovec& part : {parts[2 * i], parts[2 * i + 1]}) {
+                    const uint8_t* bytes = static_cast<const uint8_t*>(part.iov_base);
+                    datagram.insert(datagram.end(), bytes, bytes + part.iov_len);
+                }
+                collected->push_back(datagram);
+            }
+            return count;
         });
     uint32_t seq = 0;
     uint32_t frameSeq = 0;
@@ -116,18 +127,36 @@ std::vector<Bytes> cutGop(const std::vector<GopFrame>& frames, Bytes& sendBuf)
         info.u32SeqStart = seq;
         info.u32FrameSeq = frameSeq;
         media_head_s head = frame.head;
-        CVXMediaTransMng::_sendUdpVideoFrame(&info, &head, &seq, &frameSeq, sendBuf.data());
+        CVXMediaTransMng::_sendUdpVideoFrame(&info, &head, &seq, &frameSeq);
     }
     vx_mediatrans_set_send(nullptr);
     return datagrams;
+}
+
+// The baseline: the datagrams, already cut, with sendmmsg in batches of kBatch.
+void sendAll(int fd, std::vector<mmsghdr>& messages)
+{
+    for (size_t sent = 0; sent < messages.size();) {
+        int result =
+            sendmmsg(fd, &messages[sent], unsigned(std::min(kBatch, messages.size() - sent)), 0);
+        if (result > 0)
+            sent += size_t(result);
+    }
+}
+
+void reportTimes(benchmark::State& state, double senderSeconds, double baselineSeconds,
+                 double framesSent)
+{
+    state.counters["sender_us_per_frame"] = senderSeconds / framesSent * 1e6;
+    state.counters["baseline_us_per_frame"] = baselineSeconds / framesSent * 1e6;
+    state.counters["ratio"] = baselineSeconds > 0 ? senderSeconds / baselineSeconds : 0;
 }
 
 void BM_UnicastSliceSend(benchmark::State& state)
 {
     Receiver receiver;
     const std::vector<GopFrame> frames = gop();
-    Bytes sendBuf(VX_SYSNET_SLICE_HEAD_LEN + kIFrameBytes);
-    const std::vector<Bytes> datagrams = cutGop(frames, sendBuf);
+    const std::vector<Bytes> datagrams = cutGop(frames);
     const int fd = vx_mediatrans_create_socket(0, nullptr);
 
     sockaddr_in peer = {};
@@ -163,29 +192,89 @@ void BM_UnicastSliceSend(benchmark::State& state)
             info.u32SeqStart = seq;
             info.u32FrameSeq = frameSeq;
             media_head_s head = frame.head;
-            CVXMediaTransMng::_sendUdpVideoFrame(&info, &head, &seq, &frameSeq, sendBuf.data());
+            CVXMediaTransMng::_sendUdpVideoFrame(&info, &head, &seq, &frameSeq);
         }
         double middle = threadCpuSeconds();
-        for (size_t sent = 0; sent < messages.size();) {
-            int result = sendmmsg(fd, &messages[sent],
-                                  unsigned(std::min(kBatch, messages.size() - sent)), 0);
-            if (result > 0)
-                sent += size_t(result);
-        }
-        double end = threadCpuSeconds();
+        sendAll(fd, messages);
         senderSeconds += middle - start;
-        baselineSeconds += end - middle;
+        baselineSeconds += threadCpuSeconds() - middle;
     }
     vx_mediatrans_set_send(nullptr);
     close(fd);
 
     const double framesSent = double(state.iterations()) * kFramesPerGop;
-    state.counters["sender_us_per_frame"] = senderSeconds / framesSent * 1e6;
-    state.counters["baseline_us_per_frame"] = baselineSeconds / framesSent * 1e6;
-    state.counters["ratio"] = baselineSeconds > 0 ? senderSeconds / baselineSeconds : 0;
+    reportTimes(state, senderSeconds, baselineSeconds, framesSent);
     state.counters["sends_per_frame"] = double(g_sends) / framesSent;
     state.counters["datagrams_per_frame"] = double(datagrams.size()) / kFramesPerGop;
 }
 BENCHMARK(BM_UnicastSliceSend)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_MainStreamToTwoSinks(benchmark::State& state)
+{
+    Receiver receivers[2];
+    const std::vector<GopFrame> frames = gop();
+    const std::vector<Bytes> datagrams = cutGop(frames);
+    const int fd = vx_mediatrans_create_socket(0, nullptr);
+
+    sockaddr_in peers[2] = {};
+    std::vector<iovec> iov(datagrams.size());
+    std::vector<mmsghdr> messages(2 * datagrams.size());
+    for (int r = 0; r < 2; ++r) {
+        peers[r].sin_family = AF_INET;
+        peers[r].sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        peers[r].sin_port = htons(receivers[r].port());
+    }
+    for (size_t i = 0; i < datagrams.size(); ++i) {
+        iov[i] = {const_cast<uint8_t*>(datagrams[i].data()), datagrams[i].size()};
+        for (int r = 0; r < 2; ++r) {
+            mmsghdr& message = messages[2 * i + size_t(r)];
+            message = {};
+            message.msg_hdr.msg_name = &peers[r];
+            message.msg_hdr.msg_namelen = sizeof(peers[r]);
+            message.msg_hdr.msg_iov = &iov[i];
+            message.msg_hdr.msg_iovlen = 1;
+        }
+    }
+
+    Bytes readBuf(kIFrameBytes);
+    double senderSeconds = 0;
+    double baselineSeconds = 0;
+    uint32_t seq = 0;
+    uint32_t frameSeq = 0;
+    for (auto _ : state) {
+        double start = threadCpuSeconds();
+        for (const GopFrame& frame : frames) {
+            memcpy(readBuf.data(), frame.data.data(), frame.data.size());
+            vx_pieceinfo_t info;
+            info.pu8Data = readBuf.data();
+            info.u32Len = frame.head.u32Len;
+            info.strDstAddr = "127.0.0.1";
+            info.s32Sock = fd;
+            info.u32SeqStart = seq;
+            info.u32FrameSeq = frameSeq;
+            uint32_t seqAfter = seq;
+            uint32_t frameSeqAfter = frameSeq;
+            for (int r = 0; r < 2; ++r) {
+                info.u16DstPort = receivers[r].port();
+                info.u32SinkIndex = uint32_t(r);
+                info.bKeepHistory = r == 0;
+                media_head_s head = frame.head;
+                CVXMediaTransMng::_sendUdpVideoFrame(&info, &head, &seqAfter, &frameSeqAfter);
+            }
+            seq = seqAfter;
+            frameSeq = frameSeqAfter;
+        }
+        double middle = threadCpuSeconds();
+        sendAll(fd, messages);
+        senderSeconds += middle - start;
+        baselineSeconds += threadCpuSeconds() - middle;
+    }
+    close(fd);
+
+    const double framesSent = double(state.iterations()) * kFramesPerGop;
+    reportTimes(state, senderSeconds, baselineSeconds, framesSent);
+    state.counters["history_entries"] = double(CVXMediaTransMng::_historySize());
+}
+BENCHMARK(BM_MainStreamToTwoSinks)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

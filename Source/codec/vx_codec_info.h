@@ -112,12 +112,24 @@ typedef struct {
     _vx_video_stream_info stVideoInfo[2];
 } vx_vdec_info;
 
+// The audio decoder information: one audio stream record, stored by the decoder side and not
+// read (the audio outputs run fixed attributes).
+typedef _vx_audio_info vx_adec_info;
+
 typedef struct {
     uint8_t u8Flags;  // VX_CODEC_FLAG_*
     _vx_enc_info stEncInfo;
     vx_vdec_info stVDecInfo;
-    _vx_audio_info stADecInfo;
+    vx_adec_info stADecInfo;
 } _vx_codec_info;
+
+// The status-screen text for the OSD: valid 1 shows the lines of text (separated by "\n"),
+// valid 0 hides every overlay.
+#define VX_RGN_INFO_TEXT_LEN 1024
+typedef struct {
+    int32_t valid;
+    char text[VX_RGN_INFO_TEXT_LEN];
+} _VX_RGN_INFO_S;
 
 // Receives one encoded frame: (codec slot or encoder slot, stream type, header, context). The
 // header is valid only during the call. The result is ignored.

@@ -1,8 +1,10 @@
 #include "vx_soc.h"
 
-#include "vx_plat_decode.h"
+#include "vx_soc_build.h"
 #include "vx_log.h"
+#include "vx_ss524v100_audio_decode.h"
 #include "vx_ss524v100_audio_encode.h"
+#include "vx_ss524v100_video_decode.h"
 #include "vx_ss524v100_video_encode.h"
 
 #include <securec.h>
@@ -147,14 +149,13 @@ static int start_video(uint32_t u32Chnl, vx_soc_slot& stSlot, EM_STREAM_TYPE_T e
         }
         return 0;
     }
-    if (vx_plat_decode_video_start(u32Chnl, enType, vx_interface_codec_venc_cb, stSlot.stVideo) !=
-        0) {
+    if (vx_plat_decode_start_video(u32Chnl, enType, 0) != 0) {
         VX_LOG(kLogger, VX_LOG_ERROR, "video decode start failre!");
-        vx_plat_decode_video_stop(u32Chnl, enType);
+        vx_plat_decode_stop_video(u32Chnl, enType, 0);
         return -1;
     }
     if (u32Chnl == 0)
-        vx_plat_decode_rgn_start(g_u32LogoType);
+        vx_plat_decode_start_rgn(g_u32LogoType);
     return 0;
 }
 
@@ -164,15 +165,14 @@ static int start_audio(uint32_t u32Chnl, vx_soc_slot& stSlot, EM_STREAM_TYPE_T e
     const bool bEncoder = is_encoder(stSlot);
     int s32Ret = bEncoder ? vx_plat_encode_audio_start(u32Chnl, enType, vx_interface_codec_aenc_cb,
                                                        stSlot.stAudio)
-                          : vx_plat_decode_audio_start(u32Chnl, enType, vx_interface_codec_aenc_cb,
-                                                       stSlot.stAudio);
+                          : vx_plat_decode_start_audio(u32Chnl);
     if (s32Ret == 0)
         return 0;
     VX_LOG(kLogger, VX_LOG_ERROR, "audio start failre!");
     if (bEncoder)
         vx_plat_encode_audio_stop(u32Chnl, enType);
     else
-        vx_plat_decode_audio_stop(u32Chnl, enType);
+        vx_plat_decode_stop_audio(u32Chnl);
     return -1;
 }
 
@@ -181,10 +181,13 @@ int vx_interface_codec_start(uint32_t u32Chnl, EM_STREAM_TYPE_T enType, vx_data_
 {
     if (bad_slot(u32Chnl))
         return -1;
+#if !VX_RECEIVER_BUILD
+    // The receiver decodes without a callback; the transmitter's encoded frames need one.
     if (pCallBack == nullptr) {
         VX_LOG(kLogger, VX_LOG_ERROR, "vx_data_callback : bad parameter");
         return -1;
     }
+#endif
     if (s_u8Init[u32Chnl] != VX_SOC_STATE_INITED) {
         VX_LOG(kLogger, VX_LOG_ERROR, "vx_interface_codec_start:no init!!!, %d[%d]",
                s_u8Init[u32Chnl], u32Chnl);
@@ -266,14 +269,14 @@ int vx_interface_codec_stop(uint32_t u32Chnl, EM_STREAM_TYPE_T enType)
             vx_plat_encode_video_stop(u32Chnl, enType);
         } else {
             if (u32Chnl == 0)
-                vx_plat_decode_rgn_stop();
-            vx_plat_decode_video_stop(u32Chnl, enType);
+                vx_plat_decode_stop_rgn(0);
+            vx_plat_decode_stop_video(u32Chnl, enType, 0);
         }
     } else if (is_encoder(stSlot)) {
         VX_LOG(kLogger, VX_LOG_TRACE, "enter stop audio");
         vx_plat_encode_audio_stop(u32Chnl, enType);  // the slot state stays 2 until deinit
     } else {
-        vx_plat_decode_audio_stop(u32Chnl, enType);
+        vx_plat_decode_stop_audio(u32Chnl);
         s_u8Init[u32Chnl] = VX_SOC_STATE_INITED;
     }
     VX_LOG(kLogger, VX_LOG_DEBUG, "vx_interface_codec_stop chn[%d] u8Type:%d ", u32Chnl, enType);
@@ -296,16 +299,32 @@ int vx_interface_codec_requestidr(uint32_t u32Chnl, EM_STREAM_TYPE_T enType)
         VX_LOG(kLogger, VX_LOG_WARN, "not started %d", enType);
         return -1;
     }
-    vx_plat_encode_request_idr(u32Chnl, enType);
+#if !VX_RECEIVER_BUILD
+    vx_plat_encode_request_idr(u32Chnl, enType);  // the receiver has no encoder to ask
+#endif
     return 0;
 }
 
-int vx_interface_codec_deinit(uint32_t u32Chnl)
+#if VX_RECEIVER_BUILD
+// Releases the slot's decoders: both are tried, so that a failing audio decoder does not keep
+// the video chain up; 0, or -1 when either failed.
+static int release_sides(uint32_t u32Chnl)
 {
-    if (bad_slot(u32Chnl))
-        return -1;
-    if (s_u8Init[u32Chnl] == VX_SOC_STATE_NONE)
-        VX_LOG(kLogger, VX_LOG_WARN, "already deinited!");
+    int s32Ret = 0;
+    if (vx_plat_decode_audio_uninit(u32Chnl) != 0) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "Failed to uninit audio decoder");
+        s32Ret = -1;
+    }
+    if (vx_plat_decode_video_uninit(u32Chnl) != 0) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "Failed to uninit video decoder");
+        s32Ret = -1;
+    }
+    return s32Ret;
+}
+#else
+// Releases the slot's encoders; 0, or -1 at the first that fails.
+static int release_sides(uint32_t u32Chnl)
+{
     if (vx_plat_encode_audio_uninit(u32Chnl) != 0) {
         VX_LOG(kLogger, VX_LOG_ERROR, "Failed to uninit audio encoder");
         return -1;
@@ -314,6 +333,18 @@ int vx_interface_codec_deinit(uint32_t u32Chnl)
         VX_LOG(kLogger, VX_LOG_ERROR, "Failed to uninit video encoder");
         return -1;
     }
+    return 0;
+}
+#endif
+
+int vx_interface_codec_deinit(uint32_t u32Chnl)
+{
+    if (bad_slot(u32Chnl))
+        return -1;
+    if (s_u8Init[u32Chnl] == VX_SOC_STATE_NONE)
+        VX_LOG(kLogger, VX_LOG_WARN, "already deinited!");
+    if (release_sides(u32Chnl) != 0)
+        return -1;
     VX_LOG(kLogger, VX_LOG_WARN, "codec deinited!");
     s_u8Init[u32Chnl] = VX_SOC_STATE_NONE;
     return 0;
@@ -330,7 +361,7 @@ int vx_interface_codec_set_bitrate(uint32_t u32VencChn, uint32_t u32BitRate, uin
 
 int vx_interface_codec_set_videofunc(uint32_t u32Cmd, void* pData, int32_t s32Len)
 {
-    if (vx_plat_decode_set_videofunc(u32Cmd, pData, s32Len) != 0) {
+    if (vx_plat_decode_set_videofunc(int32_t(u32Cmd), pData, s32Len) != 0) {
         VX_LOG(kLogger, VX_LOG_ERROR, "vx_plat_decode_set_videofunc fail!!!");
         return -1;
     }
@@ -345,30 +376,24 @@ static bool feeds_decoder(uint32_t u32Chnl)
            (stSlot.u8Flags & VX_CODEC_FLAG_DECODER) && stSlot.stVideoInfo[0].u8SendData == 1;
 }
 
-typedef int (*vx_decoder_feed)(uint32_t u32Chnl, const uint8_t* pu8Data, uint32_t u32Len,
-                               uint64_t u64Pts);
-
-// Hands a frame to one of the slot's decoders while the slot feeds them; -1 for a bad slot.
-static int feed_decoder(uint32_t u32Chnl, vx_decoder_feed pFeed, const uint8_t* pu8Data,
-                        uint32_t u32Len, uint64_t u64Pts)
+int vx_interface_codec_send_vdata(uint32_t u32Chnl, uint32_t u32Index, const uint8_t* pu8Data,
+                                  uint32_t u32Len, uint64_t u64Pts, uint32_t u32FrameType,
+                                  uint8_t u8Display)
 {
     if (bad_slot(u32Chnl))
         return -1;
     if (feeds_decoder(u32Chnl))
-        pFeed(u32Chnl, pu8Data, u32Len, u64Pts);
+        vx_plat_decode_recv_video(u32Chnl, u32Index, pu8Data, u32Len, u64Pts, u32FrameType,
+                                  u8Display);
     return 0;
 }
 
-int vx_interface_codec_send_vdata(uint32_t u32Chnl, const uint8_t* pu8Data, uint32_t u32Len,
-                                  uint64_t u64Pts)
+int vx_interface_codec_send_adata(uint32_t u32Chnl, uint32_t u32AdecChn, const uint8_t* pu8Data,
+                                  uint32_t u32Len, uint64_t u64Pts)
 {
-    return feed_decoder(u32Chnl, vx_plat_decode_send_vdata, pu8Data, u32Len, u64Pts);
-}
-
-int vx_interface_codec_send_adata(uint32_t u32Chnl, const uint8_t* pu8Data, uint32_t u32Len,
-                                  uint64_t u64Pts)
-{
-    feed_decoder(u32Chnl, vx_plat_decode_send_adata, pu8Data, u32Len, u64Pts);
+    (void)u64Pts;  // the outputs play the frames as they come
+    if (!bad_slot(u32Chnl) && feeds_decoder(u32Chnl))
+        vx_plat_decode_recv_audio(u32Chnl, u32AdecChn, pu8Data, u32Len);
     return -1;
 }
 
@@ -386,96 +411,8 @@ int vx_interface_audio_query_state(uint32_t u32Chnl, EM_STREAM_TYPE_T enType)
     if (bad_slot(u32Chnl))
         return -1;
     if (is_audio(enType) && s_stSlot[u32Chnl].stAudio[enType - EM_STREAM_TYPE_AUDIO].u8Started)
-        return vx_plat_decode_audio_query_state(u32Chnl, enType);
+        return vx_plat_decode_audio_query_state(u32Chnl, uint32_t(enType));
     return 0;
-}
-
-struct vx_soc_size {
-    uint32_t u32Width;
-    uint32_t u32Height;
-};
-
-// Picture size of each resolution index.
-static const vx_soc_size kResolutionSizes[VX_SIZE_BUTT] = {
-    {640, 480},   {1024, 768}, {1400, 1050}, {1600, 1200}, {2048, 1536}, {1680, 1050}, {1280, 720},
-    {1920, 1080}, {800, 600},  {720, 576},   {720, 480},   {1280, 800},  {1280, 1024}, {1360, 768},
-    {1366, 768},  {1440, 900}, {1600, 900},  {3840, 2160}, {4096, 2160},
-};
-
-int vx_interface_codec_size2resolution(int32_t s32Width, int32_t s32Height, uint32_t* pu32Size)
-{
-    VX_LOG(kLogger, VX_LOG_DEBUG, "----s32Width:%d, -----s32Height:%d", s32Width, s32Height);
-    for (uint32_t u32Size = 0; u32Size < VX_SIZE_BUTT; ++u32Size) {
-        // 1400 x 1050 has an index but no encoder setting: it is not offered to the encoder.
-        if (u32Size == VX_SIZE_1400X1050)
-            continue;
-        const vx_soc_size& stSize = kResolutionSizes[u32Size];
-        if (int64_t(stSize.u32Width) == s32Width && int64_t(stSize.u32Height) == s32Height) {
-            if (pu32Size != nullptr)
-                *pu32Size = u32Size;
-            return 0;
-        }
-    }
-    VX_LOG(kLogger, VX_LOG_ERROR, "--- videoWidth:%d, videoHeight:%d, not set", s32Width,
-           s32Height);
-    return -1;
-}
-
-int vx_interface_codec_resolution2size(uint32_t u32Size, uint32_t* pu32Width, uint32_t* pu32Height)
-{
-    if (u32Size >= VX_SIZE_BUTT || pu32Width == nullptr || pu32Height == nullptr) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "not support resolution!");
-        return -1;
-    }
-    *pu32Width = kResolutionSizes[u32Size].u32Width;
-    *pu32Height = kResolutionSizes[u32Size].u32Height;
-    return 0;
-}
-
-struct vx_soc_mode {
-    uint32_t u32ViMode;
-    uint32_t u32Width;
-    uint32_t u32Height;
-    uint32_t u32Fps;
-    uint32_t u32Interlaced;
-};
-
-// Picture of each video mode of the input.
-static const vx_soc_mode kViModes[] = {
-    {13, 1920, 1080, 60, 1}, {25, 1920, 1080, 60, 1}, {14, 1280, 720, 60, 0},
-    {15, 1920, 1080, 60, 0}, {16, 1920, 1080, 59, 0}, {17, 1920, 1080, 29, 0},
-    {18, 1280, 720, 59, 0},  {19, 1920, 1080, 59, 1}, {24, 1920, 1080, 59, 1},
-    {20, 1920, 1080, 23, 0}, {22, 1920, 1080, 23, 0}, {21, 1920, 1080, 24, 0},
-    {49, 1920, 1080, 24, 0}, {23, 1920, 1080, 50, 1}, {50, 1920, 1080, 50, 1},
-    {35, 720, 576, 50, 0},   {36, 720, 480, 60, 0},   {46, 1920, 1080, 50, 0},
-    {47, 1920, 1080, 30, 0}, {48, 1920, 1080, 25, 0}, {51, 1280, 720, 50, 0},
-    {52, 1280, 720, 30, 0},  {53, 1280, 720, 25, 0},  {54, 1280, 720, 24, 0},
-    {57, 640, 480, 60, 0},   {58, 3840, 2160, 23, 0}, {59, 3840, 2160, 24, 0},
-    {60, 3840, 2160, 25, 0}, {61, 3840, 2160, 29, 0}, {62, 3840, 2160, 30, 0},
-};
-
-int vx_interface_codec_resolution2sizeInfo(uint32_t u32ViMode, uint32_t* pu32Width,
-                                           uint32_t* pu32Height, uint32_t* pu32Fps,
-                                           uint32_t* pu32Interlaced)
-{
-    vx_soc_mode stMode = {u32ViMode, 1920, 1080, 60, 0};
-    int s32Ret = -1;
-    for (const vx_soc_mode& stKnown : kViModes) {
-        if (stKnown.u32ViMode == u32ViMode) {
-            stMode = stKnown;
-            s32Ret = 0;
-            break;
-        }
-    }
-    if (pu32Width != nullptr)
-        *pu32Width = stMode.u32Width;
-    if (pu32Height != nullptr)
-        *pu32Height = stMode.u32Height;
-    if (pu32Fps != nullptr)
-        *pu32Fps = stMode.u32Fps;
-    if (pu32Interlaced != nullptr)
-        *pu32Interlaced = stMode.u32Interlaced;
-    return s32Ret;
 }
 
 int vx_interface_codec_set_LogoType(uint32_t u32LogoType)
@@ -484,7 +421,15 @@ int vx_interface_codec_set_LogoType(uint32_t u32LogoType)
     return 0;
 }
 
-int vx_interface_codec_renew_rgn(void)
+int vx_interface_codec_renew_rgn(const _VX_RGN_INFO_S* pstRgnInfo)
 {
+#if VX_RECEIVER_BUILD
+    if (vx_plat_decode_refresh_rgn(pstRgnInfo) < 0) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "vx_plat_decode_refresh_rgn failed!");
+        return -1;
+    }
+#else
+    (void)pstRgnInfo;  // the transmitter shows no status screens
+#endif
     return 0;
 }

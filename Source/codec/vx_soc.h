@@ -8,10 +8,9 @@
 // at a time. Results are 0 on success and -1 on failure unless stated.
 
 #include "vx_codec_info.h"
+#include "vx_codec_size.h"
 
 #include <stdint.h>
-
-#define VX_SOC_SLOT_COUNT 2
 
 // Slot states (s_u8Init).
 enum {
@@ -36,13 +35,16 @@ int vx_interface_codec_deinit(uint32_t u32Chnl);
 int vx_interface_codec_set_bitrate(uint32_t u32VencChn, uint32_t u32BitRate, uint32_t u32Cbr);
 // Passes a video-function command to the decoder-side video layer.
 int vx_interface_codec_set_videofunc(uint32_t u32Cmd, void* pData, int32_t s32Len);
-// Hands one frame to the slot's video decoder while its feeding is enabled; 0 (-1 for a bad
-// slot).
-int vx_interface_codec_send_vdata(uint32_t u32Chnl, const uint8_t* pu8Data, uint32_t u32Len,
-                                  uint64_t u64Pts);
-// Hands one frame to the slot's audio decoder while its feeding is enabled; -1 in every case.
-int vx_interface_codec_send_adata(uint32_t u32Chnl, const uint8_t* pu8Data, uint32_t u32Len,
-                                  uint64_t u64Pts);
+// Hands one frame to the slot's video decoder while its feeding is enabled (stream index, frame,
+// its length, PTS, frame type, and the display flag: 0 decodes it without showing it); 0 (-1 for
+// a bad slot).
+int vx_interface_codec_send_vdata(uint32_t u32Chnl, uint32_t u32Index, const uint8_t* pu8Data,
+                                  uint32_t u32Len, uint64_t u64Pts, uint32_t u32FrameType,
+                                  uint8_t u8Display);
+// Hands one frame (ADTS) to the slot's audio decoder channel while the slot's feeding is
+// enabled; -1 in every case.
+int vx_interface_codec_send_adata(uint32_t u32Chnl, uint32_t u32AdecChn, const uint8_t* pu8Data,
+                                  uint32_t u32Len, uint64_t u64Pts);
 // The decoder's state value when the video type is started, else 0.
 int vx_interface_codec_query_state(uint32_t u32Chnl, EM_STREAM_TYPE_T enType);
 // The audio decoder's state value when the audio type is started, else 0.
@@ -55,18 +57,9 @@ int vx_interface_codec_venc_cb(uint32_t u32Chnl, EM_STREAM_TYPE_T enType,
 int vx_interface_codec_aenc_cb(uint32_t u32Chnl, EM_STREAM_TYPE_T enType,
                                _vx_frame_info* pstFrameInfo, void* pContext);
 
-// Picture size to resolution index; -1 for a size not in the table (1400 x 1050 among them).
-int vx_interface_codec_size2resolution(int32_t s32Width, int32_t s32Height, uint32_t* pu32Size);
-// Resolution index (0 to 18) to picture size; -1 and the outputs untouched for another index.
-int vx_interface_codec_resolution2size(uint32_t u32Size, uint32_t* pu32Width, uint32_t* pu32Height);
-// Video mode to picture size, frame rate and interlace flag; an unknown mode gives
-// 1920 x 1080 at 60, progressive, and -1.
-int vx_interface_codec_resolution2sizeInfo(uint32_t u32ViMode, uint32_t* pu32Width,
-                                           uint32_t* pu32Height, uint32_t* pu32Fps,
-                                           uint32_t* pu32Interlaced);
-
 int vx_interface_codec_set_LogoType(uint32_t u32LogoType);
-// Nothing to renew in the transmitter build; 0.
-int vx_interface_codec_renew_rgn(void);
+// Hands the status-screen text to the OSD regions of the decoder side: 0, or -1 when the OSD
+// refuses it. Nothing to renew in the transmitter build: 0.
+int vx_interface_codec_renew_rgn(const _VX_RGN_INFO_S* pstRgnInfo);
 
 #endif

@@ -3,6 +3,7 @@
 #include "vx_log.h"
 #include "vx_ss524v100_aenc.h"
 #include "vx_ss524v100_ai.h"
+#include "vx_soc_build.h"
 
 #include "ss_mpi_aenc.h"
 
@@ -12,7 +13,7 @@
 
 static const char* const kLogger = "core.audio_enc";
 
-static const uint32_t kSlotCount = 2;
+static const uint32_t kSlotCount = VX_SOC_SLOT_COUNT;
 static const int32_t kAiChn = 0;
 static const int32_t kAencChn = 0;
 

@@ -1,6 +1,7 @@
 #include "vx_ss524v100_sys.h"
 
 #include "vx_log.h"
+#include "vx_soc_build.h"
 
 #include <limits.h>
 
@@ -8,6 +9,7 @@ static const char* const kLogger = "codec.sys";
 
 enum {
     VX_SYS_COMMON_BLOCKS = 12,
+    VX_SYS_COMMON_BLOCKS_UP_TO_1080P = 20,  // the receiver's, for pictures up to 1920 x 1080
     VX_SYS_MAX_POOLS = 64,
     VX_SYS_ALIGN = 16,
     VX_SYS_VDEC_BLOCKS = 5,
@@ -59,9 +61,46 @@ static void vx_sys_release_pools(void)
         ss_mpi_vb_destroy_pool(u32Pool);
 }
 
-int vx_sys_init(const ss_size* pstSize)
+#if VX_RECEIVER_BUILD
+// The receiver's pictures are 4:2:0 and its pool holds more of them when they are small.
+static const int kPoolPixelFormat = VX_SYS_PIXEL_FORMAT_420;
+
+static uint32_t vx_sys_common_blocks(const ss_size* pstSize)
 {
-    int s32BlkSize = vx_sys_calc_pic_buf_size(pstSize, VX_SYS_PIXEL_FORMAT_422, VX_SYS_ALIGN, 0);
+    return pstSize->width <= 1920 && pstSize->height <= 1080 ? VX_SYS_COMMON_BLOCKS_UP_TO_1080P
+                                                             : VX_SYS_COMMON_BLOCKS;
+}
+
+// The scheduling mode of the media system: quick for a low-latency display, else normal.
+static int vx_sys_set_schedule_mode(uint8_t u8LowLatency)
+{
+    int32_t s32Mode = SS_SCHEDULE_NORMAL;
+    int32_t s32Ret = ss_mpi_sys_get_schedule_mode(&s32Mode);
+    if (s32Ret != 0) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "ss_mpi_sys_get_schedule_mode failed! %#x!", s32Ret);
+        return -1;
+    }
+    s32Mode = u8LowLatency == 1 ? SS_SCHEDULE_QUICK : SS_SCHEDULE_NORMAL;
+    s32Ret = ss_mpi_sys_set_schedule_mode(s32Mode);
+    if (s32Ret != 0) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "Failed to set set_schedule_mode OT_SCHEDULE_QUICK");
+        return -1;
+    }
+    return 0;
+}
+#else
+static const int kPoolPixelFormat = VX_SYS_PIXEL_FORMAT_422;
+
+static uint32_t vx_sys_common_blocks(const ss_size*)
+{
+    return VX_SYS_COMMON_BLOCKS;
+}
+#endif
+
+int vx_sys_init(const ss_size* pstSize, uint32_t u32PayLoad, uint8_t u8LowLatency)
+{
+    (void)u32PayLoad;
+    int s32BlkSize = vx_sys_calc_pic_buf_size(pstSize, kPoolPixelFormat, VX_SYS_ALIGN, 0);
     if (s32BlkSize < 0)
         return -1;
     VX_LOG(kLogger, VX_LOG_TRACE, "=====u32Height:%d u32Width:%d======= u32BlkSize:%d",
@@ -75,7 +114,7 @@ int vx_sys_init(const ss_size* pstSize)
     ss_vb_cfg stVbCfg = {};
     stVbCfg.max_pool_cnt = VX_SYS_MAX_POOLS;
     stVbCfg.common_pool[0].blk_size = uint64_t(s32BlkSize);
-    stVbCfg.common_pool[0].blk_cnt = VX_SYS_COMMON_BLOCKS;
+    stVbCfg.common_pool[0].blk_cnt = vx_sys_common_blocks(pstSize);
     int32_t s32Ret = ot_mpi_vb_set_cfg(&stVbCfg);
     if (s32Ret != 0) {
         VX_LOG(kLogger, VX_LOG_ERROR, "ot_mpi_vb_set_cfg failed s32Ret  %#x", s32Ret);
@@ -100,6 +139,12 @@ int vx_sys_init(const ss_size* pstSize)
         ss_mpi_vb_exit();
         return -1;
     }
+#if VX_RECEIVER_BUILD
+    if (vx_sys_set_schedule_mode(u8LowLatency) != 0)
+        return -1;
+#else
+    (void)u8LowLatency;
+#endif
     VX_LOG(kLogger, VX_LOG_TRACE, "vx_sys_init successed");
     return 0;
 }

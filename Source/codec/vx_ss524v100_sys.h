@@ -20,9 +20,12 @@ enum {
 int vx_sys_calc_pic_buf_size(const ss_size* pstSize, int enPixelFormat, uint32_t u32Align,
                              int bCompress);
 
-// Tears down whatever a previous run left, then brings up the pools (one common pool of 12
-// 4:2:2 pictures of the size) and the media system. 0, or -1 with everything down again.
-int vx_sys_init(const ss_size* pstSize);
+// Tears down whatever a previous run left, then brings up the pools (one common pool for
+// pictures of the size) and the media system. The transmitter's pool holds 12 4:2:2 pictures;
+// the receiver's holds 4:2:0 pictures, 20 up to 1920 x 1080 and 12 above, and its media system
+// then schedules in quick mode with u8LowLatency 1, else in normal mode. The payload is read by
+// neither build. 0, or -1 (the receiver's scheduling failures leave the system up).
+int vx_sys_init(const ss_size* pstSize, uint32_t u32PayLoad = 0, uint8_t u8LowLatency = 0);
 
 // Leaves the media system (which stops every unit) and releases every pool. -1 when the pool
 // system cannot be left.

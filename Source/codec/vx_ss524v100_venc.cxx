@@ -4,7 +4,7 @@
 #include "vx_log.h"
 #include "vx_wait.h"
 #include "vx_path.h"
-#include "vx_soc.h"
+#include "vx_codec_size.h"
 
 #include <fcntl.h>
 #include <sys/prctl.h>

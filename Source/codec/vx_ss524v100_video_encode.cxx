@@ -3,11 +3,12 @@
 #include "ss_mpi_sys.h"
 #include "vx_clock.h"
 #include "vx_log.h"
-#include "vx_soc.h"
+#include "vx_codec_size.h"
 #include "vx_ss524v100_sys.h"
 #include "vx_ss524v100_venc.h"
 #include "vx_ss524v100_vi.h"
 #include "vx_ss524v100_vpss.h"
+#include "vx_soc_build.h"
 
 #include <sys/prctl.h>
 
@@ -23,7 +24,7 @@ static const char* const kLogger = "core.video_enc";
 namespace {
 
 constexpr uint32_t kVencChnCount = 2;
-constexpr uint32_t kSlotCount = 2;
+constexpr uint32_t kSlotCount = VX_SOC_SLOT_COUNT;
 
 struct VencChnState {
     uint32_t u32Started;

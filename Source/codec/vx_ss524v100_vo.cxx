@@ -4,6 +4,7 @@
 #include "vx_codec_info.h"
 #include "vx_log.h"
 #include "vx_path.h"
+#include "vx_soc_build.h"
 #include "vx_ss524v100_venc.h"
 
 #include <string.h>
@@ -16,6 +17,7 @@ static const char* const kThresholdFile = "/tmp/firmware/threshold.ini";
 enum {
     VX_VO_HDMI_DEV = 0,
     VX_VO_HDMI_LAYER = 0,
+    VX_VO_BT1120_LAYER = 1,
     VX_VO_DEFAULT_RECV_THRESHOLD = 5,
     VX_VO_LESS_BUF_THRESHOLD = 2,
     VX_VO_DISPLAY_BUF_LEN = 3,
@@ -24,8 +26,9 @@ enum {
     VX_VO_VENDOR_OUI_LENGTH = 3,
 };
 
-// The 4:2:2 pictures of the display chain.
-static const int32_t kLayerPixelFormat = SS_PIXEL_FORMAT_YUV_SP_422;
+// The pictures of the display chain: 4:2:2 in the transmitter's build, 4:2:0 in the receiver's.
+static const int32_t kLayerPixelFormat =
+    VX_RECEIVER_BUILD ? SS_PIXEL_FORMAT_YUV_SP_420 : SS_PIXEL_FORMAT_YUV_SP_422;
 
 // clang-format off
 const vx_vo_intf_sync_entry g_astVoIntfSync[VX_VO_INTF_SYNC_ENTRIES] = {
@@ -606,23 +609,32 @@ int vx_vo_set_output(int s32VoDev, int s32VoChn, uint8_t u8Value)
     return s32Ret;
 }
 
-// Clears the buffer of layer 0 channel 0; the SDK's result.
-static int32_t vx_vo_clear_chn_buf(int32_t s32ClearAll)
+// Clears the buffer of channel 0 of a layer; 0 or -1.
+static int vx_vo_clear_chn_buf(int32_t s32VoLayer, int32_t s32ClearAll)
 {
-    int32_t s32Ret = ss_mpi_vo_clear_chn_buf(VX_VO_HDMI_LAYER, 0, s32ClearAll);
-    if (s32Ret != 0)
+    int32_t s32Ret = ss_mpi_vo_clear_chn_buf(s32VoLayer, 0, s32ClearAll);
+    if (s32Ret != 0) {
         VX_LOG(kLogger, VX_LOG_ERROR, "ss_mpi_vo_clear_chn_buf failed with %#x!", s32Ret);
-    return s32Ret;
+        return -1;
+    }
+    return 0;
 }
 
 int vx_vo_clearlastframe(void)
 {
-    return vx_vo_clear_chn_buf(1);
+    if (vx_vo_clear_chn_buf(VX_VO_HDMI_LAYER, 1) != 0)
+        return -1;
+#if VX_RECEIVER_BUILD
+    // The receiver blanks its BT.1120 output (the SDI serializer's) as well.
+    return vx_vo_clear_chn_buf(VX_VO_BT1120_LAYER, 1);
+#else
+    return 0;
+#endif
 }
 
 int vx_vo_clear_but_retain_last_frame(void)
 {
-    return vx_vo_clear_chn_buf(0) == 0 ? 0 : -1;
+    return vx_vo_clear_chn_buf(VX_VO_HDMI_LAYER, 0);
 }
 
 int vx_vo_disable_bootlogo(int s32VoDev)

@@ -46,7 +46,8 @@ int vx_vo_uninit(void);
 // Pauses (u8Value 1) or resumes (any other value) a channel of the device's layer; the SDK's
 // result.
 int vx_vo_set_output(int s32VoDev, int s32VoChn, uint8_t u8Value);
-// Clears the buffer of device 0 channel 0, the picture on screen included: 0 or the SDK's code.
+// Clears the buffer of device 0 channel 0, the picture on screen included, and in the
+// receiver's build then that of device 1 channel 0 (not tried when the first fails): 0 or -1.
 int vx_vo_clearlastframe(void);
 // The same, the picture on screen stays: 0 or -1.
 int vx_vo_clear_but_retain_last_frame(void);

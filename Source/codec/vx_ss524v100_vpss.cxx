@@ -2,8 +2,36 @@
 
 #include "ss_mpi_sys.h"
 #include "vx_log.h"
+#include "vx_soc_build.h"
 
 static const char* const kLogger = "codec.vpss";
+
+#if VX_RECEIVER_BUILD
+// The receiver's display chain runs on 4:2:0 pictures that its channels hand straight on.
+static const int32_t kGroupPixelFormat = SS_PIXEL_FORMAT_YUV_SP_420;
+static const int32_t kChannelFrameQueue = 0;
+
+// Quick send on the channel, no backup frame in the group; 0 or -1.
+static int vx_vpss_set_quick_send(int32_t s32Grp, int32_t s32Chn)
+{
+    int32_t s32Ret = ss_mpi_vpss_enable_quick_send(s32Grp, s32Chn);
+    if (s32Ret != 0) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "ss_mpi_vpss_enable_quick_send failed with %#x", s32Ret);
+        return -1;
+    }
+    s32Ret = ss_mpi_vpss_disable_backup_frame(s32Grp);
+    if (s32Ret != 0) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "ss_mpi_vpss_disable_backup_frame failed with %#x", s32Ret);
+        return -1;
+    }
+    return 0;
+}
+#else
+// The transmitter's groups take the captured 4:2:2 pictures; its channels keep the latest ones
+// for the encoder.
+static const int32_t kGroupPixelFormat = SS_PIXEL_FORMAT_YUV_SP_422;
+static const int32_t kChannelFrameQueue = 1;
+#endif
 
 int vx_vpss_create_grp(int32_t s32Grp, const ss_size* pstSize)
 {
@@ -14,7 +42,7 @@ int vx_vpss_create_grp(int32_t s32Grp, const ss_size* pstSize)
     ss_vpss_grp_attr stGrpAttr = {};
     stGrpAttr.max_width = pstSize->width;
     stGrpAttr.max_height = pstSize->height;
-    stGrpAttr.pixel_format = SS_PIXEL_FORMAT_YUV_SP_422;
+    stGrpAttr.pixel_format = kGroupPixelFormat;
     stGrpAttr.frame_rate = ss_frame_rate_ctrl{-1, -1};
     int32_t s32Ret = ot_mpi_vpss_create_grp(s32Grp, &stGrpAttr);
     if (s32Ret != 0) {
@@ -34,12 +62,18 @@ int vx_vpss_create_grp(int32_t s32Grp, const ss_size* pstSize)
 }
 
 int vx_vpss_start_chn(int32_t s32Grp, int32_t s32Chn, const ss_size* pstSize,
-                      int32_t s32SrcFrameRate, int32_t s32DstFrameRate)
+                      int32_t s32SrcFrameRate, int32_t s32DstFrameRate, uint8_t u8QuickSend)
 {
     if (pstSize == nullptr) {
         VX_LOG(kLogger, VX_LOG_ERROR, "bad parameter");
         return -1;
     }
+#if VX_RECEIVER_BUILD
+    if (u8QuickSend == 1 && vx_vpss_set_quick_send(s32Grp, s32Chn) != 0)
+        return -1;
+#else
+    (void)u8QuickSend;
+#endif
     ss_vpss_chn_attr stChnAttr = {};
     int32_t s32Ret = ot_mpi_vpss_get_chn_attr(s32Grp, s32Chn, &stChnAttr);
     if (s32Ret != 0) {
@@ -52,7 +86,7 @@ int vx_vpss_start_chn(int32_t s32Grp, int32_t s32Chn, const ss_size* pstSize,
     stChnAttr.width = pstSize->width;
     stChnAttr.height = pstSize->height;
     stChnAttr.video_format = 0;
-    stChnAttr.frame_queue_en = 1;
+    stChnAttr.frame_queue_en = kChannelFrameQueue;
     stChnAttr.pixel_format = SS_PIXEL_FORMAT_YUV_SP_420;
     stChnAttr.compress_mode = 0;
     stChnAttr.dynamic_range = 0;

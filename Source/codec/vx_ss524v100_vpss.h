@@ -9,12 +9,14 @@
 #include <stdint.h>
 
 // Creates and starts a group for pictures up to the size (a group that cannot be started is
-// destroyed again).
+// destroyed again). The group takes 4:2:2 pictures in the transmitter, 4:2:0 in the receiver.
 int vx_vpss_create_grp(int32_t s32Grp, const ss_size* pstSize);
-// Enables a channel that scales to the size, with frame-rate control from the source to the
-// destination rate (-1 and -1 for none).
+// Enables a channel that makes 4:2:0 pictures of the size, with frame-rate control from the
+// source to the destination rate (-1 and -1 for none). The transmitter keeps the latest pictures
+// for the encoder to take and ignores u8QuickSend; the receiver keeps none, and with
+// u8QuickSend 1 first switches the channel to quick send and the group's backup frame off.
 int vx_vpss_start_chn(int32_t s32Grp, int32_t s32Chn, const ss_size* pstSize,
-                      int32_t s32SrcFrameRate, int32_t s32DstFrameRate);
+                      int32_t s32SrcFrameRate, int32_t s32DstFrameRate, uint8_t u8QuickSend = 0);
 int vx_vpss_stop_chn(int32_t s32Grp, int32_t s32Chn);
 // Stops and destroys a group; both steps are tried, -1 when either failed.
 int vx_vpss_destroy_grp(int32_t s32Grp);

@@ -8,6 +8,7 @@
 #include "fec.h"
 #include "vx_clock.h"
 #include "vx_log.h"
+#include "vx_media_datagram.h"
 #include "vx_mediatrans_reciever.h"
 #include "vx_path.h"
 
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <new>
 #include <system_error>
 #include <vector>
@@ -48,6 +50,18 @@ constexpr size_t kSliceHeadSize = 32;
 constexpr uint16_t kAudioKind = 1;
 constexpr size_t kNackBufferSize = 1024;
 constexpr size_t kRetranDatagramMax = 2312;
+// The most sequences a jump may skip to count as loss: a larger jump went backwards.
+constexpr uint32_t kMaxForwardJump = 2147483646u;
+constexpr uint64_t kLossPeriodMs = 999;
+// Skipped sequences a retransmission request by sequence lists at most.
+constexpr uint32_t kMaxRetranSeqs = 50;
+
+// Offsets of the fields read from the piece header of the UDP input's pieces.
+constexpr size_t kSeqOffset = 2;
+constexpr size_t kPieceIndexOffset = 6;
+constexpr size_t kFrameCounterOffset = 8;
+constexpr size_t kPieceCountOffset = 12;
+constexpr size_t kTotalLengthOffset = 14;
 
 bool switchOn(const char* boxPath)
 {
@@ -58,6 +72,27 @@ uint64_t nowUs()
 {
     struct timespec now = vx_clock_monotonic();
     return uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u;
+}
+
+uint64_t nowMs()
+{
+    return nowUs() / 1000u;
+}
+
+uint64_t wallClockUs()
+{
+    struct timespec now = vx_clock_realtime();
+    return uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u;
+}
+
+uint32_t readLe32(const uint8_t* bytes)
+{
+    return ByteReader<uint32_t, 4>::ReadLittleEndian(bytes);
+}
+
+uint16_t readLe16(const uint8_t* bytes)
+{
+    return ByteReader<uint16_t, 2>::ReadLittleEndian(bytes);
 }
 
 // A cleared buffer of size bytes, owned as an array; empty when it cannot be made.
@@ -978,4 +1013,246 @@ int WifiBroadcastReceiver::OnRecvUdpUnicast(int fd)
     if (m_retran_block_list.size() > kMaxBlocks)
         m_retran_block_list.erase(m_retran_block_list.begin());
     return 0;
+}
+
+// ---- the UDP input ----
+
+int WifiBroadcastReceiver::OnRecvUdpBroadcast(int fd)
+{
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kFramePieceBufferSize]);
+    if (!buffer) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "Failed to create fragment, no memory");
+        return -1;
+    }
+    // MSG_TRUNC gives the datagram's own length, so that a cut one is seen and dropped.
+    const ssize_t received = recv(fd, buffer.get(), kFramePieceBufferSize, MSG_TRUNC);
+    if (received < ssize_t(kWifiFragmentHeaderSize) || size_t(received) > kFramePieceBufferSize)
+        return -1;
+    const size_t length = size_t(received);
+    uint64_t blockIndex = 0;
+    uint8_t fragIndex = 0;
+    readBlockHeader(buffer.get(), &blockIndex, &fragIndex);
+    if (fragIndex < kDataFragments)
+        return _OnRecvPiece(buffer.get(), length, blockIndex, fragIndex);
+    if (fragIndex < kAllFragments)
+        return _OnRecvParity(buffer.get(), length, blockIndex, fragIndex);
+    return -1;
+}
+
+int WifiBroadcastReceiver::_OnRecvPiece(const uint8_t* fragment, size_t length, uint64_t blockIndex,
+                                        uint8_t fragIndex)
+{
+    const uint8_t* bytes = fragment + kWifiFragmentHeaderSize;
+    const size_t pieceLength = length - kWifiFragmentHeaderSize;
+    vx_sysnet_normal_t normal;
+    if (vx_sysnet_read_normal(bytes, pieceLength, &normal) != VX_SYSNET_CHECK_OK)
+        return -1;
+    std::shared_ptr<FramePiece> piece(new (std::nothrow) FramePiece);
+    if (!piece) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "Failed to create piece");
+        return -1;
+    }
+    piece->data = clearedBuffer(kFramePieceBufferSize);
+    if (!piece->data) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "Failed to create piece_buffer");
+        return -1;
+    }
+    memcpy(piece->data.get(), bytes, pieceLength);
+    VX_LOG(kLogger, VX_LOG_DEBUG, "收到重传包, 绝对包序号: %u, time:%u", normal.stPiece.u32SeqAbs,
+           uint32_t(wallClockUs()));
+    piece->index = normal.stPiece.u16PackSeq;
+    piece->len = uint32_t(pieceLength);
+    piece->seq = normal.stPiece.u32SeqAbs;
+    piece->block_index = blockIndex;
+    piece->frag_index = fragIndex;
+    piece->retransmitted = 1;
+    OnRecvFramePiece(piece, piece->data.get(), true);
+    return 0;
+}
+
+int WifiBroadcastReceiver::_OnRecvParity(const uint8_t* fragment, size_t length,
+                                         uint64_t blockIndex, uint8_t fragIndex)
+{
+    const size_t size = length - kWifiFragmentHeaderSize;
+    if (size > kWifiFragmentBufferSize)
+        return -1;  // longer than an erasure-code symbol
+    std::shared_ptr<WifiFragmentPacket> parity = makeFragment(
+        fragment + kWifiFragmentHeaderSize, size, kWifiFragmentBufferSize, blockIndex, fragIndex);
+    if (!parity) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "Failed to create fragment, no memory");
+        return -1;
+    }
+    std::lock_guard<std::mutex> lock(m_block_mutex);
+    auto found = m_block_list.find(blockIndex);
+    if (found == m_block_list.end())
+        return 0;  // only blocks the capture is gathering take parity fragments
+    if (!found->second)
+        return -1;
+    VX_LOG(kLogger, VX_LOG_DEBUG, "[收到2.4G广播] block:%llu, fragment:%u",
+           static_cast<unsigned long long>(blockIndex), unsigned(fragIndex));
+    found->second->fragments.emplace(fragIndex, std::move(parity));
+    return 0;
+}
+
+int WifiBroadcastReceiver::OnRecvFramePiece(const std::shared_ptr<FramePiece>& piece,
+                                            const uint8_t* header, bool)
+{
+    std::lock_guard<std::mutex> lock(m_frame_mutex);
+    // A counter below the last one whose distance forward is short has wrapped past 65535.
+    const uint16_t counter = readLe16(header + kFrameCounterOffset);
+    const uint16_t forward = uint16_t(counter - m_last_frame_counter);
+    uint64_t key = counter;
+    if (counter < m_last_frame_counter && int16_t(forward) >= 0)
+        key = uint64_t(forward) + 65535u;
+    m_last_frame_counter = counter;
+
+    auto found = m_frame_list.find(key);
+    if (found != m_frame_list.end()) {
+        if (!found->second)
+            return -1;
+        found->second->pieces.emplace(piece->index, piece);
+    } else {
+        std::shared_ptr<FrameBuffer> frame(new (std::nothrow) FrameBuffer);
+        if (!frame) {
+            VX_LOG(kLogger, VX_LOG_ERROR, "Failed, no memory");
+            return 0;
+        }
+        frame->time_us = uint32_t(wallClockUs());
+        frame->frame_key = key;
+        frame->total_len = readLe32(header + kTotalLengthOffset);
+        frame->piece_count = readLe16(header + kPieceCountOffset);
+        frame->pieces.emplace(piece->index, piece);
+        m_frame_list.emplace(key, std::move(frame));
+        if (m_frame_list.size() > kMaxFrames)
+            m_frame_list.erase(m_frame_list.begin());
+    }
+
+    const bool full = m_frame_list.size() >= kMaxFrames;
+    if (m_last_delivered_key != 0 && key != m_last_delivered_key + 1 && !full)
+        return 0;
+    auto oldest = m_frame_list.begin();
+    if (oldest == m_frame_list.end() || !oldest->second)
+        return 0;
+    if (full)
+        oldest->second->forced = 1;
+    if (_DeliverFrame(*oldest->second) == 0) {
+        m_last_delivered_key = oldest->second->frame_key;
+        m_frame_list.erase(oldest);
+        malloc_trim(0);
+    }
+    return 0;
+}
+
+int WifiBroadcastReceiver::_DeliverFrame(const FrameBuffer& frame)
+{
+    const bool complete = !frame.pieces.empty() && frame.pieces.size() == frame.piece_count &&
+                          frame.pieces.begin()->first == 1 &&
+                          frame.pieces.rbegin()->first == frame.piece_count;
+    if (!complete && frame.forced == 0)
+        return -1;
+    if (!CanPutData())
+        return 0;  // counts as delivered: the frame is dropped
+    for (const auto& entry : frame.pieces) {
+        const FramePiece& piece = *entry.second;
+        PutData(piece.data.get(), piece.len);
+        CountLostRate(readLe32(piece.data.get() + kSeqOffset));
+    }
+    return 0;
+}
+
+// ---- the loss figure ----
+
+void WifiBroadcastReceiver::CountLostRate(uint32_t seq)
+{
+    const uint64_t now = nowMs();
+    if (!m_lost_time_taken) {
+        m_lost_time_ms = now;
+        m_lost_time_taken = true;
+    }
+    if (m_lost_prev_seq == 0)
+        m_lost_prev_seq = seq;
+    ++m_lost_calls;
+    if (now - m_lost_time_ms > kLossPeriodMs) {
+        const uint32_t jump = seq - m_lost_prev_seq;
+        std::lock_guard<std::mutex> lock(m_lost_mutex);
+        if (jump > 1 && jump <= kMaxForwardJump && jump < m_lost_calls) {
+            m_lost_time_ms = now;
+            m_lost_rate = double(jump) / double(m_lost_calls) * 10000.0 / 1000.0 * 1000.0;
+            m_lost_calls = 0;
+        } else {
+            m_lost_rate = 0;
+        }
+    }
+    m_lost_prev_seq = seq;
+}
+
+void WifiBroadcastReceiver::LostPacketProcess(uint32_t seq)
+{
+    m_lost_seqs.clear();
+    if (m_last_video_sequence != 0 && seq < m_last_video_sequence)
+        return;
+    if (m_last_video_sequence != 0 && seq - m_last_video_sequence > 1) {
+        const uint32_t lost = seq - m_last_video_sequence - 1;
+        VX_LOG(kLogger, VX_LOG_DEBUG, "lost:%d, m_last_video_sequence:%u, current_seq:%u",
+               int(lost), m_last_video_sequence, seq);
+        if (lost <= kMaxRetranSeqs) {
+            for (uint32_t skipped = m_last_video_sequence + 1; skipped != seq; ++skipped)
+                m_lost_seqs.push_back(skipped);
+            SendRetranPacketSeq(m_lost_seqs);
+        } else {
+            VX_LOG(kLogger, VX_LOG_DEBUG, "lost:%d 丢失包过多，不重传", int(lost));
+        }
+    }
+    m_last_video_sequence = seq;
+}
+
+int WifiBroadcastReceiver::SendRetranPacketSeq(const std::vector<uint32_t>& seqs)
+{
+    VX_LOG(kLogger, VX_LOG_DEBUG, "SendRetranPacketSeq");
+    if (seqs.empty())
+        return 0;
+    VX_LOG(kLogger, VX_LOG_DEBUG, "======= Send retran NACK, Serial =======");
+    for (uint32_t seq : seqs)
+        VX_LOG(kLogger, VX_LOG_DEBUG, "丢失视频帧分片 %u, time:%u", seq, uint32_t(wallClockUs()));
+    return 0;
+}
+
+int WifiBroadcastReceiver::SendRetranPacketSeqByUdpBroadcast(const std::vector<uint32_t>&)
+{
+    return 0;
+}
+
+void DumpVideo(const uint8_t* piece, int length)
+{
+    static uint32_t s_prevSeq = 0;
+    static uint32_t s_pieces = 0;
+    static uint64_t s_figureMs = nowMs();
+    if (piece == nullptr || length < VX_SYSNET_PIECE_HEAD_LEN)
+        return;
+    const uint32_t seq = readLe32(piece + kSeqOffset);
+    ++s_pieces;
+    const uint64_t now = nowMs();
+    const uint32_t jump = seq - s_prevSeq;
+    if (s_prevSeq != 0 && jump > 1 && now - s_figureMs > kLossPeriodMs) {
+        VX_LOG(kLogger, VX_LOG_DEBUG, "丢包率 %.2f/10000 (每秒)",
+               double(jump) / s_pieces * 10000.0);
+        s_figureMs = now;
+        s_pieces = 0;
+    }
+    s_prevSeq = seq;
+    if (!switchOn("/tmp/dump_video"))
+        return;
+    const uint16_t index = readLe16(piece + kPieceIndexOffset);
+    const size_t skip = VX_SYSNET_PIECE_HEAD_LEN + (index == 1 ? VX_SYSNET_FRAME_HEAD_LEN : 0);
+    if (size_t(length) < skip)
+        return;
+    if (index == 1)
+        VX_LOG(kLogger, VX_LOG_DEBUG, "dump frame:%u, seq:%u, pieces:%u, length:%u",
+               readLe16(piece + kFrameCounterOffset), seq, readLe16(piece + kPieceCountOffset),
+               readLe32(piece + kTotalLengthOffset));
+    FILE* file = fopen(vx_path("/tmp/dump.h264").c_str(), "ab");
+    if (file == nullptr)
+        return;
+    fwrite(piece + skip, 1, size_t(length) - skip, file);
+    fclose(file);
 }

@@ -28,13 +28,31 @@
 // bypass the blocks and go to the data callback at once. Time is the monotonic clock
 // (vx_clock.h).
 //
-// Threads and locks: the receive thread runs every handler, one at a time; callers' threads run
-// Start, Stop, Clear, SetStreamType, GetRssi and GetLostRate. The block mutex guards the block
-// list and is held through the block step, so the data callback runs with it held and must not
-// call back into Clear. The retransmission mutex guards the retransmission list; lock order:
-// block mutex, then retransmission mutex.
+// Beside the capture the receiver has a UDP input (OnRecvUdpBroadcast) for a socket its caller
+// owns: no socket of the receiver is attached to it. Its datagrams carry block-headed fragments
+// (the same 12-byte block and packet header): a data fragment (index 0 to 7) holds one media
+// piece in the unicast normal layout (vx_media_datagram.h), a parity fragment (8 to 19) joins the
+// block of that index in the block list, when the block is there. Pieces are assembled into
+// frames at once, keyed by their 16-bit frame counter, and delivered frame by frame to the data
+// callback: the oldest frame held goes when the piece that came is of the frame after the last
+// one delivered (or none was delivered yet) and the frame is complete, and at once, complete or
+// not, when 10 frames are held. The packet sequence numbers of the delivered pieces feed the
+// loss figure (CountLostRate), read by GetLostRate. Every datagram is checked before it is used:
+// its length against the receive buffer and the fragment buffer, its fragment index against the
+// block's 20 fragments, and a piece's header fields against the piece (the normal-layout
+// reader); anything else is dropped.
 //
-// Must be owned by a std::shared_ptr: the receive thread and its handlers hold weak references.
+// Threads and locks: the receive thread runs every handler of the capture and the
+// retransmission socket, one at a time; callers' threads run Start, Stop, Clear, SetStreamType,
+// GetRssi, GetLostRate and the UDP input. The block mutex guards the block list and is held
+// through the block step, so the data callback runs with it held and must not call back into
+// Clear. The retransmission mutex guards the retransmission list; lock order: block mutex, then
+// retransmission mutex. The frame mutex guards the frames being assembled and is held while a
+// frame is delivered; it is never held together with the block mutex. The loss mutex guards the
+// loss figure.
+//
+// Must be owned by a std::shared_ptr to be started: the receive thread and its handlers hold weak
+// references.
 // Stop it before the last owner lets it go (the destructor stops a receiver still started).
 
 #include "CallbackInfo.h"
@@ -48,6 +66,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class EventPoller;
 struct fec_t;
@@ -57,7 +76,7 @@ struct fec_t;
 // captured or received; a decoded one holds its own length).
 struct WifiFragmentPacket {
     uint32_t frag_size = 0;  // meaningful bytes in data
-    uint8_t frag_index = 0;
+    uint8_t frag_index = 0;  // 0 to 7 data, 8 to 19 parity
     uint64_t block_index = 0;
     std::shared_ptr<uint8_t> data;
 };
@@ -70,6 +89,27 @@ struct WifiBlockPacket {
     std::map<uint8_t, std::shared_ptr<WifiFragmentPacket>> fragments;
     uint8_t timeout = 0;        // 1: deliver at the next block step
     uint8_t retrans_count = 0;  // requests counted for this block
+};
+
+// One media piece of the UDP input.
+struct FramePiece {
+    uint32_t len = 0;               // bytes of the piece: its 18-byte piece header and media bytes
+    uint32_t index = 0;             // piece index within its frame, from 1
+    uint32_t seq = 0;               // absolute packet sequence
+    std::shared_ptr<uint8_t> data;  // the piece in a cleared buffer of kFramePieceBufferSize
+    uint64_t block_index = 0;
+    uint8_t frag_index = 0;
+    uint8_t retransmitted = 0;  // 1 for pieces of the UDP input
+};
+
+// One frame being assembled from the UDP input.
+struct FrameBuffer {
+    std::map<uint64_t, std::shared_ptr<FramePiece>> pieces;  // by piece index; first copy kept
+    uint32_t piece_count = 0;                                // from the first piece header seen
+    uint64_t frame_key = 0;
+    uint32_t total_len = 0;  // the first piece header's length field
+    uint32_t time_us = 0;    // wall-clock microseconds (32 bits) when the frame was started
+    uint8_t forced = 0;      // 1: deliver even if incomplete
 };
 
 // Where the captured frames come from: libpcap on the box (WifiPcapCapture), a test's own
@@ -118,7 +158,9 @@ public:
     static constexpr const char* kDevice = "wlan1";
     static constexpr size_t kWifiFragmentBufferSize = 2312;  // the erasure code's symbol size
     static constexpr size_t kMaxPayload = 2200;
-    static constexpr size_t kMaxBlocks = 50;  // block list and retransmission list
+    static constexpr size_t kFramePieceBufferSize = 3072;  // also the longest datagram read
+    static constexpr size_t kMaxFrames = 10;               // frames of the UDP input held at most
+    static constexpr size_t kMaxBlocks = 50;               // block list and retransmission list
     static constexpr int kRetranTimeoutUs = 50000;
     static constexpr int kRetranTimeoutStepUs = 30000;
     static constexpr const char* kTransmitterAddress = "192.168.219.10";
@@ -155,12 +197,34 @@ public:
     void SetStreamType(int type);
     // The last radiotap antenna signal, dBm; 0 before the first frame.
     int8_t GetRssi();
-    // The loss figure of the UDP input, per 10000; 0 in this system.
+    // The loss figure of the UDP input: the size of the latest jump in the delivered sequences
+    // per piece seen since the figure before, in units of 1/10000; 0 after construction.
     double GetLostRate();
     WifiBroadcastStats GetStats();
 
+    // The UDP input: reads one datagram from the readable socket: 0 when it was taken in (or a
+    // parity fragment of a block not held was dropped), -1 when it was refused or could not be
+    // read.
+    int OnRecvUdpBroadcast(int fd);
+    // Files a piece into its frame and delivers what the delivery rule allows. header points to
+    // the piece's 18-byte piece header. 0, or -1 when the frame's entry is empty.
+    int OnRecvFramePiece(const std::shared_ptr<FramePiece>& piece, const uint8_t* header,
+                         bool retransmitted);
+    // Counts a delivered packet sequence towards the loss figure.
+    void CountLostRate(uint32_t seq);
+
+    // Not used by the receive path: the loss bookkeeping of a retransmission request by
+    // sequence. Lists the sequences skipped between the last one and seq (at most 50, logged
+    // and passed to SendRetranPacketSeq; more are only logged) and keeps seq; a sequence
+    // behind the kept one changes nothing.
+    void LostPacketProcess(uint32_t seq);
+    // Logs the listed sequences; no request goes out. 0.
+    int SendRetranPacketSeq(const std::vector<uint32_t>& seqs);
+    // Does nothing. 0.
+    int SendRetranPacketSeqByUdpBroadcast(const std::vector<uint32_t>& seqs);
+
 private:
-    friend class WifiBroadcastReceiverPeer;  // the tests' view of the block bookkeeping
+    friend class WifiBroadcastReceiverPeer;  // the tests' view of the blocks and frames held
 
     void ReceiveThread(std::weak_ptr<WifiBroadcastReceiver> weak);
     int Recv();
@@ -181,6 +245,13 @@ private:
     void CloseNackSockfd();
     int OnRecvUdpUnicast(int fd);
 
+    int _OnRecvPiece(const uint8_t* fragment, size_t length, uint64_t blockIndex,
+                     uint8_t fragIndex);
+    int _OnRecvParity(const uint8_t* fragment, size_t length, uint64_t blockIndex,
+                      uint8_t fragIndex);
+    // Delivers a complete or forced frame: 0 when it counts as delivered, -1 when it stays.
+    int _DeliverFrame(const FrameBuffer& frame);
+
     std::unique_ptr<WifiCapture> m_capture;
     fec_t* m_fec = nullptr;
     std::atomic<int> m_pcap_fd{-1};
@@ -198,8 +269,19 @@ private:
     std::atomic<int8_t> m_rssi{0};
     std::mutex m_stats_mutex;
     WifiBroadcastStats m_stats;
+    std::mutex m_frame_mutex;
+    std::map<uint64_t, std::shared_ptr<FrameBuffer>> m_frame_list;
+    uint16_t m_last_frame_counter = 0;
+    uint64_t m_last_delivered_key = 0;  // 0: none yet
+
     std::mutex m_lost_mutex;
     double m_lost_rate = 0;
+    bool m_lost_time_taken = false;
+    uint64_t m_lost_time_ms = 0;  // monotonic: when the last figure was taken
+    uint32_t m_lost_prev_seq = 0;
+    uint32_t m_lost_calls = 0;           // since the last figure
+    uint32_t m_last_video_sequence = 0;  // 0: none yet
+    std::vector<uint32_t> m_lost_seqs;
 
     std::shared_ptr<EventPoller> m_poller;
     std::thread m_thread;
@@ -208,5 +290,12 @@ private:
     std::string m_local_ip;
     std::atomic<int> m_stream_type{0};
 };
+
+// A debugging aid for pieces of the unicast normal layout (length bytes with their piece
+// header): logs the loss figure of the pieces it sees once a second, when their sequence jumps;
+// while "/tmp/dump_video" exists it appends their media bytes (without the piece header and,
+// in piece 1, the frame header) to "/tmp/dump.h264". A piece shorter than its piece header is
+// ignored; a first piece without its whole frame header is counted, not dumped.
+void DumpVideo(const uint8_t* piece, int length);
 
 #endif

@@ -105,23 +105,64 @@ uint32_t minOf(uint64_t a, uint32_t b)
     return a < b ? uint32_t(a) : b;
 }
 
-int sendPiece(const vx_sysnet_sink_t* sink, const uint8_t* datagram, uint32_t length)
-{
-    return sink->pfnSend(datagram, length, sink->pvUser) < 0 ? -1 : 0;
-}
-
 bool sinkUsable(const vx_sysnet_sink_t* sink)
 {
     return sink != nullptr && sink->pfnSend != nullptr;
 }
 
+bool dataUsable(const uint8_t* data, uint32_t len)
+{
+    return data != nullptr || len == 0;
+}
+
+// The datagrams of one frame on their way to the sink: each one's headers in a slot of the
+// batch, its payload referenced in the frame. A full batch, and the last datagram of a frame,
+// go to the sink with one call.
+class Batch {
+public:
+    explicit Batch(const vx_sysnet_sink_t* sink) : m_sink(sink) {}
+
+    // The header slot of the next datagram, headLen bytes in front of the payload.
+    uint8_t* add(uint32_t headLen, const uint8_t* payload, uint32_t payloadLen)
+    {
+        uint8_t* head = m_heads[m_count];
+        m_parts[2 * m_count] = {head, headLen};
+        m_parts[2 * m_count + 1] = {const_cast<uint8_t*>(payload), payloadLen};
+        ++m_count;
+        return head;
+    }
+
+    // Sends the batch when it is full or last is set. false once a datagram failed.
+    bool sendWhen(bool last)
+    {
+        if (m_count == 0 || (!last && m_count < VX_SYSNET_BATCH_MAX))
+            return true;
+        const uint32_t sent = m_sink->pfnSend(m_parts, m_count, m_sink->pvUser);
+        const bool complete = sent >= m_count;
+        m_used += complete ? m_count : sent + 1;
+        m_count = 0;
+        return complete;
+    }
+
+    // The datagrams whose numbers are spent: those sent and the one that failed, which may
+    // have reached the air.
+    uint32_t used() const { return m_used; }
+
+private:
+    const vx_sysnet_sink_t* m_sink;
+    uint8_t m_heads[VX_SYSNET_BATCH_MAX][VX_SYSNET_NORMAL_ROOM];
+    struct iovec m_parts[2 * VX_SYSNET_BATCH_MAX];
+    uint32_t m_count = 0;
+    uint32_t m_used = 0;
+};
+
 }  // namespace
 
-int vx_sysnet_cut_normal(uint8_t* buffer, uint32_t len, uint16_t kind, const media_head_s* head,
+int vx_sysnet_cut_normal(const uint8_t* data, uint32_t len, uint16_t kind, const media_head_s* head,
                          uint16_t frameCnt, uint32_t frameNo, uint32_t* seq,
                          const vx_sysnet_sink_t* sink)
 {
-    if (buffer == nullptr || head == nullptr || seq == nullptr || !sinkUsable(sink))
+    if (!dataUsable(data, len) || head == nullptr || seq == nullptr || !sinkUsable(sink))
         return -1;
     const uint64_t total = uint64_t(len) + VX_SYSNET_FRAME_HEAD_LEN;
     const uint32_t count = piecesOf(total, VX_SYSNET_NORMAL_PIECE_MAX);
@@ -139,25 +180,32 @@ int vx_sysnet_cut_normal(uint8_t* buffer, uint32_t len, uint16_t kind, const med
         frame.u16FrameSeqOfGop = uint16_t(head->u32FrameSeqOfGop);
         frame.u16IFrameCount = uint16_t(head->u32IFrameCount);
     }
-    vx_sysnet_prt_frame_wl(buffer + VX_SYSNET_PIECE_HEAD_LEN, &frame);
 
-    // The payload stream (frame header and data) starts behind the first piece header; piece i
-    // (from 0) and its header start i * 1454 bytes into the buffer.
+    // The payload stream is the frame header and the data; piece i (from 0) holds its bytes
+    // from i * 1454 on, so piece 0 carries the frame header in its headers and 1430 data bytes.
     _vx_sysnet_prt_piece piece = {};
     piece.u16Kind = kind;
     piece.u16FrameCnt = frameCnt;
     piece.u16PackNum = uint16_t(count);
     piece.u32TotalLen = uint32_t(total);
+    Batch batch(sink);
     uint64_t remaining = total;
     for (uint32_t i = 0; i < count; ++i) {
-        uint8_t* datagram = buffer + size_t(i) * VX_SYSNET_NORMAL_PIECE_MAX;
         piece.u32SeqAbs = *seq + i;
         piece.u16PackSeq = uint16_t(i + 1);
         piece.u16PackLen = uint16_t(minOf(remaining, VX_SYSNET_NORMAL_PIECE_MAX));
-        vx_sysnet_prt_piece_wl(datagram, &piece);
-        if (sendPiece(sink, datagram, VX_SYSNET_PIECE_HEAD_LEN + piece.u16PackLen) != 0) {
-            // The failed piece's number may have reached the air: it is never given again.
-            *seq += i + 1;
+        uint8_t* headers;
+        if (i == 0) {
+            headers = batch.add(VX_SYSNET_NORMAL_ROOM, data,
+                                piece.u16PackLen - uint32_t(VX_SYSNET_FRAME_HEAD_LEN));
+            vx_sysnet_prt_frame_wl(headers + VX_SYSNET_PIECE_HEAD_LEN, &frame);
+        } else {
+            const size_t offset = size_t(i) * VX_SYSNET_NORMAL_PIECE_MAX - VX_SYSNET_FRAME_HEAD_LEN;
+            headers = batch.add(VX_SYSNET_PIECE_HEAD_LEN, data + offset, piece.u16PackLen);
+        }
+        vx_sysnet_prt_piece_wl(headers, &piece);
+        if (!batch.sendWhen(i + 1 == count)) {
+            *seq += batch.used();
             return -1;
         }
         remaining -= piece.u16PackLen;
@@ -166,10 +214,10 @@ int vx_sysnet_cut_normal(uint8_t* buffer, uint32_t len, uint16_t kind, const med
     return 0;
 }
 
-int vx_sysnet_cut_app(uint8_t* buffer, uint32_t streamLen, uint8_t kind, uint16_t frameCnt,
+int vx_sysnet_cut_app(const uint8_t* stream, uint32_t streamLen, uint8_t kind, uint16_t frameCnt,
                       const vx_sysnet_sink_t* sink)
 {
-    if (buffer == nullptr || !sinkUsable(sink) || streamLen < VX_MEDIA_HEAD_APP_LEN)
+    if (stream == nullptr || !sinkUsable(sink) || streamLen < VX_MEDIA_HEAD_APP_LEN)
         return -1;
     const uint32_t count = piecesOf(streamLen, VX_SYSNET_APP_PIECE_MAX);
     if (count > uint32_t(UINT16_MAX) + 1)
@@ -179,9 +227,9 @@ int vx_sysnet_cut_app(uint8_t* buffer, uint32_t streamLen, uint8_t kind, uint16_
     head.u8Mark = VX_SYSNET_APP_MARK;
     head.u8Kind = kind;
     head.u16FrameCnt = frameCnt;
+    Batch batch(sink);
     uint32_t remaining = streamLen;
     for (uint32_t i = 0; i < count; ++i) {
-        uint8_t* datagram = buffer + size_t(i) * VX_SYSNET_APP_PIECE_MAX;
         uint32_t pieceLen = minOf(remaining, VX_SYSNET_APP_PIECE_MAX);
         head.u8Flags = 0;
         if (i == 0)
@@ -190,8 +238,10 @@ int vx_sysnet_cut_app(uint8_t* buffer, uint32_t streamLen, uint8_t kind, uint16_
             head.u8Flags |= VX_SYSNET_APP_LAST;
         head.u16Len = uint16_t(VX_SYSNET_APP_HEAD_LEN + pieceLen);
         head.u16PackSeq = uint16_t(i);
-        vx_sysnet_app_head_wl(datagram, &head);
-        if (sendPiece(sink, datagram, head.u16Len) != 0)
+        vx_sysnet_app_head_wl(batch.add(VX_SYSNET_APP_HEAD_LEN,
+                                        stream + size_t(i) * VX_SYSNET_APP_PIECE_MAX, pieceLen),
+                              &head);
+        if (!batch.sendWhen(i + 1 == count))
             return -1;
         remaining -= pieceLen;
     }
@@ -200,45 +250,53 @@ int vx_sysnet_cut_app(uint8_t* buffer, uint32_t streamLen, uint8_t kind, uint16_
 
 namespace {
 
-// The pieces of a slice-mode frame; fill() sets the info of each piece in the header.
+// The pieces of a slice-mode frame; fill() sets the info of each piece in the header. The
+// datagrams whose numbers are spent go into *used.
 template <typename Fill>
-int cutSlices(uint8_t* buffer, uint32_t len, uint16_t payloadMax, uint16_t kind,
-              const vx_sysnet_sink_t* sink, Fill fill)
+int cutSlices(const uint8_t* data, uint32_t len, uint16_t payloadMax, uint16_t kind,
+              const vx_sysnet_sink_t* sink, uint32_t* used, Fill fill)
 {
     const uint32_t count = piecesOf(len, payloadMax);
     _vx_sysnet_slice_head head = {};
     head.u16Kind = kind;
+    Batch batch(sink);
     uint32_t remaining = len;
+    *used = count;
     for (uint32_t i = 0; i < count; ++i) {
-        uint8_t* datagram = buffer + size_t(i) * payloadMax;
         head.u16PayloadLen = uint16_t(minOf(remaining, payloadMax));
         fill(&head, i, count);
-        vx_sysnet_slice_head_wl(datagram, &head);
-        if (sendPiece(sink, datagram, VX_SYSNET_SLICE_HEAD_LEN + head.u16PayloadLen) != 0)
+        vx_sysnet_slice_head_wl(
+            batch.add(VX_SYSNET_SLICE_HEAD_LEN, data + size_t(i) * payloadMax, head.u16PayloadLen),
+            &head);
+        if (!batch.sendWhen(i + 1 == count)) {
+            *used = batch.used();
             return -1;
+        }
         remaining -= head.u16PayloadLen;
     }
     return 0;
 }
 
-bool sliceArgumentsUsable(const uint8_t* buffer, uint16_t payloadMax, const media_head_s* head,
-                          const uint32_t* seq, const vx_sysnet_sink_t* sink)
+bool sliceArgumentsUsable(const uint8_t* data, uint32_t len, uint16_t payloadMax,
+                          const media_head_s* head, const uint32_t* seq,
+                          const vx_sysnet_sink_t* sink)
 {
-    return buffer != nullptr && head != nullptr && seq != nullptr && sinkUsable(sink) &&
+    return dataUsable(data, len) && head != nullptr && seq != nullptr && sinkUsable(sink) &&
            payloadMax > 0 && payloadMax <= VX_SYSNET_SLICE_PAYLOAD_MAX;
 }
 
 }  // namespace
 
-int vx_sysnet_cut_slice_video(uint8_t* buffer, uint32_t len, uint16_t payloadMax,
+int vx_sysnet_cut_slice_video(const uint8_t* data, uint32_t len, uint16_t payloadMax,
                               const media_head_s* head, uint32_t* seq, uint32_t* seqOfFrame,
                               const vx_sysnet_sink_t* sink)
 {
-    if (!sliceArgumentsUsable(buffer, payloadMax, head, seq, sink) || seqOfFrame == nullptr)
+    if (!sliceArgumentsUsable(data, len, payloadMax, head, seq, sink) || seqOfFrame == nullptr)
         return -1;
-    uint32_t sequence = *seq;
+    const uint32_t first = *seq;
     uint32_t frameSequence = *seqOfFrame;
-    int result = cutSlices(buffer, len, payloadMax, VX_SYSNET_KIND_VIDEO, sink,
+    uint32_t used = 0;
+    int result = cutSlices(data, len, payloadMax, VX_SYSNET_KIND_VIDEO, sink, &used,
                            [&](_vx_sysnet_slice_head* slice, uint32_t i, uint32_t count) {
                                _vx_sysnet_prt_media& video = slice->stVideo;
                                video.u8Frametype = uint8_t(head->u32FrameType);
@@ -246,36 +304,38 @@ int vx_sysnet_cut_slice_video(uint8_t* buffer, uint32_t len, uint16_t payloadMax
                                video.u8FrameEnd = (i + 1 == count && head->u8EndFlag == 1) ? 1 : 0;
                                if (video.u8FrameStart == 1)
                                    ++frameSequence;
-                               video.u32Sequence = sequence++;
+                               video.u32Sequence = first + i;
                                video.u16PayloadLen = slice->u16PayloadLen;
                                video.u16HeadLen = VX_SYSNET_SLICE_INFO_LEN;
                                video.u32SeqOfFrame = frameSequence;
                                video.u64TimeStamp = head->u64Pts;
                                video.u8Retrans = 0;
                            });
-    // Also after a failed send: the numbers given so far are used up.
-    *seq = sequence;
+    // Also after a failed send: the numbers given so far are used up. The frame sequence is
+    // raised with the first piece, which is always spent.
+    *seq = first + used;
     *seqOfFrame = frameSequence;
     return result;
 }
 
-int vx_sysnet_cut_slice_audio(uint8_t* buffer, uint32_t len, uint16_t payloadMax,
+int vx_sysnet_cut_slice_audio(const uint8_t* data, uint32_t len, uint16_t payloadMax,
                               const media_head_s* head, uint32_t seqOfFrame, uint32_t* seq,
                               const vx_sysnet_sink_t* sink)
 {
-    if (!sliceArgumentsUsable(buffer, payloadMax, head, seq, sink))
+    if (!sliceArgumentsUsable(data, len, payloadMax, head, seq, sink))
         return -1;
-    uint32_t sequence = *seq;
-    int result = cutSlices(buffer, len, payloadMax, VX_SYSNET_KIND_AUDIO, sink,
-                           [&](_vx_sysnet_slice_head* slice, uint32_t, uint32_t) {
+    const uint32_t first = *seq;
+    uint32_t used = 0;
+    int result = cutSlices(data, len, payloadMax, VX_SYSNET_KIND_AUDIO, sink, &used,
+                           [&](_vx_sysnet_slice_head* slice, uint32_t i, uint32_t) {
                                _vx_sysnet_slice_audioInfo& audio = slice->stAudio;
                                audio.u32SeqOfFrame = seqOfFrame;
-                               audio.u32Sequence = sequence++;
+                               audio.u32Sequence = first + i;
                                audio.u8FrameStart = 1;
                                audio.u8FrameEnd = 1;
                                audio.u64TimeStamp = head->u64Pts;
                            });
-    *seq = sequence;
+    *seq = first + used;
     return result;
 }
 
@@ -368,7 +428,10 @@ void readAppHead(const uint8_t* in, _vx_sysnet_app_head* head)
     head->u16PackSeq = ByteReader<uint16_t, 2>::ReadLittleEndian(in + 7);
 }
 
-void readSliceHead(const uint8_t* in, _vx_sysnet_slice_head* head)
+}  // namespace
+
+void vx_sysnet_slice_head_rl(const uint8_t in[VX_SYSNET_SLICE_HEAD_LEN],
+                             _vx_sysnet_slice_head* head)
 {
     head->u16Kind = ByteReader<uint16_t, 2>::ReadLittleEndian(in + 0);
     head->u16PayloadLen = ByteReader<uint16_t, 2>::ReadLittleEndian(in + 2);
@@ -393,6 +456,8 @@ void readSliceHead(const uint8_t* in, _vx_sysnet_slice_head* head)
         video.u8Retrans = info[23];
     }
 }
+
+namespace {
 
 bool isPieceKind(uint16_t kind)
 {
@@ -485,7 +550,7 @@ VX_SYSNET_CHECK_E vx_sysnet_read_slice(const uint8_t* datagram, size_t length,
     if (datagram == nullptr || length < VX_SYSNET_SLICE_HEAD_LEN)
         return VX_SYSNET_CHECK_SHORT;
     _vx_sysnet_slice_head& head = out->stHead;
-    readSliceHead(datagram, &head);
+    vx_sysnet_slice_head_rl(datagram, &head);
     if (!isPieceKind(head.u16Kind))
         return VX_SYSNET_CHECK_KIND;
     if (size_t(head.u16PayloadLen) != length - VX_SYSNET_SLICE_HEAD_LEN)

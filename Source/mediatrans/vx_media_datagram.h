@@ -23,11 +23,11 @@
 // form; the *_wl writers and the readers convert them byte by byte, so no record is ever laid
 // over unaligned memory and the bytes are the same on every CPU.
 //
-// Cutting works in place: the frame lies in the caller's buffer behind room for the headers.
-// Each piece's headers are written into the bytes just in front of it (the room for the first
-// piece, the already sent end of the previous piece for the others), and headers and piece go
-// out with one call of the sink. The frame's bytes in the buffer are overwritten on the way: a
-// frame sent to a second destination is copied into the buffer again.
+// Cutting never copies the frame: each datagram is its headers, written into storage of the
+// cutter's own, and a piece of the frame referenced where it lies; the datagrams of a frame go
+// to the sink in batches of up to VX_SYSNET_BATCH_MAX, so that a sender puts a batch on the
+// wire with one system call. The frame's bytes are left as they are, so the same frame can be
+// cut again for the next destination.
 //
 // Readers take one received datagram, check every length, index and count in it against its
 // size and the cutting rules, and return VX_SYSNET_CHECK_OK or the reason for refusing it;
@@ -35,6 +35,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <sys/uio.h>
 
 enum {
     VX_SYSNET_PIECE_HEAD_LEN = 18,  // normal mode
@@ -50,6 +51,7 @@ enum {
     VX_SYSNET_SLICE_PAYLOAD_MAX = 1454,  // unicast main stream
     VX_SYSNET_SLICE_BROADCAST_PAYLOAD_MAX = 1440,  // broadcast link
     VX_SYSNET_SLICE_RETRANS_OFFSET = 27,  // retransmission flag byte of a video slice header
+    VX_SYSNET_BATCH_MAX = 64,             // datagrams handed to a sink with one call
 };
 
 // Piece kind of the normal and slice layouts.
@@ -175,48 +177,51 @@ void vx_sysnet_slice_head_wl(uint8_t out[VX_SYSNET_SLICE_HEAD_LEN],
 // Writes count words big-endian: count * 4 bytes, or -1 when they do not fit in size bytes.
 int vx_media_feedback_wb(uint8_t* out, size_t size, const uint32_t* words, size_t count);
 
+// Reads the header of a slice-mode piece (the video or the audio member by its kind).
+void vx_sysnet_slice_head_rl(const uint8_t in[VX_SYSNET_SLICE_HEAD_LEN],
+                             _vx_sysnet_slice_head* head);
+
 // ---- cutting ----
 
-// Where the pieces of a frame go. send gets one datagram, valid only during the call (the next
-// piece's headers overwrite its end), and returns 0 to go on or a negative number to abandon
-// the rest of the frame.
+// Where the datagrams of a frame go. send gets count datagrams (1 to VX_SYSNET_BATCH_MAX), in
+// order, datagram i made of parts[2 * i] (its headers) and parts[2 * i + 1] (its payload, maybe
+// empty), valid only during the call. It returns the datagrams sent before the first failure,
+// count when all went; after a failure the cutter abandons the rest of the frame.
 struct vx_sysnet_sink_t {
-    int (*pfnSend)(const uint8_t* datagram, uint32_t length, void* user);
+    uint32_t (*pfnSend)(const struct iovec* parts, uint32_t count, void* user);
     void* pvUser;
 };
 
-// Normal mode. buffer holds VX_SYSNET_NORMAL_ROOM bytes of room, then the frame's len data
-// bytes. kind is VX_SYSNET_KIND_*; frameCnt goes into every piece header, frameNo (the video or
-// audio frame number) into the frame header, with the video fields from head. The pieces carry
-// the sequences *seq, *seq + 1, ...; *seq is raised by the pieces handed to the sink, the failed
-// one included, so that no number is sent twice. 0, or -1 when a send failed, an argument is
-// missing or the frame is too long for a 16-bit piece count (*seq unchanged).
-int vx_sysnet_cut_normal(uint8_t* buffer, uint32_t len, uint16_t kind, const media_head_s* head,
+// Normal mode: the frame's len data bytes. kind is VX_SYSNET_KIND_*; frameCnt goes into every
+// piece header, frameNo (the video or audio frame number) into the frame header, with the video
+// fields from head. The pieces carry the sequences *seq, *seq + 1, ...; *seq is raised by the
+// pieces sent and the one that failed, so that no number is sent twice. 0, or -1 when a send
+// failed, an argument is missing or the frame is too long for a 16-bit piece count (*seq
+// unchanged).
+int vx_sysnet_cut_normal(const uint8_t* data, uint32_t len, uint16_t kind, const media_head_s* head,
                          uint16_t frameCnt, uint32_t frameNo, uint32_t* seq,
                          const vx_sysnet_sink_t* sink);
 
-// Application mode. buffer holds VX_SYSNET_APP_HEAD_LEN bytes of room, then the payload
-// stream: the 36 bytes of vx_media_head_wl36() and the frame's data, streamLen bytes in all.
-// kind is VX_SYSNET_APP_KIND_*, frameCnt the destination's frame counter. 0, or -1 when a send
-// failed, an argument is missing, the stream has no room for the media description or it is
-// too long for a 16-bit piece index.
-int vx_sysnet_cut_app(uint8_t* buffer, uint32_t streamLen, uint8_t kind, uint16_t frameCnt,
+// Application mode: the payload stream, streamLen bytes: the 36 bytes of vx_media_head_wl36()
+// and the frame's data. kind is VX_SYSNET_APP_KIND_*, frameCnt the destination's frame counter.
+// 0, or -1 when a send failed, an argument is missing, the stream has no room for the media
+// description or it is too long for a 16-bit piece index.
+int vx_sysnet_cut_app(const uint8_t* stream, uint32_t streamLen, uint8_t kind, uint16_t frameCnt,
                       const vx_sysnet_sink_t* sink);
 
-// Slice mode, video. buffer holds VX_SYSNET_SLICE_HEAD_LEN bytes of room, then the frame's len
-// data bytes, cut into payloads of at most payloadMax bytes (a frame of no bytes sends nothing).
-// The first piece starts the frame when head's start flag is 1, raising *seqOfFrame first; the
-// last one ends it when the end flag is 1. Each piece takes the next number of *seq. Both
-// counters are written back up to the last piece handed to the sink, also when its send failed,
+// Slice mode, video: the frame's len data bytes, cut into payloads of at most payloadMax bytes
+// (a frame of no bytes sends nothing). The first piece starts the frame when head's start flag
+// is 1, raising *seqOfFrame first; the last one ends it when the end flag is 1. Each piece takes
+// the next number of *seq. Both counters are written back up to the last piece sent or failed,
 // so that no number is sent twice. 0, or -1 when a send failed, an argument is missing or
 // payloadMax is 0 or above VX_SYSNET_SLICE_PAYLOAD_MAX.
-int vx_sysnet_cut_slice_video(uint8_t* buffer, uint32_t len, uint16_t payloadMax,
+int vx_sysnet_cut_slice_video(const uint8_t* data, uint32_t len, uint16_t payloadMax,
                               const media_head_s* head, uint32_t* seq, uint32_t* seqOfFrame,
                               const vx_sysnet_sink_t* sink);
 
 // Slice mode, audio: as for video, but every piece starts and ends a frame and carries the
 // given seqOfFrame; only *seq is counted and written back.
-int vx_sysnet_cut_slice_audio(uint8_t* buffer, uint32_t len, uint16_t payloadMax,
+int vx_sysnet_cut_slice_audio(const uint8_t* data, uint32_t len, uint16_t payloadMax,
                               const media_head_s* head, uint32_t seqOfFrame, uint32_t* seq,
                               const vx_sysnet_sink_t* sink);
 

@@ -121,29 +121,30 @@ struct NormalSink {
     vx_mediatrans_sender_t* sender;
     bool logSequence;
 
-    static int send(const uint8_t* datagram, uint32_t length, void* user)
+    static uint32_t send(const struct iovec* parts, uint32_t count, void* user)
     {
         const NormalSink* sink = static_cast<const NormalSink*>(user);
         vx_mediatrans_sender_t* sender = sink->sender;
-        if (sink->logSequence)
+        for (uint32_t i = 0; sink->logSequence && i < count; ++i)
             VX_LOG(kLogger, VX_LOG_DEBUG, "seqAbs:%u",
-                   ByteReader<uint32_t, 4>::ReadLittleEndian(datagram + 2));
-        int result = vx_mediatrans_udp_send(sender->s32Sock1, datagram, length, sender->szDstAddr,
-                                            sender->u16DstPort);
+                   ByteReader<uint32_t, 4>::ReadLittleEndian(
+                       static_cast<const uint8_t*>(parts[2 * i].iov_base) + 2));
+        uint32_t sent = vx_mediatrans_udp_send(sender->s32Sock1, parts, count, sender->szDstAddr,
+                                               sender->u16DstPort);
         if (sender->u32SecondDst == 1)
-            vx_mediatrans_udp_send(sender->s32Sock2, datagram, length, sender->szDstAddr2,
+            vx_mediatrans_udp_send(sender->s32Sock2, parts, count, sender->szDstAddr2,
                                    sender->u16DstPort2);
-        return result;
+        return sent;
     }
 };
 
 struct AppSink {
     vx_mediatrans_sender_t* sender;
 
-    static int send(const uint8_t* datagram, uint32_t length, void* user)
+    static uint32_t send(const struct iovec* parts, uint32_t count, void* user)
     {
         vx_mediatrans_sender_t* sender = static_cast<const AppSink*>(user)->sender;
-        return vx_mediatrans_udp_send(sender->s32Sock1, datagram, length, sender->szDstAddr,
+        return vx_mediatrans_udp_send(sender->s32Sock1, parts, count, sender->szDstAddr,
                                       sender->u16DstPort);
     }
 };
@@ -158,7 +159,7 @@ int sendNormal(vx_mediatrans_sender_t* sender, uint32_t len, const media_head_s*
     NormalSink state = {sender, XFilePathExists(kDebugSeqFile) == 1};
     vx_sysnet_sink_t sink = {NormalSink::send, &state};
     uint32_t seq = sender->u32SeqAbs + 1;
-    int result = vx_sysnet_cut_normal(sender->pu8Data - VX_SYSNET_NORMAL_ROOM, len,
+    int result = vx_sysnet_cut_normal(sender->pu8Data, len,
                                       audio ? VX_SYSNET_KIND_AUDIO : VX_SYSNET_KIND_VIDEO, head,
                                       uint16_t(sender->u32FrameCnt), frameNo, &seq, &sink);
     sender->u32SeqAbs = seq - 1;
@@ -177,7 +178,7 @@ int sendApp(vx_mediatrans_sender_t* sender, uint32_t len, const media_head_s* he
     ++sender->u32FrameCnt;
     AppSink state = {sender};
     vx_sysnet_sink_t sink = {AppSink::send, &state};
-    return vx_sysnet_cut_app(stream - VX_SYSNET_APP_HEAD_LEN, VX_MEDIA_HEAD_APP_LEN + len, kind,
+    return vx_sysnet_cut_app(stream, VX_MEDIA_HEAD_APP_LEN + len, kind,
                              uint16_t(sender->u32FrameCnt), &sink);
 }
 

@@ -5,8 +5,9 @@
 //
 // A unicast sender reads frames from one AV buffer channel on its own thread
 // ("vx_mediatrans_send") and cuts each into normal-mode or application-mode datagrams for one
-// destination (normal mode: also a second one). A frame is read straight behind 45 bytes of
-// header room in the sender's buffer and sent in place, so it is never copied.
+// destination (normal mode: also a second one). A frame is read into the sender's buffer behind
+// 45 bytes of room (application mode puts the frame's description there) and sent from there,
+// so it is never copied.
 //
 // Senders sit in the instance's sender list; the instance's main mutex guards the list and
 // serialises creation and destruction. A sender's own mutex guards its channel handle: the

@@ -12,7 +12,13 @@ namespace {
 const char* const kLogger = "sys.mediatrans.utls";
 
 std::atomic<int> g_rcvbuf{VX_MEDIATRANS_TX_RCVBUF};
-std::atomic<vx_mediatrans_send_fn> g_send{vx_udp_send};
+unsigned int systemSend(int fd, const struct iovec* parts, unsigned int count, const char* address,
+                        unsigned short port)
+{
+    return vx_udp_send_batch(fd, parts, 2, count, address, port, VX_MEDIATRANS_SEND_WAIT_MS);
+}
+
+std::atomic<vx_mediatrans_send_fn> g_send{systemSend};
 
 int closeAndFail(int fd)
 {
@@ -59,13 +65,13 @@ int vx_mediatrans_create_socket(unsigned int port, const char* address)
     return fd;
 }
 
-int vx_mediatrans_udp_send(int fd, const void* data, unsigned int length, const char* address,
-                           unsigned short port)
+unsigned int vx_mediatrans_udp_send(int fd, const struct iovec* parts, unsigned int count,
+                                    const char* address, unsigned short port)
 {
-    return g_send.load(std::memory_order_relaxed)(fd, data, length, address, port);
+    return g_send.load(std::memory_order_relaxed)(fd, parts, count, address, port);
 }
 
 void vx_mediatrans_set_send(vx_mediatrans_send_fn send)
 {
-    g_send = send != nullptr ? send : vx_udp_send;
+    g_send = send != nullptr ? send : systemSend;
 }

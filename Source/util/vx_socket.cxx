@@ -1,6 +1,7 @@
 #include "vx_socket.h"
 
 #include "Function.h"
+#include "TimeMs.h"
 #include "vx_log.h"
 #include "vx_path.h"
 #include "vx_wait.h"
@@ -777,6 +778,59 @@ int vx_udp_send(int fd, const void* data, unsigned int length, const char* addre
         return -1;
     }
     return static_cast<int>(length);
+}
+
+unsigned int vx_udp_send_batch(int fd, const struct iovec* parts, unsigned int partsPerDatagram,
+                               unsigned int count, const char* address, unsigned short port,
+                               unsigned int waitMs)
+{
+    if (fd <= 0 || parts == nullptr || partsPerDatagram == 0 || address == nullptr) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "bad parameters!\n");
+        return 0;
+    }
+    struct in_addr ip;
+    if (!parseIpv4(address, &ip))
+        return 0;
+    struct sockaddr_in peer = ipv4Address(ip, port);
+    // One system call takes at most this many datagrams; the messages live on the stack.
+    const unsigned int kCallMax = 64;
+    struct mmsghdr messages[kCallMax];
+    const int64_t deadline = GetMonoTimeMs() + int64_t(waitMs);
+    unsigned int done = 0;
+    while (done < count) {
+        const unsigned int batch = count - done < kCallMax ? count - done : kCallMax;
+        for (unsigned int i = 0; i < batch; ++i) {
+            struct msghdr& message = messages[i].msg_hdr;
+            memset_s(&messages[i], sizeof(messages[i]), 0, sizeof(messages[i]));
+            message.msg_name = &peer;
+            message.msg_namelen = sizeof(peer);
+            message.msg_iov =
+                const_cast<struct iovec*>(parts + size_t(done + i) * partsPerDatagram);
+            message.msg_iovlen = partsPerDatagram;
+        }
+        // A datagram goes whole or not at all; a call that stops early is continued behind the
+        // last datagram it sent. The call never blocks, also on a blocking socket, so that the
+        // waits for room below keep their limit.
+        int result = sendmmsg(fd, messages, batch, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (result > 0) {
+            done += static_cast<unsigned int>(result);
+            continue;
+        }
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result < 0 && wouldBlock(errno)) {
+            if (waitMs != 0 && GetMonoTimeMs() >= deadline)
+                return done;
+            XSleep(kUdpSendPauseMs);
+            continue;
+        }
+        if (result < 0 && errno == EPERM) {
+            ++done;
+            continue;
+        }
+        return done;
+    }
+    return count;
 }
 
 // ---------------------------------------------------------------------------------------------

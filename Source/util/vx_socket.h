@@ -8,6 +8,8 @@
 // given. Descriptors of 0 or below are refused unless a function says otherwise. Addresses are
 // dotted IPv4 texts, ports host-order numbers. Unix socket paths are box paths.
 
+#include <sys/uio.h>
+
 // ---- creation, addressing, connection ----
 
 // Socket kinds of vx_socket().
@@ -83,6 +85,15 @@ int vx_udp_noblock_recv(int fd, void* buffer, int size, char* ip, int ipsize, un
 // length; 0 when the system refuses the datagram with EPERM (dropped); -1 otherwise.
 int vx_udp_send(int fd, const void* data, unsigned int length, const char* address,
                 unsigned short port);
+// Sends count datagrams to one peer with as few system calls as the system takes (sendmmsg).
+// Datagram i is made of the parts iovecs parts[i * parts .. i * parts + parts - 1], sent as one.
+// Like vx_udp_send it waits while the socket's buffer is full and counts a datagram the system
+// refuses with EPERM as sent (dropped); the waits end after waitMs milliseconds in all (0: no
+// limit; the socket may be blocking or not). The datagrams sent before the first failure: count
+// when all went.
+unsigned int vx_udp_send_batch(int fd, const struct iovec* parts, unsigned int partsPerDatagram,
+                               unsigned int count, const char* address, unsigned short port,
+                               unsigned int waitMs);
 
 // ---- Unix-domain local sockets ----
 

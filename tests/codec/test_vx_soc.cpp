@@ -1,6 +1,7 @@
 // The codec facade: its slot states and stream types, the undo of failed inits and starts, the
 // hand-over of audio frames to the user callback, and the size and video-mode tables.
 #include "vx_soc.h"
+#include "vx_soc_build.h"
 #include "vx_ss524v100_sys.h"
 
 #include "FrameCollector.h"
@@ -235,8 +236,8 @@ struct FlagCase {
 
 class VxSocFlags : public VxSoc, public testing::WithParamInterface<FlagCase> {};
 
-// Until the decoder side is built in, a decoder slot cannot be brought up.
-TEST_P(VxSocFlags, SlotsWithoutAnEncoderFailToInit)
+// A slot that names neither an encoder nor a decoder cannot be brought up.
+TEST_P(VxSocFlags, SlotsWithoutACodecFailToInit)
 {
     LogCapture log;
     _vx_codec_info info = encoderInfo();
@@ -248,12 +249,8 @@ TEST_P(VxSocFlags, SlotsWithoutAnEncoderFailToInit)
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, VxSocFlags,
-                         testing::Values(FlagCase{VX_CODEC_FLAG_DECODER,
-                                                  "vx_plat_decode_video_init failure!"},
-                                         FlagCase{0, "not support codec type!"}),
-                         [](const testing::TestParamInfo<FlagCase>& info) {
-                             return info.param.flags == 0 ? "NoCodec" : "Decoder";
-                         });
+                         testing::Values(FlagCase{0, "not support codec type!"}),
+                         [](const testing::TestParamInfo<FlagCase>&) { return "NoCodec"; });
 
 // A failed start undoes only that stream type: the slot stays initialised, the other types
 // keep running, and the type can be started again.
@@ -299,24 +296,26 @@ TEST_F(VxSoc, AudioFramesReachTheCallbackOnlyWhileStarted)
     EXPECT_EQ(vx_interface_audio_query_state(0, EM_STREAM_TYPE_AUDIO), 0);
 }
 
-// The transmitter build has no decoder side: its entry points give the facade's answers.
+// An encoder slot has no decoder behind it: the decoder-side entry points give the facade's
+// answers (a video function the decoder does not know is accepted, frames are dropped, the
+// decoder of a started video type cannot be asked, one not started reads 0).
 TEST_F(VxSoc, DecoderEntryPointsGiveTheFacadesAnswers)
 {
     LogCapture log;
     ASSERT_EQ(init(), 0);
     ASSERT_EQ(start(0), 0);
     uint32_t bitRate = 4000;
-    EXPECT_EQ(vx_interface_codec_set_videofunc(6, &bitRate, int32_t(sizeof(bitRate))), -1);
-    EXPECT_TRUE(log.contains("core.soc", log4cplus::ERROR_LOG_LEVEL,
-                             "vx_plat_decode_set_videofunc fail!!!"));
+    EXPECT_EQ(vx_interface_codec_set_videofunc(6, &bitRate, int32_t(sizeof(bitRate))), 0);
+    EXPECT_TRUE(
+        log.contains("core.video_decode", log4cplus::WARN_LOG_LEVEL, "not support cmd : 6"));
     const uint8_t frame[4] = {0, 0, 0, 1};
-    EXPECT_EQ(vx_interface_codec_send_vdata(0, frame, sizeof(frame), 0), 0);
-    EXPECT_EQ(vx_interface_codec_send_adata(0, frame, sizeof(frame), 0), -1);
-    EXPECT_EQ(vx_interface_codec_query_state(0, EM_STREAM_TYPE_MAIN), 0);
+    EXPECT_EQ(vx_interface_codec_send_vdata(0, 0, frame, sizeof(frame), 0, 0, 1), 0);
+    EXPECT_EQ(vx_interface_codec_send_adata(0, 0, frame, sizeof(frame), 0), -1);
+    EXPECT_EQ(vx_interface_codec_query_state(0, EM_STREAM_TYPE_MAIN), -1);
     EXPECT_EQ(vx_interface_codec_query_state(0, EM_STREAM_TYPE_SUB), 0);
     EXPECT_EQ(vx_interface_codec_set_LogoType(3), 0);
     EXPECT_EQ(g_u32LogoType, 3u);
-    EXPECT_EQ(vx_interface_codec_renew_rgn(), 0);
+    EXPECT_EQ(vx_interface_codec_renew_rgn(nullptr), 0);
     vx_interface_codec_set_LogoType(0);
 }
 

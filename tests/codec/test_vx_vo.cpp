@@ -926,7 +926,7 @@ TEST_F(VxVo, ClearingTheLastFrameEmptiesTheScreenRetainingKeepsIt)
 TEST_F(VxVo, ClearFailuresAreReported)
 {
     // No channel runs: the output refuses to clear.
-    EXPECT_EQ(vx_vo_clearlastframe(), SS_ERR(SS_ID_VO, SS_ERR_NOT_PERM));
+    EXPECT_EQ(vx_vo_clearlastframe(), -1);
     EXPECT_EQ(vx_vo_clear_but_retain_last_frame(), -1);
     EXPECT_EQ(m_log.find("core.vo", "ss_mpi_vo_clear_chn_buf failed with 0xa00f0009!").size(), 2u);
 }

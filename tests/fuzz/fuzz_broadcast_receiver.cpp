@@ -14,25 +14,13 @@
 #include "FakeClock.h"
 #include "FuzzTarget.h"
 #include "WifiBroadcastReceiver.h"
+#include "WifiBroadcastReceiverPeer.h"
 #include "vx_mediatrans_reciever.h"
 
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
-
-class WifiBroadcastReceiverPeer {
-public:
-    static void frame(WifiBroadcastReceiver& receiver, const uint8_t* bytes, size_t length)
-    {
-        receiver.ParseFrame(bytes, length);
-    }
-    static void fragment(WifiBroadcastReceiver& receiver, const uint8_t* bytes, size_t length)
-    {
-        receiver.ProcessPacket(bytes, length);
-    }
-    static size_t blocks(WifiBroadcastReceiver& receiver) { return receiver.m_block_list.size(); }
-};
 
 namespace {
 
@@ -143,10 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 const Bytes bytes(data + at, data + at + length);
                 at += length;
                 if (operation == kFrame)
-                    WifiBroadcastReceiverPeer::frame(*receiver, bytes.data(), bytes.size());
+                    WifiBroadcastReceiverPeer(*receiver).frame(bytes.data(), bytes.size());
                 else
-                    WifiBroadcastReceiverPeer::fragment(*receiver, bytes.data(), bytes.size());
-                vxfuzz::require(WifiBroadcastReceiverPeer::blocks(*receiver) <
+                    WifiBroadcastReceiverPeer(*receiver).process(bytes.data(), bytes.size());
+                vxfuzz::require(WifiBroadcastReceiverPeer(*receiver).blocks().size() <
                                     WifiBroadcastReceiver::kMaxBlocks,
                                 "the block list stays below its bound");
                 break;

@@ -15,11 +15,15 @@ struct Collected {
     std::vector<std::string> datagrams;
 };
 
-int collect(const uint8_t* datagram, uint32_t length, void* user)
+uint32_t collect(const struct iovec* parts, uint32_t count, void* user)
 {
-    static_cast<Collected*>(user)->datagrams.emplace_back(reinterpret_cast<const char*>(datagram),
-                                                          length);
-    return 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        std::string datagram;
+        for (const struct iovec& part : {parts[2 * i], parts[2 * i + 1]})
+            datagram.append(static_cast<const char*>(part.iov_base), part.iov_len);
+        static_cast<Collected*>(user)->datagrams.push_back(datagram);
+    }
+    return count;
 }
 
 }  // namespace
@@ -35,14 +39,14 @@ void vx_fuzz_seeds(vxfuzz::Seeds& seeds)
 
     Collected slices;
     vx_sysnet_sink_t sink = {collect, &slices};
-    std::vector<uint8_t> buffer(VX_SYSNET_SLICE_HEAD_LEN + frameLength, 0x42);
+    std::vector<uint8_t> buffer(frameLength, 0x42);
     uint32_t seq = 0, seqOfFrame = 0;
     vx_sysnet_cut_slice_video(buffer.data(), frameLength, VX_SYSNET_SLICE_PAYLOAD_MAX, &head, &seq,
                               &seqOfFrame, &sink);
 
     Collected normal;
     sink.pvUser = &normal;
-    buffer.assign(VX_SYSNET_NORMAL_ROOM + frameLength, 0x17);
+    buffer.assign(frameLength, 0x17);
     vx_sysnet_cut_normal(buffer.data(), frameLength, VX_SYSNET_KIND_VIDEO, &head, 0, 0, &seq,
                          &sink);
 

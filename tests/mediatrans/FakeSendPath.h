@@ -2,8 +2,9 @@
 #define VX_TEST_FAKESENDPATH_H
 
 // The media send path replaced for a test: every datagram the senders hand to
-// vx_mediatrans_udp_send is recorded with its destination instead of sent, and a send can be
-// made to fail. Senders' own threads may send, so everything is guarded by one lock.
+// vx_mediatrans_udp_send is recorded whole, with its destination, instead of sent, and a
+// datagram can be made to fail (the rest of its batch is then not sent). Senders' own threads may
+// send, so everything is guarded by one lock.
 
 #include "MediaFrames.h"
 #include "vx_mediatrans_utils.h"
@@ -60,17 +61,23 @@ public:
     }
 
 private:
-    static int send(int, const void* data, unsigned int length, const char* address,
-                    unsigned short port)
+    static unsigned int send(int, const struct iovec* parts, unsigned int count,
+                             const char* address, unsigned short port)
     {
         std::lock_guard<std::mutex> lock(s_mutex);
-        if (port == s_failPort && s_failAt >= 0 && triedTo(port) == s_failAt) {
-            ++s_failed;
-            return -1;
+        for (unsigned int i = 0; i < count; ++i) {
+            if (port == s_failPort && s_failAt >= 0 && triedTo(port) == s_failAt) {
+                ++s_failed;
+                return i;
+            }
+            Bytes bytes;
+            for (const struct iovec& part : {parts[2 * i], parts[2 * i + 1]}) {
+                const uint8_t* begin = static_cast<const uint8_t*>(part.iov_base);
+                bytes.insert(bytes.end(), begin, begin + part.iov_len);
+            }
+            s_sent.push_back({address, port, bytes});
         }
-        const uint8_t* bytes = static_cast<const uint8_t*>(data);
-        s_sent.push_back({address, port, Bytes(bytes, bytes + length)});
-        return int(length);
+        return count;
     }
 
     // Sends to port so far, failed ones included.

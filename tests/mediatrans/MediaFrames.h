@@ -63,57 +63,61 @@ struct Counters {
     uint32_t seqOfFrame = 0;
 };
 
-// What one cut gave: the cutter's result, the datagrams in the order sent, the counters after.
+// What one cut gave: the cutter's result, the datagrams in the order sent, the counters after,
+// the calls of the sink.
 struct Cut {
     int result = -2;
     std::vector<Bytes> datagrams;
     Counters after;
+    int sinkCalls = 0;
 };
 
-// Collects the datagrams; failAt (counted from 0) makes that send fail.
+// Collects the datagrams; failAt (counted from 0) makes that send fail. calls counts the
+// sink's calls.
 struct Collector {
     std::vector<Bytes>* datagrams;
     int failAt;
-    static int send(const uint8_t* datagram, uint32_t length, void* user)
+    int calls = 0;
+    static uint32_t send(const struct iovec* parts, uint32_t count, void* user)
     {
         Collector* self = static_cast<Collector*>(user);
-        if (int(self->datagrams->size()) == self->failAt)
-            return -1;
-        self->datagrams->emplace_back(datagram, datagram + length);
-        return 0;
+        ++self->calls;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (int(self->datagrams->size()) == self->failAt)
+                return i;
+            Bytes datagram;
+            for (const struct iovec& part : {parts[2 * i], parts[2 * i + 1]}) {
+                const uint8_t* begin = static_cast<const uint8_t*>(part.iov_base);
+                datagram.insert(datagram.end(), begin, begin + part.iov_len);
+            }
+            self->datagrams->push_back(datagram);
+        }
+        return count;
     }
 };
 
-// The frame's data behind room bytes, sized exactly: a write past either end shows under
-// AddressSanitizer.
-inline Bytes bufferWithFrame(uint32_t room, uint32_t len)
-{
-    Bytes buffer(room + len);
-    for (uint32_t k = 0; k < len; ++k)
-        buffer[room + k] = frameByte(k);
-    return buffer;
-}
-
-// Runs one cutter over a test frame of len bytes behind room bytes; cutter(buffer, sink,
-// counters) returns the cutter's result.
+// Runs one cutter over a test frame: bytes, sized exactly, so that a read past either end shows
+// under AddressSanitizer; cutter(bytes, sink, counters) returns the cutter's result.
 template <typename Cutter>
-Cut runCutter(uint32_t room, uint32_t len, Counters start, int failAt, Cutter cutter)
+Cut runCutter(const Bytes& bytes, Counters start, int failAt, Cutter cutter)
 {
     Cut cut;
     Collector collector{&cut.datagrams, failAt};
     vx_sysnet_sink_t sink = {Collector::send, &collector};
-    Bytes buffer = bufferWithFrame(room, len);
     cut.after = start;
-    cut.result = cutter(buffer.data(), &sink, &cut.after);
+    cut.result = cutter(bytes.data(), &sink, &cut.after);
+    cut.sinkCalls = collector.calls;
     return cut;
 }
 
-// Normal mode: kind VX_SYSNET_KIND_*, the frame counter 0x5566 and frame number 0x99AABBCC.
-inline Cut cutNormal(const media_head_s& head, uint16_t kind, Counters start, int failAt = -1)
+// Normal mode: kind VX_SYSNET_KIND_*, the frame counter (0x5566 unless given) and frame number
+// 0x99AABBCC.
+inline Cut cutNormal(const media_head_s& head, uint16_t kind, Counters start, int failAt = -1,
+                     uint16_t frameCnt = 0x5566)
 {
-    return runCutter(VX_SYSNET_NORMAL_ROOM, head.u32Len, start, failAt,
-                     [&](uint8_t* buffer, const vx_sysnet_sink_t* sink, Counters* counters) {
-                         return vx_sysnet_cut_normal(buffer, head.u32Len, kind, &head, 0x5566,
+    return runCutter(frameData(0, head.u32Len), start, failAt,
+                     [&](const uint8_t* data, const vx_sysnet_sink_t* sink, Counters* counters) {
+                         return vx_sysnet_cut_normal(data, head.u32Len, kind, &head, frameCnt,
                                                      0x99AABBCC, &counters->seq, sink);
                      });
 }
@@ -121,10 +125,13 @@ inline Cut cutNormal(const media_head_s& head, uint16_t kind, Counters start, in
 // Application mode: the description's 36 bytes in front of the data, frame counter 0x5566.
 inline Cut cutApp(const media_head_s& head, uint8_t kind, int failAt = -1)
 {
-    return runCutter(VX_SYSNET_APP_HEAD_LEN + VX_MEDIA_HEAD_APP_LEN, head.u32Len, {}, failAt,
-                     [&](uint8_t* buffer, const vx_sysnet_sink_t* sink, Counters*) {
-                         vx_media_head_wl36(buffer + VX_SYSNET_APP_HEAD_LEN, &head);
-                         return vx_sysnet_cut_app(buffer, VX_MEDIA_HEAD_APP_LEN + head.u32Len, kind,
+    Bytes stream(VX_MEDIA_HEAD_APP_LEN);
+    vx_media_head_wl36(stream.data(), &head);
+    Bytes data = frameData(0, head.u32Len);
+    stream.insert(stream.end(), data.begin(), data.end());
+    return runCutter(stream, {}, failAt,
+                     [&](const uint8_t* bytes, const vx_sysnet_sink_t* sink, Counters*) {
+                         return vx_sysnet_cut_app(bytes, VX_MEDIA_HEAD_APP_LEN + head.u32Len, kind,
                                                   0x5566, sink);
                      });
 }
@@ -132,9 +139,9 @@ inline Cut cutApp(const media_head_s& head, uint8_t kind, int failAt = -1)
 inline Cut cutSliceVideo(const media_head_s& head, uint16_t payloadMax, Counters start,
                          int failAt = -1)
 {
-    return runCutter(VX_SYSNET_SLICE_HEAD_LEN, head.u32Len, start, failAt,
-                     [&](uint8_t* buffer, const vx_sysnet_sink_t* sink, Counters* counters) {
-                         return vx_sysnet_cut_slice_video(buffer, head.u32Len, payloadMax, &head,
+    return runCutter(frameData(0, head.u32Len), start, failAt,
+                     [&](const uint8_t* data, const vx_sysnet_sink_t* sink, Counters* counters) {
+                         return vx_sysnet_cut_slice_video(data, head.u32Len, payloadMax, &head,
                                                           &counters->seq, &counters->seqOfFrame,
                                                           sink);
                      });
@@ -144,9 +151,9 @@ inline Cut cutSliceVideo(const media_head_s& head, uint16_t payloadMax, Counters
 inline Cut cutSliceAudio(const media_head_s& head, uint16_t payloadMax, Counters start,
                          int failAt = -1)
 {
-    return runCutter(VX_SYSNET_SLICE_HEAD_LEN, head.u32Len, start, failAt,
-                     [&](uint8_t* buffer, const vx_sysnet_sink_t* sink, Counters* counters) {
-                         return vx_sysnet_cut_slice_audio(buffer, head.u32Len, payloadMax, &head,
+    return runCutter(frameData(0, head.u32Len), start, failAt,
+                     [&](const uint8_t* data, const vx_sysnet_sink_t* sink, Counters* counters) {
+                         return vx_sysnet_cut_slice_audio(data, head.u32Len, payloadMax, &head,
                                                           0x21222324, &counters->seq, sink);
                      });
 }

@@ -7,6 +7,7 @@
 #include "BroadcastBlocks.h"
 #include "ByteIO.h"
 #include "MessageHeader.h"
+#include "WifiBroadcastReceiverPeer.h"
 #include "vx_mediatrans_reciever.h"
 
 #include "FakeClock.h"
@@ -30,42 +31,6 @@
 
 using mediatest::Bytes;
 using namespace std::chrono_literals;
-
-// The tests' view of the receiver's bookkeeping.
-class WifiBroadcastReceiverPeer {
-public:
-    explicit WifiBroadcastReceiverPeer(WifiBroadcastReceiver& receiver) : m_receiver(receiver) {}
-    void process(const Bytes& fragment)
-    {
-        m_receiver.ProcessPacket(fragment.data(), fragment.size());
-    }
-    int recv() { return m_receiver.Recv(); }
-    int openRequestSocket() { return m_receiver.CreateNackSockfd(); }
-    int takeRetransmitted(int fd) { return m_receiver.OnRecvUdpUnicast(fd); }
-    int requestSocket() const { return m_receiver.m_nack_sockfd; }
-    std::vector<uint64_t> blocks()
-    {
-        std::vector<uint64_t> ids;
-        for (const auto& entry : m_receiver.m_block_list)
-            ids.push_back(entry.first);
-        return ids;
-    }
-    std::shared_ptr<WifiBlockPacket> block(uint64_t id)
-    {
-        auto found = m_receiver.m_block_list.find(id);
-        return found == m_receiver.m_block_list.end() ? nullptr : found->second;
-    }
-    std::shared_ptr<WifiBlockPacket> retransmitted(uint64_t id)
-    {
-        auto found = m_receiver.m_retran_block_list.find(id);
-        return found == m_receiver.m_retran_block_list.end() ? nullptr : found->second;
-    }
-    size_t retransmittedCount() const { return m_receiver.m_retran_block_list.size(); }
-    int timeoutUs() const { return m_receiver.m_retran_timeout_us; }
-
-private:
-    WifiBroadcastReceiver& m_receiver;
-};
 
 namespace {
 

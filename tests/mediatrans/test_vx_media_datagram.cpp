@@ -132,7 +132,34 @@ TEST(Cutters, EmptySliceFrameSendsNothing)
     EXPECT_EQ(video.after.seqOfFrame, kSliceStart.seqOfFrame);
 }
 
-int neverCalled(const uint8_t*, uint32_t, void*)
+// A frame of 150 slices reaches the sink in three calls (64, 64, 22): a sender puts each call
+// on the wire with one system call.
+TEST(Cutters, HandTheSinkBatches)
+{
+    const uint32_t len = 150 * 1454;
+    EXPECT_EQ(mediatest::cutSliceVideo(videoHead(len), 1454, kSliceStart).sinkCalls, 3);
+    EXPECT_EQ(mediatest::cutNormal(videoHead(len), VX_SYSNET_KIND_VIDEO, kNormalStart).sinkCalls,
+              3);
+    EXPECT_EQ(mediatest::cutApp(videoHead(len), VX_SYSNET_APP_KIND_VIDEO).sinkCalls, 3);
+}
+
+// A datagram failing inside the second batch: the rest of that batch and of the frame are not
+// sent, and the counters move up to the failed piece's number, which may have reached the air.
+TEST(Cutters, FailureInALaterBatchSpendsTheNumbersUpToTheFailedPiece)
+{
+    const uint32_t len = 150 * 1454;
+    Cut video = mediatest::cutSliceVideo(videoHead(len), 1454, kSliceStart, 70);
+    EXPECT_EQ(video.result, -1);
+    EXPECT_EQ(video.datagrams.size(), 70u);
+    EXPECT_EQ(video.after.seq, kSliceStart.seq + 71);
+    EXPECT_EQ(video.after.seqOfFrame, kSliceStart.seqOfFrame + 1);
+    Cut normal = mediatest::cutNormal(videoHead(len), VX_SYSNET_KIND_VIDEO, kNormalStart, 100);
+    EXPECT_EQ(normal.result, -1);
+    EXPECT_EQ(normal.datagrams.size(), 100u);
+    EXPECT_EQ(normal.after.seq, kNormalStart.seq + 101);
+}
+
+uint32_t neverCalled(const struct iovec*, uint32_t, void*)
 {
     ADD_FAILURE() << "nothing may be sent";
     return 0;
@@ -161,6 +188,10 @@ TEST(Cutters, RefuseWhatTheyCannotCut)
         EXPECT_EQ(vx_sysnet_cut_slice_audio(buffer, 10, payloadMax, &head, 0, &seq, &sink), -1);
     }
     EXPECT_EQ(vx_sysnet_cut_slice_video(buffer, 10, 1454, &head, &seq, nullptr, &sink), -1);
+    // No data for bytes that are said to be there.
+    EXPECT_EQ(vx_sysnet_cut_normal(nullptr, 1, 0, &head, 0, 0, &seq, &sink), -1);
+    EXPECT_EQ(vx_sysnet_cut_slice_video(nullptr, 1, 1454, &head, &seq, &frames, &sink), -1);
+    EXPECT_EQ(vx_sysnet_cut_app(nullptr, 40, VX_SYSNET_APP_KIND_VIDEO, 0, &sink), -1);
     EXPECT_EQ(seq, 5u);
     EXPECT_EQ(frames, 7u);
 }

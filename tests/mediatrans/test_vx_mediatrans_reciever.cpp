@@ -9,6 +9,7 @@
 #include "LogCapture.h"
 #include "NetNamespace.h"
 #include "Polling.h"
+#include "UdpPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -51,46 +52,7 @@ Bytes slicePiece(uint8_t fill, uint16_t payload = 10)
     return bytes;
 }
 
-// A UDP socket bound to the address and port.
-class Peer {
-public:
-    Peer(const char* address, unsigned short port)
-    {
-        m_fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in at = make(address, port);
-        m_bound = bind(m_fd, reinterpret_cast<sockaddr*>(&at), sizeof(at)) == 0;
-    }
-    ~Peer() { close(m_fd); }
-    bool bound() const { return m_bound; }
-    void sendTo(unsigned short port, const Bytes& bytes)
-    {
-        sockaddr_in to = make(kLocal, port);
-        sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
-    }
-    // The next datagram, empty when none comes within the wait.
-    Bytes receive(std::chrono::milliseconds wait)
-    {
-        pollfd entry = {m_fd, POLLIN, 0};
-        if (poll(&entry, 1, int(wait.count())) != 1)
-            return {};
-        Bytes bytes(2048);
-        ssize_t length = recv(m_fd, bytes.data(), bytes.size(), 0);
-        bytes.resize(length > 0 ? size_t(length) : 0);
-        return bytes;
-    }
-
-private:
-    static sockaddr_in make(const char* address, unsigned short port)
-    {
-        sockaddr_in at = {};
-        at.sin_family = AF_INET;
-        at.sin_port = htons(port);
-        inet_pton(AF_INET, address, &at.sin_addr);
-        return at;
-    }
-    int m_fd;
-    bool m_bound = false;
-};
+using mediatest::Peer;
 
 // Whether a thread of the process has the name (as the system keeps it: 15 characters).
 bool threadRunning(const std::string& name)
@@ -222,7 +184,7 @@ TEST_P(Link, HandsOnDatagramsFromTheTransmitter)
     EXPECT_TRUE(log.contains("root", log4cplus::DEBUG_LOG_LEVEL,
                              "registerSendCallback = " + std::to_string(c.port) + " "));
 
-    transmitter.sendTo(c.port, slicePiece(0x5A));
+    transmitter.sendTo(kLocal, c.port, slicePiece(0x5A));
     ASSERT_TRUE(receivedCount(1));
     EXPECT_EQ(received()[0], slicePiece(0x5A));
     EXPECT_EQ(m_handles[0], &s_handles[0]);
@@ -243,10 +205,10 @@ TEST_F(Receivers, DropsDatagramsFromAnotherAddressOrInNoMediaLayout)
     Peer stranger(kStranger, 40005);
     ASSERT_TRUE(stranger.bound());
     ASSERT_EQ(create(40005), 0);
-    stranger.sendTo(40005, slicePiece(1));
-    transmitter.sendTo(40005, Bytes{0, 0, 0x27, 0x12});
-    transmitter.sendTo(40005, Bytes{});  // an empty datagram does not end the thread
-    transmitter.sendTo(40005, slicePiece(2, 9));
+    stranger.sendTo(kLocal, 40005, slicePiece(1));
+    transmitter.sendTo(kLocal, 40005, Bytes{0, 0, 0x27, 0x12});
+    transmitter.sendTo(kLocal, 40005, Bytes{});  // an empty datagram does not end the thread
+    transmitter.sendTo(kLocal, 40005, slicePiece(2, 9));
     ASSERT_TRUE(receivedCount(1));
     EXPECT_EQ(received()[0], slicePiece(2, 9));
     EXPECT_EQ(records()[0]->u32Dropped, 3u);
@@ -270,8 +232,8 @@ TEST_F(Receivers, DropSwitchHandsNothingOn)
     Peer transmitter(kTransmitter, 40006);
     ASSERT_EQ(create(40006), 0);
     ASSERT_EQ(create(40005), 0);
-    transmitter.sendTo(40006, slicePiece(3));
-    transmitter.sendTo(40005, slicePiece(4));
+    transmitter.sendTo(kLocal, 40006, slicePiece(3));
+    transmitter.sendTo(kLocal, 40005, slicePiece(4));
     ASSERT_TRUE(receivedCount(1));
     std::this_thread::sleep_for(100ms);
     ASSERT_EQ(received().size(), 1u);
@@ -357,8 +319,8 @@ TEST_F(Receivers, CreateReplaceDestroyWhileDatagramsArriveAndFeedbackIsSent)
     std::atomic<bool> going{true};
     std::thread traffic([&] {
         while (going) {
-            transmitter5G.sendTo(40005, slicePiece(5));
-            transmitter24G.sendTo(40006, slicePiece(6));
+            transmitter5G.sendTo(kLocal, 40005, slicePiece(5));
+            transmitter24G.sendTo(kLocal, 40006, slicePiece(6));
             NackModule::getInstance().AddIFrameRequest();
             NackModule::getInstance().AddNack(std::vector<uint32_t>{1, 2, 3});
             std::this_thread::sleep_for(1ms);

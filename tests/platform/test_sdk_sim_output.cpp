@@ -193,6 +193,26 @@ TEST_F(SdkSimOutput, PauseHoldsThePictureWhileNewOnesWait)
     EXPECT_TRUE(shows(2));
 }
 
+TEST_F(SdkSimOutput, TheShownPictureIsLentUntilGivenBack)
+{
+    startOutput();
+    ss_video_frame_info lent = {};
+    EXPECT_EQ(ss_mpi_vo_get_chn_frame(0, 0, &lent, 16), SS_ERR(SS_ID_VO, SS_ERR_BUF_EMPTY));
+    send(12);
+    ASSERT_TRUE(shows(12));
+    ASSERT_EQ(ss_mpi_vo_get_chn_frame(0, 0, &lent, 16), 0);
+    EXPECT_EQ(lent.frame.time_ref, 12u);
+    EXPECT_EQ(lent.mod_id, SS_ID_VO);
+    sssim::Stamp stamp{};
+    ASSERT_TRUE(sssim::read_stamp(lent.frame.virt_addr[0], lent.frame.width, lent.frame.height,
+                                  lent.frame.stride[0], &stamp));
+    EXPECT_EQ(stamp.frame, 12u);
+    EXPECT_NE(ss_mpi_sys_mmap(lent.frame.phys_addr[1], lent.frame.stride[1] * kHeight / 2),
+              nullptr);
+    EXPECT_EQ(ss_mpi_vo_release_chn_frame(0, 0, &lent), 0);
+    EXPECT_EQ(ss_mpi_vo_release_chn_frame(0, 0, &lent), SS_ERR(SS_ID_VO, SS_ERR_ILLEGAL_PARAM));
+}
+
 TEST_F(SdkSimOutput, TheBoxRootAsksForAPictureFile)
 {
     startOutput();
@@ -421,9 +441,15 @@ INSTANTIATE_TEST_SUITE_P(
                         info.frame.phys_addr[0] = uint64_t(uintptr_t(memory));
                         info.frame.phys_addr[1] = uint64_t(uintptr_t(memory + 64 * 64));
                         info.frame.stride[0] = info.frame.stride[1] = 64;
-                        return ss_mpi_vo_send_frame(0, 0, &info);
+                        return ss_mpi_vo_send_frame(0, 0, &info, 0);
                     },
                     kIllegal},
+        RefusalCase{"ShownPictureOfADisabledChannel",
+                    [](SdkSim&) {
+                        ss_video_frame_info lent = {};
+                        return ss_mpi_vo_get_chn_frame(0, 0, &lent, 16);
+                    },
+                    kNotPerm},
         RefusalCase{"PauseOfADisabledChannel", [](SdkSim&) { return ss_mpi_vo_pause_chn(0, 0); },
                     kNotPerm},
         RefusalCase{"HdmiParameterOfABt1120Device",

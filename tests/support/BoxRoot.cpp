@@ -26,7 +26,8 @@ BoxRoot::BoxRoot()
     if (mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("cannot make a temporary box root in " + pattern);
     m_dir = pattern;
-    std::string command = std::string("'") + VX_SIM_DIR + "/mkboxroot' '" + m_dir + "'";
+    std::string command = std::string("VX_LOGO_DIR='") + VX_LOGO_DIR + "' '" + VX_SIM_DIR +
+                          "/mkboxroot' '" + m_dir + "'";
     if (std::system(command.c_str()) != 0)
         throw std::runtime_error("sim/mkboxroot failed for " + m_dir);
 

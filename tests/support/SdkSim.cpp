@@ -62,7 +62,7 @@ int32_t SdkSim::sendStampedFrame(int32_t layer, int32_t chn, uint32_t width, uin
     info.frame.time_ref = frame;
     info.pool_id = ss_mpi_vb_handle_to_pool_id(blk);
     info.blk = blk;
-    int32_t result = ss_mpi_vo_send_frame(layer, chn, &info);
+    int32_t result = ss_mpi_vo_send_frame(layer, chn, &info, 0);
     ss_mpi_sys_munmap(memory, size);
     ss_mpi_vb_release_blk(blk);  // the output keeps its own copy
     return result;

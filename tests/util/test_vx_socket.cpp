@@ -442,6 +442,37 @@ TEST_F(UdpLoopback, NonBlockingReceiveReturnsWhenNothingCame)
     EXPECT_EQ(vx_udp_noblock_recv(m_fd[1], buffer, sizeof(buffer), nullptr, 0, nullptr, 0), 3);
 }
 
+// More datagrams than one system call takes: the batch goes on behind the last one sent, each
+// datagram arrives whole, its parts joined, in order.
+TEST_F(UdpLoopback, BatchArrivesWholeAndInOrder)
+{
+    const unsigned int count = 150;
+    ASSERT_EQ(vx_set_sockrcvbuf(m_fd[1], 1 << 20), 0);
+    std::vector<std::string> heads(count);
+    std::vector<std::string> payloads(count);
+    std::vector<struct iovec> parts(2 * count);
+    for (unsigned int i = 0; i < count; ++i) {
+        heads[i] = "head" + std::to_string(i) + ":";
+        payloads[i] = std::string(i % 7, char('a' + i % 26));  // some empty
+        parts[2 * i] = {&heads[i][0], heads[i].size()};
+        parts[2 * i + 1] = {&payloads[i][0], payloads[i].size()};
+    }
+    EXPECT_EQ(vx_udp_send_batch(m_fd[0], parts.data(), 2, count, "127.0.0.1", m_port[1], 0), count);
+    for (unsigned int i = 0; i < count; ++i) {
+        char buffer[64];
+        int length = vx_udp_recv(m_fd[1], buffer, sizeof(buffer), nullptr, 0, nullptr, 0);
+        ASSERT_GT(length, 0);
+        EXPECT_EQ(std::string(buffer, size_t(length)), heads[i] + payloads[i]);
+    }
+}
+
+TEST_F(UdpLoopback, BatchToAnAddressThatDoesNotParseSendsNothing)
+{
+    struct iovec parts[2] = {{const_cast<char*>("x"), 1}, {nullptr, 0}};
+    EXPECT_EQ(vx_udp_send_batch(m_fd[0], parts, 2, 1, "not an address", m_port[1], 0), 0u);
+    EXPECT_EQ(vx_udp_send_batch(-1, parts, 2, 1, "127.0.0.1", m_port[1], 0), 0u);
+}
+
 TEST_F(UdpLoopback, SendToAnAddressThatDoesNotParseFails)
 {
     EXPECT_EQ(vx_udp_send(m_fd[0], "x", 1, "not an address", m_port[1]), -1);

@@ -3,6 +3,10 @@
 
 #include <stdint.h>
 
+// The video mode of an input: the number of its row in the input manager's mode table (13 to
+// 62 name a picture size, frame rate and scan; 0 is no input).
+typedef int32_t VX_VI_MODE_E;
+
 // Video source types of the input description.
 enum {
     VX_VIDEO_SOURCE_NONE = 0,

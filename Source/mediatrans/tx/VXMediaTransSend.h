@@ -3,9 +3,9 @@
 
 // The packetisers of the transmitter's transmit threads: each cuts one frame for one unicast
 // destination into datagrams and sends them back to back through the media send path
-// (vx_mediatrans_udp_send). The frame is copied once into the thread's send buffer behind room
-// for the first piece's headers; every later piece's headers are written over the already sent
-// end of the piece before it.
+// (vx_mediatrans_udp_send), up to VX_SYSNET_BATCH_MAX datagrams with one call. The frame is
+// sent from where the piece info points: only the headers are written, each datagram's apart,
+// and the frame itself is never copied or changed.
 //
 // The counters belong to the calling thread: a packetiser starts from the numbers in the piece
 // info and writes back through its counter arguments every number it handed to a send, also
@@ -34,6 +34,7 @@ struct vx_pieceinfo_t {
     uint8_t u8Kind = 0;  // 1 video, 2 audio
     int s32Sock = -1;
     uint32_t u32SinkIndex = 0;  // position among the sinks served with this frame, from 0
+    bool bKeepHistory = false;  // slice video: keep the datagrams sent for retransmission
 };
 
 enum {
@@ -41,16 +42,13 @@ enum {
     VX_PIECE_KIND_AUDIO = 2,
 };
 
-// Normal mode (sub-stream to receivers): send buffer room VX_SYSNET_NORMAL_ROOM plus the
-// frame. *seq receives the sequence after the last piece handed to a send. 0, or -1 when a
-// send failed or the frame cannot be cut.
-int _sendUdpPkgV2(int8_t kind, vx_pieceinfo_t* info, media_head_s* head, uint32_t* seq,
-                  uint8_t* sendBuf);
+// Normal mode (sub-stream to receivers). *seq receives the sequence after the last piece sent
+// or failed. 0, or -1 when a send failed or the frame cannot be cut.
+int _sendUdpPkgV2(int8_t kind, vx_pieceinfo_t* info, media_head_s* head, uint32_t* seq);
 
 // Application mode (phone app): the piece info's data starts with the 36 bytes of the media
-// description; send buffer room VX_SYSNET_APP_HEAD_LEN plus those bytes. The counter is not
-// used. 0, or -1 when a send failed or the stream cannot be cut.
-int _sendAppUdpPkgV2(int8_t kind, vx_pieceinfo_t* info, media_head_s* head, uint32_t* counter,
-                     uint8_t* sendBuf);
+// description. The counter is not used. 0, or -1 when a send failed or the stream cannot be
+// cut.
+int _sendAppUdpPkgV2(int8_t kind, vx_pieceinfo_t* info, media_head_s* head, uint32_t* counter);
 
 #endif

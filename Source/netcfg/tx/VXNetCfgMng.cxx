@@ -1,5 +1,6 @@
 #include "VXNetCfgMng.h"
 
+#include "VXMediaTransMng.h"
 #include "vx_log.h"
 
 namespace {
@@ -47,5 +48,17 @@ int CVXNetCfgMng::SetTransMode(int mode)
     }
     CMutexLocker lock(m_mutex);
     m_s32TransMode = mode;
+    return 0;
+}
+
+int CVXNetCfgMng::SetBroadcastMcs(int mcs)
+{
+    int mode = 0;
+    GetTransMode(&mode);
+    if (mode == 0 || mcs <= 0 || mcs >= 5) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "set broadcast mcs(%d) failed, trans mode:%d", mcs, mode);
+        return -1;
+    }
+    CVXMediaTransMng::instance()->SetBroadcastMcs(mcs);
     return 0;
 }

@@ -13,6 +13,9 @@ public:
     int GetTransMode(int* mode);
     // Stores the transport mode (0 unicast, 1 broadcast); 0, or -1 for another value.
     int SetTransMode(int mode);
+    // In broadcast mode with 0 < mcs < 5 passes the MCS to the media transport manager's
+    // broadcast sender and returns 0; otherwise logs and returns -1.
+    int SetBroadcastMcs(int mcs);
 
 private:
     friend class CVXSingleton<CVXNetCfgMng>;

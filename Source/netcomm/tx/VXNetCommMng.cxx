@@ -1,5 +1,6 @@
 #include "VXNetCommMng.h"
 
+#include "VXNetCfgMng.h"
 #include "vx_log.h"
 
 namespace {
@@ -46,4 +47,43 @@ void CVXNetCommMng::SetInputInfo(uint32_t u32VidSrcStatus, uint32_t u32ViMode)
     m_u32VidSrcStatus = u32VidSrcStatus;
     m_u32ViMode = u32ViMode;
     VX_LOG(kLogger, VX_LOG_DEBUG, "u32VidSrcStatus:%d u32ViMode:%d", u32VidSrcStatus, u32ViMode);
+}
+
+int CVXNetCommMng::_enableSendStreamBy2_4g(uint32_t u32DevNo)
+{
+    int send = 0;
+    m_receivers.First([&](const Receiver& r) { return r.u32DevNo == u32DevNo; },
+                      [&](const Receiver& r) { send = r.u8SendBy2_4g; });
+    return send;
+}
+
+int CVXNetCommMng::SetLossRate(void* pReport)
+{
+    return m_receivers.StoreLossReport(pReport);
+}
+
+int CVXNetCommMng::SetMcs(uint32_t u32Mcs)
+{
+    if (u32Mcs == 0 || u32Mcs > 4)
+        return -1;
+    {
+        CMutexLocker lock(m_mutex);
+        m_u32Mcs = u32Mcs;
+    }
+    return CVXNetCfgMng::instance()->SetBroadcastMcs(int(u32Mcs));
+}
+
+void CVXNetCommMng::UpdateReceiver(const Receiver& receiver)
+{
+    m_receivers.Update(receiver);
+}
+
+void CVXNetCommMng::RemoveAllReceivers()
+{
+    m_receivers.Clear();
+}
+
+bool CVXNetCommMng::GetReceiver(const char* address, Receiver* receiver)
+{
+    return m_receivers.Get(address, receiver);
 }

@@ -15,10 +15,6 @@ SS_MPI_BEGIN_DECLS
 #define SS_AENC_MAX_CHN 32
 
 typedef enum {
-    SS_PT_AAC = 37,
-} ss_payload_type;
-
-typedef enum {
     SS_AAC_TYPE_AACLC = 0,  // the only profile of the simulated encoder
 } ss_aac_type;
 

@@ -54,11 +54,21 @@ typedef enum {
     SS_ERR_NO_MEM = 12,
     SS_ERR_NO_BUF = 13,     // no free buffer block
     SS_ERR_BUF_EMPTY = 14,  // no frame to take (time-out)
+    SS_ERR_BUF_FULL = 15,   // no room for what is handed in (time-out)
     SS_ERR_NOT_READY = 16,  // the media system or the pools are not up
     SS_ERR_BUSY = 18,       // resources still in use
 } ss_err_reason;
 
 #define SS_ERR(mod, reason) ((int32_t)(0xA0000000u | ((uint32_t)(mod) << 16) | (uint32_t)(reason)))
+
+// Payload types of encoded streams, one list for every unit.
+typedef enum {
+    SS_PT_JPEG = 26,
+    SS_PT_AAC = 37,
+    SS_PT_H264 = 96,
+    SS_PT_H265 = 265,
+    SS_PT_MJPEG = 1002,
+} ss_payload_type;
 
 // One end of a binding: a unit, its device (or group) and its channel.
 typedef struct {

@@ -34,6 +34,15 @@ SS_MPI_API(int32_t, sys_init_pts_base, (uint64_t pts_base));
 SS_MPI_API(int32_t, sys_sync_pts, (uint64_t pts));
 // The PTS clock now, in microseconds.
 SS_MPI_API(int32_t, sys_get_cur_pts, (uint64_t * pts));
+typedef enum {
+    SS_SCHEDULE_NORMAL = 0,
+    SS_SCHEDULE_QUICK = 1,  // pictures pass the units with the least delay
+} ss_schedule_mode;
+
+// The media system's scheduling mode (SS_SCHEDULE_NORMAL when the system comes up). Both need
+// the media system up (SS_ERR_NOT_READY); a mode other than the two gives SS_ERR_ILLEGAL_PARAM.
+SS_MPI_API(int32_t, sys_get_schedule_mode, (int32_t * mode));
+SS_MPI_API(int32_t, sys_set_schedule_mode, (int32_t mode));
 // Maps size bytes of a pool block at a physical address into the process; NULL when the
 // range lies in no block.
 SS_MPI_API(void*, sys_mmap, (uint64_t phys_addr, uint32_t size));

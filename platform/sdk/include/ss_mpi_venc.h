@@ -24,11 +24,6 @@ SS_MPI_BEGIN_DECLS
 #define SS_VENC_MAX_CHN 16
 
 typedef enum {
-    SS_PT_H264 = 96,
-    SS_PT_H265 = 265,
-} ss_payload_type;
-
-typedef enum {
     SS_H264_PROFILE_BASELINE = 0,
     SS_H264_PROFILE_MAIN = 1,
     SS_H264_PROFILE_HIGH = 2,

@@ -219,10 +219,27 @@ SS_MPI_API(int32_t, vo_resume_chn, (int32_t layer, int32_t chn));
 // Drops the waiting pictures, and with clear_all (1) the picture on screen too; the channel
 // then waits for its receive threshold again. Needs the channel enabled (SS_ERR_NOT_PERM).
 SS_MPI_API(int32_t, vo_clear_chn_buf, (int32_t layer, int32_t chn, int32_t clear_all));
-// Hands a picture to an enabled channel (SS_ERR_NOT_PERM); the picture is copied, so the caller
-// may release its block at once. Its planes must lie in pool blocks and its format be known
-// (SS_ERR_ILLEGAL_PARAM).
-SS_MPI_API(int32_t, vo_send_frame, (int32_t layer, int32_t chn, const ss_video_frame_info* frame));
+// Hands a picture to an enabled channel (SS_ERR_NOT_PERM); the picture is copied at once, so the
+// caller may release its block at once and the time-out (milliseconds) is never waited out. Its
+// planes must lie in pool blocks and its format be known (SS_ERR_ILLEGAL_PARAM).
+SS_MPI_API(int32_t, vo_send_frame,
+           (int32_t layer, int32_t chn, const ss_video_frame_info* frame, int32_t timeout_ms));
+// Lends a copy of the picture that an enabled channel (SS_ERR_NOT_PERM) shows now, in a block of
+// the common pools, with the time reference and PTS it was sent with (mod_id SS_ID_VO):
+// SS_ERR_BUF_EMPTY when the channel shows none (the time-out is not waited out), SS_ERR_NO_BUF
+// when no block is free. Each picture lent goes back with ss_mpi_vo_release_chn_frame.
+SS_MPI_API(int32_t, vo_get_chn_frame,
+           (int32_t layer, int32_t chn, ss_video_frame_info* frame, int32_t timeout_ms));
+// Gives back a picture of ss_mpi_vo_get_chn_frame (SS_ERR_ILLEGAL_PARAM for another one).
+SS_MPI_API(int32_t, vo_release_chn_frame,
+           (int32_t layer, int32_t chn, const ss_video_frame_info* frame));
+
+typedef struct {
+    uint32_t chn_buf_used;  // pictures waiting to be shown
+} ss_vo_queue_status;
+
+// The channel's queue: needs the channel enabled (SS_ERR_NOT_PERM).
+SS_MPI_API(int32_t, vo_query_chn_status, (int32_t layer, int32_t chn, ss_vo_queue_status* status));
 
 SS_MPI_END_DECLS
 

@@ -56,6 +56,12 @@ SS_MPI_API(int32_t, vpss_set_chn_attr, (int32_t grp, int32_t chn, const ss_vpss_
 // succeeds.
 SS_MPI_API(int32_t, vpss_enable_chn, (int32_t grp, int32_t chn));
 SS_MPI_API(int32_t, vpss_disable_chn, (int32_t grp, int32_t chn));
+// Quick send: the channel hands each picture on as soon as it is made, ahead of the group's
+// schedule (SS_ERR_UNEXIST without the group). Allowed while the channel is disabled
+// (SS_ERR_NOT_PERM).
+SS_MPI_API(int32_t, vpss_enable_quick_send, (int32_t grp, int32_t chn));
+// The group keeps no backup of the last picture it took in (SS_ERR_UNEXIST without the group).
+SS_MPI_API(int32_t, vpss_disable_backup_frame, (int32_t grp));
 // Takes the oldest kept picture of a channel, waiting up to timeout_ms (-1: no limit);
 // SS_ERR_BUF_EMPTY when none came. The picture stays valid until it is released.
 SS_MPI_API(int32_t, vpss_get_chn_frame,

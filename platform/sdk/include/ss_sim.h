@@ -141,11 +141,57 @@ AencStats aenc_stats(int32_t chn);
 // The same counts go, once a second, into the box root's "sim/aenc_stats", one line per
 // channel that has encoded: "chn <n> frames <count> lost <count>".
 
+// Audio output: every frame that output device dev plays goes to "sim/ao<dev>.wav" in the box
+// root (16-bit PCM, the device's rate and sound channels; whole after every frame, begun anew
+// when the device is enabled), and is counted. A period in which no channel of the device has
+// a frame plays nothing: the file holds the frames played, one after another.
+struct AoStats {
+    uint64_t frames;  // frames played since the process began
+};
+AoStats ao_stats(int32_t dev);
+// The same count goes, once a second, into the box root's "sim/ao_stats", one line per device
+// that has played: "dev <n> frames <count>".
+// Holds a device's playback while held is true (as a sink that has stopped taking audio): its
+// channels keep their frames and fill up. Released again by reset().
+void ao_hold(int32_t dev, bool held);
+
+// Holds an audio decoder channel while held is true (as a decoder that has stopped decoding):
+// the streams sent to it stay in its buffers. Released again by reset().
+void adec_hold(int32_t chn, bool held);
+
 // The frequency in Hz of the simulated audio input's tone in the given second of its capture.
 inline uint32_t tone_frequency(uint64_t second)
 {
     return 400u + 100u * uint32_t(second % 8u);
 }
+
+// What a video decoder channel has done since the process began: the sends it accepted, the
+// pictures it decoded, the sends it could not decode (damaged or cut short) and those it
+// refused for want of room in its stream buffer.
+struct VdecStats {
+    uint64_t streams;
+    uint64_t pictures;
+    uint64_t errors;
+    uint64_t refused;
+};
+VdecStats vdec_stats(int32_t chn);
+
+// The times of one decoded picture of a channel (CLOCK_MONOTONIC microseconds): when its stream
+// was sent and when the picture was decoded, and the stamp of the test pattern on it (stamped
+// false when the picture carries none).
+struct VdecFrameTimes {
+    bool stamped;
+    Stamp capture;
+    uint64_t sent_us;
+    uint64_t decoded_us;
+};
+// The latest pictures of a channel (up to 8192), oldest first.
+std::vector<VdecFrameTimes> vdec_frame_times(int32_t chn);
+// The counts go, once a second while a channel decodes, into the box root's "sim/vdec_stats":
+// a line "time_us <CLOCK_MONOTONIC microseconds>", then one line per channel that has decoded:
+// "chn <n> codec <h264|h265|jpeg|mjpeg> streams <count> pictures <count> errors <count> refused
+// <count> decode_p50_us <us> decode_p99_us <us>", the decode times (send to picture) of the
+// pictures decoded since the previous publication (0 for none).
 
 // Refreshes an output device has made since it was last enabled (0 while disabled).
 uint64_t vo_refresh_count(int32_t dev);

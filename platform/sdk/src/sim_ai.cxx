@@ -48,18 +48,6 @@ bool valid(int32_t dev)
     return dev >= 0 && dev < SS_AI_MAX_DEV;
 }
 
-bool valid_attr(const ss_aio_attr& attr)
-{
-    return attr.sample_rate >= 8000 && attr.sample_rate <= 48000 &&
-           attr.bit_width == SS_AUDIO_BIT_WIDTH_16 &&
-           (attr.snd_mode == SS_AUDIO_SOUND_MODE_MONO ||
-            attr.snd_mode == SS_AUDIO_SOUND_MODE_STEREO) &&
-           attr.expand_flag <= 1 && attr.frame_num >= 2 && attr.frame_num <= 50 &&
-           attr.point_num_per_frame >= 80 && attr.point_num_per_frame <= 2048 &&
-           attr.chn_cnt >= 1 && attr.chn_cnt <= SS_AI_MAX_CHN && attr.clk_sel <= 1 &&
-           attr.i2s_type >= SS_AIO_I2S_TYPE_INNER_CODEC && attr.i2s_type <= SS_AIO_I2S_TYPE_EXTERN;
-}
-
 // The tone, continuous in phase across its frequency steps.
 class Tone {
 public:
@@ -137,6 +125,29 @@ int32_t with_device(int32_t dev, Body&& body)
 
 }  // namespace
 
+bool valid_aio_attr(const ss_aio_attr& attr, uint32_t max_channels)
+{
+    return attr.sample_rate >= 8000 && attr.sample_rate <= 48000 &&
+           attr.bit_width == SS_AUDIO_BIT_WIDTH_16 &&
+           (attr.work_mode == SS_AIO_MODE_I2S_MASTER || attr.work_mode == SS_AIO_MODE_I2S_SLAVE) &&
+           (attr.snd_mode == SS_AUDIO_SOUND_MODE_MONO ||
+            attr.snd_mode == SS_AUDIO_SOUND_MODE_STEREO) &&
+           attr.expand_flag <= 1 && attr.frame_num >= 2 && attr.frame_num <= 50 &&
+           attr.point_num_per_frame >= 80 && attr.point_num_per_frame <= 2048 &&
+           attr.chn_cnt >= 1 && attr.chn_cnt <= max_channels && attr.clk_sel <= 1 &&
+           attr.i2s_type >= SS_AIO_I2S_TYPE_INNER_CODEC && attr.i2s_type <= SS_AIO_I2S_TYPE_EXTERN;
+}
+
+int32_t enter_aio_attr(const char* name, int32_t dev, const ss_aio_attr& attr)
+{
+    return enter(name,
+                 "%d, rate %u, width %d, mode %d, sound %d, points %u, frames %u, chns %u, clk %u, "
+                 "i2s %d",
+                 dev, attr.sample_rate, attr.bit_width, attr.work_mode, attr.snd_mode,
+                 attr.point_num_per_frame, attr.frame_num, attr.chn_cnt, attr.clk_sel,
+                 attr.i2s_type);
+}
+
 void ai_shutdown()
 {
     AiState& state = ai();
@@ -167,14 +178,9 @@ int32_t ss_mpi_ai_set_pub_attr(int32_t dev, const ss_aio_attr* attr)
         enter(__func__, "%d, null", dev);
         return SS_ERR(SS_ID_AI, SS_ERR_NULL_PTR);
     }
-    if (int32_t injected = enter(__func__,
-                                 "%d, rate %u, width %d, mode %d, sound %d, points %u, "
-                                 "frames %u, chns %u, clk %u, i2s %d",
-                                 dev, attr->sample_rate, attr->bit_width, attr->work_mode,
-                                 attr->snd_mode, attr->point_num_per_frame, attr->frame_num,
-                                 attr->chn_cnt, attr->clk_sel, attr->i2s_type))
+    if (int32_t injected = enter_aio_attr(__func__, dev, *attr))
         return injected;
-    if (!valid_attr(*attr))
+    if (!valid_aio_attr(*attr, SS_AI_MAX_CHN))
         return SS_ERR(SS_ID_AI, SS_ERR_ILLEGAL_PARAM);
     return with_device(dev, [attr](AiDev& device, Threads&) {
         if (device.enabled)

@@ -114,10 +114,13 @@ void fail(const std::string& name, int32_t code, unsigned skip, unsigned times)
 void reset()
 {
     vi_shutdown();
+    vdec_shutdown();
     vpss_shutdown();
     venc_shutdown();
     ai_shutdown();
     aenc_shutdown();
+    adec_shutdown();
+    ao_shutdown();
     vo_shutdown();
     rgn_shutdown();
     hdmi_shutdown();
@@ -187,6 +190,31 @@ uint64_t picture_bytes(uint32_t width, uint32_t height, int32_t format)
         return 0;
     uint64_t stride = luma_stride(width);
     return stride * height + stride * chroma_rows(height, format);
+}
+
+void LentPictures::lend(const PictureRef& picture)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_lent[picture->info.frame.virt_addr[0]] = picture;
+}
+
+bool LentPictures::give_back(const ss_video_frame_info& frame)
+{
+    PictureRef picture;  // released after the lock
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = m_lent.find(frame.frame.virt_addr[0]);
+    if (it == m_lent.end())
+        return false;
+    picture = std::move(it->second);
+    m_lent.erase(it);
+    return true;
+}
+
+void LentPictures::clear()
+{
+    std::map<const uint8_t*, PictureRef> lent;  // released after the lock
+    std::lock_guard<std::mutex> guard(m_lock);
+    lent.swap(m_lent);
 }
 
 }  // namespace sssim

@@ -5,12 +5,14 @@
 // the second spelling of every operation, pictures in pool blocks and their delivery along the
 // bindings, and each unit's hooks into the others.
 
+#include "ss_mpi_ai.h"
 #include "ss_mpi_common.h"
 #include "ss_sim.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,6 +32,8 @@ class Block;
 using BlockRef = std::shared_ptr<Block>;
 // Takes a block of at least size bytes from the smallest common pool that fits.
 BlockRef take_common_block(uint64_t size);
+// Takes a block of at least size bytes from the module pools of a unit (ss_vb_uid).
+BlockRef take_module_block(int32_t uid, uint64_t size);
 
 // A picture in a block, shared read-only by everything it is handed to, with the stamp of the
 // capture it comes from.
@@ -51,6 +55,22 @@ bool is_422(int32_t format);
 // Whether the simulation knows the pixel format (the four semi-planar ones).
 bool known_format(int32_t format);
 
+// The pictures a unit has lent out to the firmware (its get_chn_frame), by their luma address,
+// until they are given back. A picture's block goes back to its pool with the last reference,
+// never under the lent pictures' lock.
+class LentPictures {
+public:
+    void lend(const PictureRef& picture);
+    // False for a picture that was not lent.
+    bool give_back(const ss_video_frame_info& frame);
+    // Forgets every picture lent (the unit goes down).
+    void clear();
+
+private:
+    std::mutex m_lock;
+    std::map<const uint8_t*, PictureRef> m_lent;
+};
+
 // Hands a picture to every destination bound to the source.
 void deliver(const ss_mpp_chn& src, const PictureRef& picture);
 // The destinations bound to the source now.
@@ -63,6 +83,12 @@ struct AudioFrame {
     uint32_t sample_rate;
     uint64_t time_stamp;  // PTS clock at capture, microseconds
 };
+// Whether the public attributes of an audio device (input or output) are in the simulation's
+// range, with at most max_channels channels.
+bool valid_aio_attr(const ss_aio_attr& attr, uint32_t max_channels);
+// Logs the setting of an audio device's public attributes; the failure injected for it, or 0.
+int32_t enter_aio_attr(const char* name, int32_t dev, const ss_aio_attr& attr);
+
 // Hands an audio frame to every destination bound to the source.
 void deliver_audio(const ss_mpp_chn& src, const AudioFrame& frame);
 
@@ -81,11 +107,17 @@ void venc_receive(const ss_mpp_chn& dst, const PictureRef& picture);
 void ai_shutdown();    // stops every audio capture
 void aenc_shutdown();  // destroys every audio encoder channel, AAC deregistered
 void aenc_receive(const ss_mpp_chn& dst, const AudioFrame& frame);
+void adec_shutdown();  // destroys every audio decoder channel, AAC deregistered
+void ao_shutdown();    // disables every audio output device
+// Offers a decoded frame to an audio output channel: false when the channel is full (offer it
+// again later), true when it took the frame or plays nothing (the frame is dropped).
+bool ao_receive(const ss_mpp_chn& dst, const AudioFrame& frame);
 void vo_shutdown();  // disables every channel, layer and device
 void rgn_shutdown();  // destroys every region
 // Composes the regions shown on output device dev onto its RGB picture.
 void rgn_compose(int32_t dev, uint8_t* rgb, uint32_t width, uint32_t height);
 void vo_receive(const ss_mpp_chn& dst, const PictureRef& picture);
+void vdec_shutdown();  // destroys every decoder channel
 void hdmi_shutdown();  // closes the transmitter, leaves the module, plugs the sink back in
 void clear_injections_and_log();
 

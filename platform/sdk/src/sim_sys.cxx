@@ -21,6 +21,7 @@ struct SysState {
     bool up = false;
     std::vector<Binding> bindings;
     int64_t pts_offset_us = 0;  // PTS = monotonic + offset
+    int32_t schedule_mode = SS_SCHEDULE_NORMAL;
 };
 
 SysState& sys()
@@ -87,6 +88,7 @@ void sys_shutdown()
     state.up = false;
     state.cfg_set = false;
     state.pts_offset_us = 0;
+    state.schedule_mode = SS_SCHEDULE_NORMAL;
 }
 
 std::vector<ss_mpp_chn> bound_destinations(const ss_mpp_chn& src)
@@ -102,9 +104,12 @@ std::vector<ss_mpp_chn> bound_destinations(const ss_mpp_chn& src)
 
 void deliver_audio(const ss_mpp_chn& src, const AudioFrame& frame)
 {
-    for (const ss_mpp_chn& dst : bound_destinations(src))
+    for (const ss_mpp_chn& dst : bound_destinations(src)) {
         if (dst.mod_id == SS_ID_AENC)
             aenc_receive(dst, frame);
+        else if (dst.mod_id == SS_ID_AO)
+            ao_receive(dst, frame);  // a full output loses the captured frame
+    }
 }
 
 void deliver(const ss_mpp_chn& src, const PictureRef& picture)
@@ -161,6 +166,7 @@ int32_t ss_mpi_sys_init(void)
     if (state.up)
         return SS_ERR(SS_ID_SYS, SS_ERR_EXIST);
     state.up = true;
+    state.schedule_mode = SS_SCHEDULE_NORMAL;
     return 0;
 }
 
@@ -170,6 +176,7 @@ int32_t ss_mpi_sys_exit(void)
         return injected;
     // Every unit goes down with the media system; capture first, so that nothing flows.
     vi_shutdown();
+    vdec_shutdown();
     vpss_shutdown();
     venc_shutdown();
     vo_shutdown();
@@ -241,6 +248,34 @@ int32_t ss_mpi_sys_get_cur_pts(uint64_t* pts)
     return 0;
 }
 
+int32_t ss_mpi_sys_get_schedule_mode(int32_t* mode)
+{
+    if (int32_t injected = enter(__func__))
+        return injected;
+    if (mode == nullptr)
+        return SS_ERR(SS_ID_SYS, SS_ERR_NULL_PTR);
+    SysState& state = sys();
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (!state.up)
+        return SS_ERR(SS_ID_SYS, SS_ERR_NOT_READY);
+    *mode = state.schedule_mode;
+    return 0;
+}
+
+int32_t ss_mpi_sys_set_schedule_mode(int32_t mode)
+{
+    if (int32_t injected = enter(__func__, "%d", mode))
+        return injected;
+    if (mode != SS_SCHEDULE_NORMAL && mode != SS_SCHEDULE_QUICK)
+        return SS_ERR(SS_ID_SYS, SS_ERR_ILLEGAL_PARAM);
+    SysState& state = sys();
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (!state.up)
+        return SS_ERR(SS_ID_SYS, SS_ERR_NOT_READY);
+    state.schedule_mode = mode;
+    return 0;
+}
+
 void* ss_mpi_sys_mmap(uint64_t phys_addr, uint32_t size)
 {
     if (enter(__func__, "%#" PRIx64 ", %u", phys_addr, size))
@@ -267,5 +302,7 @@ SS_MPI_ALIAS(sys_unbind);
 SS_MPI_ALIAS(sys_init_pts_base);
 SS_MPI_ALIAS(sys_sync_pts);
 SS_MPI_ALIAS(sys_get_cur_pts);
+SS_MPI_ALIAS(sys_get_schedule_mode);
+SS_MPI_ALIAS(sys_set_schedule_mode);
 SS_MPI_ALIAS(sys_mmap);
 SS_MPI_ALIAS(sys_munmap);

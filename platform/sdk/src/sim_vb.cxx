@@ -201,6 +201,23 @@ private:
     uint32_t m_index;
 };
 
+BlockRef take_module_block(int32_t uid, uint64_t size)
+{
+    if (uid < 0 || uid >= SS_VB_UID_MAX)
+        return nullptr;
+    VbState& state = vb();
+    std::lock_guard<std::mutex> guard(state.lock);
+    for (uint32_t id : state.mod_pools[uid]) {
+        auto it = state.pools.find(id);
+        if (it == state.pools.end() || it->second->blk_size < size)
+            continue;
+        int taken = it->second->take();
+        if (taken >= 0)
+            return std::make_shared<Block>(it->second, uint32_t(taken));
+    }
+    return nullptr;
+}
+
 BlockRef take_common_block(uint64_t size)
 {
     VbState& state = vb();

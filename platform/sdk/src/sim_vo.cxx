@@ -73,6 +73,8 @@ struct VoFrame {
     uint32_t width = 0;
     uint32_t height = 0;
     int32_t format = 0;
+    uint32_t time_ref = 0;
+    uint64_t pts = 0;
     std::vector<uint8_t> luma;    // width bytes per row
     std::vector<uint8_t> chroma;  // chroma_row_bytes(width) per row
 };
@@ -95,6 +97,8 @@ VoFrameRef copy_frame(const ss_video_frame& frame, const uint8_t* luma, const ui
     copy->width = frame.width;
     copy->height = frame.height;
     copy->format = frame.pixel_format;
+    copy->time_ref = frame.time_ref;
+    copy->pts = frame.pts;
     copy->luma.resize(size_t(frame.width) * frame.height);
     for (uint32_t y = 0; y < frame.height; ++y)
         std::memcpy(copy->luma.data() + size_t(y) * frame.width, luma + size_t(y) * frame.stride[0],
@@ -149,6 +153,7 @@ struct VoState {
     std::mutex lock;
     VoDev dev[SS_VO_MAX_DEV];
     VoLayer layer[SS_VO_MAX_LAYER];
+    LentPictures lent;  // by ss_mpi_vo_get_chn_frame
 };
 
 VoState& vo()
@@ -310,13 +315,6 @@ std::vector<uint8_t> render(const Scene& scene)
     return canvas;
 }
 
-// A file of the box root's simulation folder; empty without a box root.
-std::string sim_file(const std::string& name)
-{
-    const char* root = std::getenv("VX_ROOT");
-    return root == nullptr ? std::string() : std::string(root) + "/sim/" + name;
-}
-
 void serve_snapshot_request(int32_t dev)
 {
     std::string request = sim_file("vo" + std::to_string(dev) + "_snapshot");
@@ -403,6 +401,7 @@ void vo_shutdown()
 {
     VoState& state = vo();
     std::vector<std::thread> threads;
+    state.lent.clear();
     {
         std::lock_guard<std::mutex> guard(state.lock);
         for (VoDev& dev : state.dev) {
@@ -886,16 +885,17 @@ int32_t ss_mpi_vo_clear_chn_buf(int32_t layer, int32_t chn, int32_t clear_all)
     });
 }
 
-int32_t ss_mpi_vo_send_frame(int32_t layer, int32_t chn, const ss_video_frame_info* frame)
+int32_t ss_mpi_vo_send_frame(int32_t layer, int32_t chn, const ss_video_frame_info* frame,
+                             int32_t timeout_ms)
 {
     if (frame == nullptr) {
-        enter(__func__, "%d, %d, null", layer, chn);
+        enter(__func__, "%d, %d, null, %d", layer, chn, timeout_ms);
         return SS_ERR(SS_ID_VO, SS_ERR_NULL_PTR);
     }
     const ss_video_frame& picture = frame->frame;
     if (int32_t injected =
-            enter(__func__, "%d, %d, %ux%u, format %d, frame %u", layer, chn, picture.width,
-                  picture.height, picture.pixel_format, picture.time_ref))
+            enter(__func__, "%d, %d, %ux%u, format %d, frame %u, %d", layer, chn, picture.width,
+                  picture.height, picture.pixel_format, picture.time_ref, timeout_ms))
         return injected;
     if (!valid_chn(layer, chn))
         return SS_ERR(SS_ID_VO, SS_ERR_INVALID_CHN);
@@ -928,6 +928,68 @@ int32_t ss_mpi_vo_send_frame(int32_t layer, int32_t chn, const ss_video_frame_in
     });
 }
 
+int32_t ss_mpi_vo_query_chn_status(int32_t layer, int32_t chn, ss_vo_queue_status* status)
+{
+    if (int32_t injected = enter_chn(__func__, layer, chn))
+        return injected;
+    if (status == nullptr)
+        return SS_ERR(SS_ID_VO, SS_ERR_NULL_PTR);
+    return with_channel(layer, chn, [status](VoLayer&, VoChn& channel) {
+        if (!channel.enabled)
+            return SS_ERR(SS_ID_VO, SS_ERR_NOT_PERM);
+        status->chn_buf_used = uint32_t(channel.waiting.size());
+        return 0;
+    });
+}
+
+int32_t ss_mpi_vo_get_chn_frame(int32_t layer, int32_t chn, ss_video_frame_info* frame,
+                                int32_t timeout_ms)
+{
+    if (int32_t injected = enter(__func__, "%d, %d, %d", layer, chn, timeout_ms))
+        return injected;
+    if (frame == nullptr)
+        return SS_ERR(SS_ID_VO, SS_ERR_NULL_PTR);
+    VoFrameRef shown;
+    int32_t result = with_channel(layer, chn, [&shown](VoLayer&, VoChn& channel) {
+        if (!channel.enabled)
+            return SS_ERR(SS_ID_VO, SS_ERR_NOT_PERM);
+        shown = channel.shown;
+        return shown ? 0 : SS_ERR(SS_ID_VO, SS_ERR_BUF_EMPTY);
+    });
+    if (result != 0)
+        return result;
+    auto picture = std::make_shared<Picture>();
+    picture->block = take_common_block(picture_bytes(shown->width, shown->height, shown->format));
+    if (!picture->block ||
+        !layout_picture(picture->block, shown->width, shown->height, shown->format, &picture->info))
+        return SS_ERR(SS_ID_VO, SS_ERR_NO_BUF);
+    ss_video_frame& lent = picture->info.frame;
+    for (uint32_t y = 0; y < shown->height; ++y)
+        std::memcpy(lent.virt_addr[0] + size_t(y) * lent.stride[0],
+                    shown->luma.data() + size_t(y) * shown->width, shown->width);
+    const uint32_t row_bytes = chroma_row_bytes(shown->width);
+    for (uint32_t row = 0; row < chroma_rows(shown->height, shown->format); ++row)
+        std::memcpy(lent.virt_addr[1] + size_t(row) * lent.stride[1],
+                    shown->chroma.data() + size_t(row) * row_bytes, row_bytes);
+    lent.time_ref = shown->time_ref;
+    lent.pts = shown->pts;
+    picture->info.mod_id = SS_ID_VO;
+    *frame = picture->info;
+    vo().lent.lend(picture);
+    return 0;
+}
+
+int32_t ss_mpi_vo_release_chn_frame(int32_t layer, int32_t chn, const ss_video_frame_info* frame)
+{
+    if (int32_t injected = enter(__func__, "%d, %d", layer, chn))
+        return injected;
+    if (frame == nullptr)
+        return SS_ERR(SS_ID_VO, SS_ERR_NULL_PTR);
+    if (!valid_chn(layer, chn))
+        return SS_ERR(SS_ID_VO, SS_ERR_INVALID_CHN);
+    return vo().lent.give_back(*frame) ? 0 : SS_ERR(SS_ID_VO, SS_ERR_ILLEGAL_PARAM);
+}
+
 }  // extern "C"
 
 SS_MPI_ALIAS(vo_set_pub_attr);
@@ -955,3 +1017,6 @@ SS_MPI_ALIAS(vo_pause_chn);
 SS_MPI_ALIAS(vo_resume_chn);
 SS_MPI_ALIAS(vo_clear_chn_buf);
 SS_MPI_ALIAS(vo_send_frame);
+SS_MPI_ALIAS(vo_query_chn_status);
+SS_MPI_ALIAS(vo_get_chn_frame);
+SS_MPI_ALIAS(vo_release_chn_frame);

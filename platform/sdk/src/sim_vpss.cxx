@@ -53,7 +53,7 @@ struct VpssState {
     std::mutex lock;
     VpssGrp grp[SS_VPSS_MAX_GRP];
     // Pictures handed out by ss_mpi_vpss_get_chn_frame, by their luma address.
-    std::map<const uint8_t*, PictureRef> lent;
+    LentPictures lent;
 };
 
 VpssState& vpss()
@@ -374,9 +374,10 @@ int32_t ss_mpi_vpss_set_chn_attr(int32_t grp, int32_t chn, const ss_vpss_chn_att
         enter(__func__, "%d, %d, null", grp, chn);
         return SS_ERR(SS_ID_VPSS, SS_ERR_NULL_PTR);
     }
-    if (int32_t injected = enter(__func__, "%d, %d, mode %d, %ux%u, format %d, rate %d/%d", grp,
-                                 chn, attr->chn_mode, attr->width, attr->height, attr->pixel_format,
-                                 attr->frame_rate.src_frame_rate, attr->frame_rate.dst_frame_rate))
+    if (int32_t injected = enter(
+            __func__, "%d, %d, mode %d, %ux%u, format %d, rate %d/%d, queue %d", grp, chn,
+            attr->chn_mode, attr->width, attr->height, attr->pixel_format,
+            attr->frame_rate.src_frame_rate, attr->frame_rate.dst_frame_rate, attr->frame_queue_en))
         return injected;
     if (attr->pixel_format != SS_PIXEL_FORMAT_YUV_SP_420 &&
         attr->pixel_format != SS_PIXEL_FORMAT_YVU_SP_420)
@@ -417,6 +418,24 @@ int32_t ss_mpi_vpss_disable_chn(int32_t grp, int32_t chn)
     });
 }
 
+int32_t ss_mpi_vpss_enable_quick_send(int32_t grp, int32_t chn)
+{
+    if (int32_t injected = enter(__func__, "%d, %d", grp, chn))
+        return injected;
+    // The simulated channels hand every picture on as soon as it is made in any case.
+    return with_channel(grp, chn, [](VpssGrp&, VpssChn& channel, Guard&) {
+        return channel.enabled ? SS_ERR(SS_ID_VPSS, SS_ERR_NOT_PERM) : 0;
+    });
+}
+
+int32_t ss_mpi_vpss_disable_backup_frame(int32_t grp)
+{
+    if (int32_t injected = enter(__func__, "%d", grp))
+        return injected;
+    // The simulated groups keep no backup picture in any case.
+    return with_group(grp, [](VpssGrp&, Guard&) { return 0; });
+}
+
 int32_t ss_mpi_vpss_get_chn_frame(int32_t grp, int32_t chn, ss_video_frame_info* frame,
                                   int32_t timeout_ms)
 {
@@ -436,7 +455,7 @@ int32_t ss_mpi_vpss_get_chn_frame(int32_t grp, int32_t chn, ss_video_frame_info*
             return SS_ERR(SS_ID_VPSS, SS_ERR_BUF_EMPTY);
         PictureRef picture = channel.queue.front();
         channel.queue.pop_front();
-        vpss().lent[picture->info.frame.virt_addr[0]] = picture;
+        vpss().lent.lend(picture);
         *frame = picture->info;
         return 0;
     });
@@ -448,17 +467,7 @@ int32_t ss_mpi_vpss_release_chn_frame(int32_t grp, int32_t chn, const ss_video_f
         return injected;
     if (frame == nullptr)
         return SS_ERR(SS_ID_VPSS, SS_ERR_NULL_PTR);
-    PictureRef picture;
-    {
-        VpssState& state = vpss();
-        std::lock_guard<std::mutex> guard(state.lock);
-        auto it = state.lent.find(frame->frame.virt_addr[0]);
-        if (it == state.lent.end())
-            return SS_ERR(SS_ID_VPSS, SS_ERR_ILLEGAL_PARAM);
-        picture = std::move(it->second);
-        state.lent.erase(it);
-    }
-    return 0;  // the block goes back to its pool with `picture`, outside the lock
+    return vpss().lent.give_back(*frame) ? 0 : SS_ERR(SS_ID_VPSS, SS_ERR_ILLEGAL_PARAM);
 }
 
 }  // extern "C"
@@ -471,5 +480,7 @@ SS_MPI_ALIAS(vpss_get_chn_attr);
 SS_MPI_ALIAS(vpss_set_chn_attr);
 SS_MPI_ALIAS(vpss_enable_chn);
 SS_MPI_ALIAS(vpss_disable_chn);
+SS_MPI_ALIAS(vpss_enable_quick_send);
+SS_MPI_ALIAS(vpss_disable_backup_frame);
 SS_MPI_ALIAS(vpss_get_chn_frame);
 SS_MPI_ALIAS(vpss_release_chn_frame);

@@ -65,32 +65,28 @@ struct Result {
     mediatest::Counters after;
 };
 
-// Runs a packetiser with a send buffer of exactly the room and the frame, so that a write past
-// either end shows under AddressSanitizer.
+// Runs a packetiser on the frame's bytes, held exactly, so that a read past either end shows
+// under AddressSanitizer.
 Result run(Packetiser packetiser, Frame& frame)
 {
     Result out = {};
-    uint32_t room = packetiser == Packetiser::Normal ? VX_SYSNET_NORMAL_ROOM
-                    : packetiser == Packetiser::App  ? VX_SYSNET_APP_HEAD_LEN
-                                                     : VX_SYSNET_SLICE_HEAD_LEN;
-    Bytes buffer(room + frame.info.u32Len);
     uint32_t unused = 0;
     switch (packetiser) {
         case Packetiser::Normal:
-            out.result = _sendUdpPkgV2(int8_t(frame.info.u8Kind), &frame.info, &frame.head,
-                                       &out.after.seq, buffer.data());
+            out.result =
+                _sendUdpPkgV2(int8_t(frame.info.u8Kind), &frame.info, &frame.head, &out.after.seq);
             break;
         case Packetiser::App:
-            out.result = _sendAppUdpPkgV2(int8_t(frame.info.u8Kind), &frame.info, &frame.head,
-                                          &unused, buffer.data());
+            out.result =
+                _sendAppUdpPkgV2(int8_t(frame.info.u8Kind), &frame.info, &frame.head, &unused);
             break;
         case Packetiser::SliceVideo:
             out.result = CVXMediaTransMng::_sendUdpVideoFrame(
-                &frame.info, &frame.head, &out.after.seq, &out.after.seqOfFrame, buffer.data());
+                &frame.info, &frame.head, &out.after.seq, &out.after.seqOfFrame);
             break;
         case Packetiser::SliceAudio:
-            out.result = CVXMediaTransMng::_sendUdpAudioFrame(&frame.info, &frame.head,
-                                                              &out.after.seq, buffer.data());
+            out.result =
+                CVXMediaTransMng::_sendUdpAudioFrame(&frame.info, &frame.head, &out.after.seq);
             break;
     }
     return out;
@@ -297,9 +293,7 @@ TEST(SliceMode, FrameSequenceAdvancesOnlyOnAStartPiece)
         Frame frame(head, Packetiser::SliceVideo);
         frame.info.u32SeqStart = seq;
         frame.info.u32FrameSeq = frameSeq;
-        Bytes buffer(VX_SYSNET_SLICE_HEAD_LEN + frame.info.u32Len);
-        ASSERT_EQ(CVXMediaTransMng::_sendUdpVideoFrame(&frame.info, &frame.head, &seq, &frameSeq,
-                                                       buffer.data()),
+        ASSERT_EQ(CVXMediaTransMng::_sendUdpVideoFrame(&frame.info, &frame.head, &seq, &frameSeq),
                   0);
     }
     EXPECT_EQ(frameSeq, kSliceStart.seqOfFrame + 1);
