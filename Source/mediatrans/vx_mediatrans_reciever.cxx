@@ -2,11 +2,13 @@
 
 #include "Mutex.h"
 #include "NackModule.h"
+#include "WifiBroadcastReceiver.h"
 #include "vx_log.h"
 #include "vx_mediatrans_utils.h"
 #include "vx_path.h"
 #include "vx_socket.h"
 
+#include <malloc.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
@@ -15,6 +17,7 @@
 
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace {
@@ -222,15 +225,26 @@ void forgetFeedbackSocket(int fd)
     }
 }
 
-// Frees a record that holds no thread (any more).
+// Frees a record that holds no thread (any more). A broadcast receiver is stopped first: its
+// capture thread writes through the handle.
 void freeRecord(vx_mediatrans_reciever_t* rec)
 {
     const vx_mediatrans_cfg_t& cfg = rec->pstInst->stCfg;
+    if (rec->pBroadcast)
+        rec->pBroadcast->Stop();
     if (rec->pvHandle != nullptr && cfg.pfnClose != nullptr)
         cfg.pfnClose(rec->pvHandle);
+    if (rec->pBroadcast) {
+        rec->pBroadcast->UnRegisterDataCallback(cfg.pfnPutData, rec);
+        sleep(1);
+    }
     if (rec->s32Sock > 0) {
         forgetFeedbackSocket(rec->s32Sock);
         vx_close(rec->s32Sock);
+    }
+    if (rec->pBroadcast) {
+        rec->pBroadcast->UnInit();
+        rec->pBroadcast.reset();
     }
     free(rec->pu8DataBuf);
     delete rec;
@@ -271,30 +285,46 @@ void stopMatching(vx_mediatrans_inst_t* inst, const vx_mediatrans_endpoint_t* ep
     }
 }
 
-// Steps 2 to 7 of creating a unicast receiver; the instance mutex is held. 0 or -1, with
-// nothing left behind on failure.
-int createLocked(vx_mediatrans_inst_t* inst, const vx_mediatrans_endpoint_t* ep)
+// A zero-filled record of the instance, linked to nothing; null (logged) without memory.
+vx_mediatrans_reciever_t* newRecord(vx_mediatrans_inst_t* inst)
 {
     vx_mediatrans_reciever_t* rec = new (std::nothrow) vx_mediatrans_reciever_t();
     if (rec == nullptr) {
         VX_LOG(kLogger, VX_LOG_ERROR, "malloc MediaTransReciever failed");
-        return -1;
+        return nullptr;
     }
     rec->pstInst = inst;
     rec->s32Sock = -1;
     rec->stLink.prev = rec->stLink.next = &rec->stLink;
-    const vx_mediatrans_cfg_t& cfg = inst->stCfg;
-    bool ok = false;
+    return rec;
+}
+
+// The record's channel handle (from the open-for-write callback) and data buffer: false
+// (logged; the record is to be freed) when the callback or the buffer is missing.
+bool openRecord(vx_mediatrans_reciever_t* rec, unsigned int chn, const char* bufferMessage)
+{
+    const vx_mediatrans_cfg_t& cfg = rec->pstInst->stCfg;
     if (cfg.pfnOpenForWrite == nullptr) {
         VX_LOG(kLogger, VX_LOG_ERROR, "openRead function is NULL!!");
-    } else {
-        rec->pvHandle = cfg.pfnOpenForWrite(ep->u32Chn);
-        rec->pu8DataBuf = static_cast<unsigned char*>(malloc(VX_MEDIATRANS_RECIEVER_BUF));
-        if (rec->pu8DataBuf == nullptr)
-            VX_LOG(kLogger, VX_LOG_ERROR, "malloc pstMediaTransReciever->pu8DataBuf failed!");
-        else
-            ok = true;
+        return false;
     }
+    rec->pvHandle = cfg.pfnOpenForWrite(chn);
+    rec->pu8DataBuf = static_cast<unsigned char*>(malloc(VX_MEDIATRANS_RECIEVER_BUF));
+    if (rec->pu8DataBuf == nullptr) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "%s", bufferMessage);
+        return false;
+    }
+    return true;
+}
+
+// Steps 2 to 7 of creating a unicast receiver; the instance mutex is held. 0 or -1, with
+// nothing left behind on failure.
+int createLocked(vx_mediatrans_inst_t* inst, const vx_mediatrans_endpoint_t* ep)
+{
+    vx_mediatrans_reciever_t* rec = newRecord(inst);
+    if (rec == nullptr)
+        return -1;
+    bool ok = openRecord(rec, ep->u32Chn, "malloc pstMediaTransReciever->pu8DataBuf failed!");
     if (ok) {
         rec->u32Chn = ep->u32Chn;
         copyText(rec->szSrcAddr, ep->szSrcAddr);
@@ -405,9 +435,81 @@ int vx_mediatrans_destroy_all_reciever(vx_mediatrans_inst_t* instance)
 }
 
 // ---- the broadcast receiver holder ----
-//
-// This build makes no broadcast receiver: no record ever holds one, so each operation below
-// does what it does for an instance without one.
+
+namespace {
+
+const unsigned int kHolderWaitMs = 1000;
+
+void* waitBroadcast(void* argument)
+{
+    prctl(PR_SET_NAME, "wb_vx_mediatrans_recieve", 0, 0, 0);
+    vx_mediatrans_reciever_t* rec = static_cast<vx_mediatrans_reciever_t*>(argument);
+    while (rec->u8Running == 1)
+        usleep(kHolderWaitMs * 1000);
+    return nullptr;
+}
+
+// The first record of the instance that holds a broadcast receiver; with endpoint, the first of
+// the endpoint's channel.
+vx_mediatrans_reciever_t* findBroadcast(vx_mediatrans_inst_t* inst,
+                                        const vx_mediatrans_endpoint_t* ep = nullptr)
+{
+    for (vx_mediatrans_link_t* link = inst->stReceivers.next; link != &inst->stReceivers;
+         link = link->next) {
+        vx_mediatrans_reciever_t* rec = recordOf(link);
+        if (rec->pBroadcast && (ep == nullptr || rec->u32Chn == ep->u32Chn))
+            return rec;
+    }
+    return nullptr;
+}
+
+template <typename Action>
+void forEachBroadcast(vx_mediatrans_inst_t* inst, Action action)
+{
+    for (vx_mediatrans_link_t* link = inst->stReceivers.next; link != &inst->stReceivers;
+         link = link->next) {
+        vx_mediatrans_reciever_t* rec = recordOf(link);
+        if (rec->pBroadcast)
+            action(*rec->pBroadcast);
+    }
+}
+
+// Steps 2 and 3 of creating the holder; the instance mutex is held. 0 or -1, with nothing left
+// behind on failure.
+int createBroadcastLocked(vx_mediatrans_inst_t* inst)
+{
+    vx_mediatrans_reciever_t* rec = newRecord(inst);
+    if (rec == nullptr)
+        return -1;
+    const vx_mediatrans_cfg_t& cfg = inst->stCfg;
+    bool ok = openRecord(rec, 0, "malloc pstMediaTransReciever->stFrameData.pu8DataBuf failed!");
+    if (ok) {
+        VX_LOG(kLogger, VX_LOG_DEBUG, "============ CreateWifiBroadcastReceiver =========");
+        std::shared_ptr<WifiBroadcastReceiver> receiver(new (std::nothrow) WifiBroadcastReceiver());
+        ok = receiver && receiver->Init() == 0;
+        if (ok) {
+            receiver->RegisterDataCallback(cfg.pfnPutData, rec);
+            rec->pBroadcast = std::move(receiver);
+        }
+    }
+    if (ok) {
+        linkTail(&inst->stReceivers, &rec->stLink);
+        rec->u8Running = 1;
+        if (pthread_create(&rec->hThread, nullptr, waitBroadcast, rec) == 0) {
+            VX_LOG(kLogger, VX_LOG_DEBUG, "create mediatrans reciever(%p dst:%s:%d) success!",
+                   static_cast<void*>(rec), rec->szDstAddr, rec->u16DstPort);
+            return 0;
+        }
+        VX_LOG(kLogger, VX_LOG_ERROR, "create mediatrans reciever thread failure!");
+        unlink(&rec->stLink);
+    }
+    VX_LOG(kLogger, VX_LOG_DEBUG, "create mediatrans reciever(%p dst:%s:%d) fail!",
+           static_cast<void*>(rec), rec->szDstAddr, rec->u16DstPort);
+    freeRecord(rec);
+    return -1;
+}
+
+}  // namespace
 
 int vx_mediatrans_create_broadcast_reciever(vx_mediatrans_inst_t* instance, void*)
 {
@@ -415,54 +517,99 @@ int vx_mediatrans_create_broadcast_reciever(vx_mediatrans_inst_t* instance, void
         VX_LOG(kLogger, VX_LOG_ERROR, "bad param!!");
         return -1;
     }
-    VX_LOG(kLogger, VX_LOG_DEBUG, "============ CreateWifiBroadcastReceiver =========");
-    VX_LOG(kLogger, VX_LOG_DEBUG, "create mediatrans reciever(%p dst:%s:%d) fail!", nullptr, "", 0);
-    return -1;
+    locker_lock(&instance->hMainMutex);
+    // A holder made before is replaced; the unicast receivers stay.
+    if (vx_mediatrans_reciever_t* previous = findBroadcast(instance))
+        stopAndFree(previous);
+    int result = createBroadcastLocked(instance);
+    locker_unlock(&instance->hMainMutex);
+    return result;
 }
-
-namespace {
-
-// What each broadcast operation answers without a broadcast receiver: 0 when the arguments
-// it reads are there, else -1 with the operation's own message.
-int withoutBroadcastReceiver(bool argumentsGiven, const char* message)
-{
-    if (!argumentsGiven) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "%s", message);
-        return -1;
-    }
-    return 0;
-}
-
-}  // namespace
 
 int vx_mediatrans_destroy_broadcast_reciever(vx_mediatrans_inst_t* instance, void* endpoint)
 {
-    return withoutBroadcastReceiver(instance != nullptr && endpoint != nullptr, "bad param!!");
+    if (instance == nullptr || endpoint == nullptr) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "bad param!!");
+        return -1;
+    }
+    locker_lock(&instance->hMainMutex);
+    if (vx_mediatrans_reciever_t* rec =
+            findBroadcast(instance, static_cast<const vx_mediatrans_endpoint_t*>(endpoint))) {
+        rec->pBroadcast->Stop();
+        VX_LOG(kLogger, VX_LOG_ERROR, "===== stop =====");
+    }
+    locker_unlock(&instance->hMainMutex);
+    return 0;
 }
+
+// The queries, restart, start and stop walk the list without the instance mutex: the transport
+// manager issues them from one control thread, and the signal query also comes from the
+// put-data path, on the capture thread that a stop under the mutex would wait for.
 
 int vx_mediatrans_get_broadcast_rssi(vx_mediatrans_inst_t* instance, void* signal)
 {
-    return withoutBroadcastReceiver(instance != nullptr && signal != nullptr, "bad param!!");
+    if (instance == nullptr || signal == nullptr) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "bad param!!");
+        return -1;
+    }
+    forEachBroadcast(instance, [signal](WifiBroadcastReceiver& receiver) {
+        *static_cast<int8_t*>(signal) = receiver.GetRssi();
+    });
+    return 0;
 }
 
 int vx_mediatrans_get_broadcast_lost_rate(vx_mediatrans_inst_t* instance, void* rate)
 {
-    return withoutBroadcastReceiver(instance != nullptr && rate != nullptr,
-                                    "Failed, parameter error");
+    if (instance == nullptr || rate == nullptr) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "Failed, parameter error");
+        return -1;
+    }
+    forEachBroadcast(instance, [rate](WifiBroadcastReceiver& receiver) {
+        const double figure = receiver.GetLostRate();
+        memcpy(rate, &figure, sizeof(figure));
+    });
+    return 0;
 }
 
 int vx_mediatrans_broadcast_reciever_restart(vx_mediatrans_inst_t* instance, void*)
 {
-    return withoutBroadcastReceiver(instance != nullptr, "Failed, parameter error");
+    if (instance == nullptr) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "Failed, parameter error");
+        return -1;
+    }
+    forEachBroadcast(instance, [](WifiBroadcastReceiver& receiver) {
+        receiver.Clear();
+        malloc_trim(0);
+    });
+    return 0;
 }
 
-int vx_mediatrans_broadcast_reciever_start(vx_mediatrans_inst_t* instance, void*)
+int vx_mediatrans_broadcast_reciever_start(vx_mediatrans_inst_t* instance, void* endpoint)
 {
     VX_LOG(kLogger, VX_LOG_DEBUG, "=== start ===");
-    return withoutBroadcastReceiver(instance != nullptr, "Failed, parameter error");
+    if (instance == nullptr || endpoint == nullptr) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "Failed, parameter error");
+        return -1;
+    }
+    vx_mediatrans_reciever_t* rec = findBroadcast(instance);
+    if (rec == nullptr)
+        return 0;
+    const vx_mediatrans_endpoint_t* ep = static_cast<const vx_mediatrans_endpoint_t*>(endpoint);
+    // The text field need not end within its 16 bytes.
+    const std::string mac(ep->szText, strnlen(ep->szText, sizeof(ep->szText)));
+    rec->pBroadcast->Stop();
+    rec->pBroadcast->Start(mac);
+    rec->pBroadcast->SetStreamType(int(ep->u32StreamType));
+    VX_LOG(kLogger, VX_LOG_DEBUG, "=== start ===");
+    return 0;
 }
 
 int vx_mediatrans_broadcast_reciever_stop(vx_mediatrans_inst_t* instance, void*)
 {
-    return withoutBroadcastReceiver(instance != nullptr, "Failed, parameter error");
+    if (instance == nullptr) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "Failed, parameter error");
+        return -1;
+    }
+    forEachBroadcast(instance, [](WifiBroadcastReceiver& receiver) { receiver.Stop(); });
+    return 0;
 }

@@ -16,8 +16,12 @@
 // Send24GRequest while it is clear, each from the link's socket to the transmitter's address at
 // the local media port. The registration ends with the receive thread.
 //
-// The broadcast receiver holder: this build has no broadcast receiver, so creating the holder
-// fails and the broadcast operations find none (queries leave the caller's buffer unchanged).
+// The broadcast receiver holder: a record (channel 0) that holds the instance's raw 802.11
+// broadcast receiver (WifiBroadcastReceiver.h), which captures in its own thread and hands each
+// payload to the instance's put-data callback with this record's handle. The holder's own thread
+// ("wb_vx_mediatrans_recieve") only waits. Operations 15 and 16 start and stop the capture;
+// 10, 11 and 14 query or empty it; an instance without one leaves the caller's buffer unchanged.
+// A broadcast receiver is stopped before it is freed.
 //
 // Creation and destruction run under the instance mutex; a record is always stopped (its thread
 // joined) before it is freed.
@@ -25,12 +29,16 @@
 #include "vx_mediatrans.h"
 
 #include <atomic>
+#include <memory>
+
+class WifiBroadcastReceiver;
 
 // One receiver of an instance, linked into its receiver list.
 struct vx_mediatrans_reciever_t {
     vx_mediatrans_link_t stLink;  // first: the list holds the records by it
     unsigned int u32Chn;
-    void* pvHandle;  // from the open-for-write callback
+    void* pvHandle;                                     // from the open-for-write callback
+    std::shared_ptr<WifiBroadcastReceiver> pBroadcast;  // empty for a unicast receiver
     char szSrcAddr[16];
     unsigned short u16SrcPort;
     char szDstAddr[16];

@@ -10,3 +10,8 @@ target_link_libraries(vx_mediatrans_samples PUBLIC vx_mediatrans)
 add_library(vx_test_mediatrans_golden STATIC ${CMAKE_CURRENT_LIST_DIR}/GoldenDatagrams.cpp)
 target_include_directories(vx_test_mediatrans_golden PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(vx_test_mediatrans_golden PUBLIC vx_mediatrans)
+
+# Erasure-coded blocks of the broadcast link and the frames that carry them, as captured.
+add_library(vx_test_broadcast_blocks STATIC ${CMAKE_CURRENT_LIST_DIR}/BroadcastBlocks.cpp)
+target_include_directories(vx_test_broadcast_blocks PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(vx_test_broadcast_blocks PUBLIC vx_mediatrans)

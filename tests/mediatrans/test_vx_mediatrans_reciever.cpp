@@ -370,14 +370,11 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{"port_zero", true, 0, "bad mediatrans reciever port(0)"}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
-TEST_F(Receivers, BroadcastOperationsFindNoBroadcastReceiver)
+TEST_F(Receivers, BroadcastOperationsWithoutBroadcastReceiverLeaveTheBuffers)
 {
     vx_mediatrans_endpoint_t ep = endpoint(40005);
     ASSERT_EQ(create(40005), 0);
     LogCapture log;
-    EXPECT_EQ(vx_mediatrans_ctrl(m_instance, VX_MEDIATRANS_CREATE_BROADCAST_RECEIVER, nullptr, 0),
-              -1);
-    EXPECT_EQ(records().size(), 1u);  // only a broadcast record would be replaced
     signed char signal = 7;
     EXPECT_EQ(vx_mediatrans_ctrl(m_instance, VX_MEDIATRANS_BROADCAST_SIGNAL, &signal, 0), 0);
     EXPECT_EQ(signal, 7);
@@ -392,6 +389,58 @@ TEST_F(Receivers, BroadcastOperationsFindNoBroadcastReceiver)
     EXPECT_EQ(vx_mediatrans_ctrl(m_instance, VX_MEDIATRANS_RESTART_BROADCAST_RECEIVER, nullptr, 0),
               0);
     EXPECT_EQ(vx_mediatrans_ctrl(m_instance, VX_MEDIATRANS_STOP_BROADCAST_RECEIVER, nullptr, 0), 0);
+    EXPECT_EQ(vx_mediatrans_ctrl(m_instance, VX_MEDIATRANS_RESTART_BROADCAST_RECEIVER, nullptr, 0),
+              0);
+    EXPECT_EQ(vx_mediatrans_ctrl(nullptr, VX_MEDIATRANS_STOP_BROADCAST_RECEIVER, nullptr, 0), -1);
+}
+
+TEST_F(Receivers, BroadcastHolderIsMadeBesideTheUnicastReceiversAndReplacedAlone)
+{
+    ASSERT_EQ(create(40005), 0);
+    LogCapture log;
+    ASSERT_EQ(vx_mediatrans_ctrl(m_instance, VX_MEDIATRANS_CREATE_BROADCAST_RECEIVER, nullptr, 0),
+              0);
+    EXPECT_TRUE(vxtest::eventually([] { return threadRunning("wb_vx_mediatrans_recieve"); }));
+    EXPECT_FALSE(log.find(kLogger, "============ CreateWifiBroadcastReceiver =========").empty());
+    ASSERT_EQ(records().size(), 2u);
+    EXPECT_FALSE(records()[0]->pBroadcast);
+    ASSERT_TRUE(records()[1]->pBroadcast);
+    EXPECT_EQ(records()[1]->u32Chn, 0u);
+    EXPECT_EQ(records()[1]->pvHandle, &s_handles[0]);
+
+    // A second holder replaces the first; the unicast receiver stays.
+    ASSERT_EQ(vx_mediatrans_ctrl(m_instance, VX_MEDIATRANS_CREATE_BROADCAST_RECEIVER, nullptr, 0),
+              0);
+    ASSERT_EQ(records().size(), 2u);
+    EXPECT_EQ(records()[0]->u16DstPort, 40005);
+    EXPECT_TRUE(records()[1]->pBroadcast);
+
+    signed char signal = 7;
+    EXPECT_EQ(vx_mediatrans_ctrl(m_instance, VX_MEDIATRANS_BROADCAST_SIGNAL, &signal, 1), 0);
+    EXPECT_EQ(signal, 0);  // no frame yet
+    double rate = 0.5;
+    EXPECT_EQ(vx_mediatrans_ctrl(m_instance, VX_MEDIATRANS_BROADCAST_LOSS_RATE, &rate, 1), 0);
+    EXPECT_EQ(rate, 0.0);
+    EXPECT_EQ(vx_mediatrans_ctrl(m_instance, VX_MEDIATRANS_RESTART_BROADCAST_RECEIVER, nullptr, 0),
+              0);
+
+    EXPECT_EQ(vx_mediatrans_deinit(m_instance), 0);
+    m_instance = nullptr;
+    EXPECT_FALSE(threadRunning("wb_vx_mediatrans_recieve"));
+}
+
+TEST_F(Receivers, BroadcastStartRefusesAnAddressTextThatIsNotTwelveHexDigits)
+{
+    ASSERT_EQ(vx_mediatrans_ctrl(m_instance, VX_MEDIATRANS_CREATE_BROADCAST_RECEIVER, nullptr, 0),
+              0);
+    vx_mediatrans_endpoint_t ep = {};
+    strcpy(ep.szText, "0211' or 1=1");
+    LogCapture log;
+    EXPECT_EQ(vx_mediatrans_ctrl(m_instance, VX_MEDIATRANS_START_BROADCAST_RECEIVER, &ep, 0), 0);
+    EXPECT_FALSE(log.find("root", "Failed to Init, broadcast_mac_addr is not 12 hexadecimal digits")
+                     .empty());
+    EXPECT_TRUE(log.find("root", "filter:").empty());
+    EXPECT_FALSE(threadRunning("WifiRecv"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "FakeClock.h"
 #include "LogCapture.h"
 #include "MediaFrames.h"
+#include "WifiBroadcastReceiverPeer.h"
 #include "WifiFrame.h"
 #include "vx_mediatrans_reciever.h"
 
@@ -26,42 +27,6 @@
 #include <vector>
 
 using mediatest::Bytes;
-
-// What the tests see of the receiver's lists.
-class WifiBroadcastReceiverPeer {
-public:
-    // A block as the capture path starts it.
-    static void gatherBlock(WifiBroadcastReceiver& receiver, uint64_t index)
-    {
-        std::lock_guard<std::mutex> guard(receiver.m_block_mutex);
-        auto block = std::make_shared<WifiBlockPacket>();
-        block->block_id = index;
-        receiver.m_block_list[index] = block;
-    }
-    static bool holdsBlock(WifiBroadcastReceiver& receiver, uint64_t index)
-    {
-        std::lock_guard<std::mutex> guard(receiver.m_block_mutex);
-        return receiver.m_block_list.count(index) != 0;
-    }
-    // The fragments of a block: index to frag_size and first byte.
-    static std::map<int, std::pair<uint32_t, int>> fragments(WifiBroadcastReceiver& receiver,
-                                                             uint64_t index)
-    {
-        std::lock_guard<std::mutex> guard(receiver.m_block_mutex);
-        std::map<int, std::pair<uint32_t, int>> held;
-        for (const auto& entry : receiver.m_block_list.at(index)->fragments)
-            held[entry.first] = {entry.second->frag_size, entry.second->data.get()[0]};
-        return held;
-    }
-    static std::vector<uint64_t> frameKeys(WifiBroadcastReceiver& receiver)
-    {
-        std::lock_guard<std::mutex> guard(receiver.m_frame_mutex);
-        std::vector<uint64_t> keys;
-        for (const auto& entry : receiver.m_frame_list)
-            keys.push_back(entry.first);
-        return keys;
-    }
-};
 
 namespace {
 
@@ -179,7 +144,7 @@ TEST_P(BroadcastUdpOrder, AFrameIsDeliveredInPieceOrderOnceItsLastPieceCame)
         }
     }
     EXPECT_EQ(m_delivered, pieces);
-    EXPECT_TRUE(Peer::frameKeys(*m_receiver).empty());
+    EXPECT_TRUE(Peer(*m_receiver).frameKeys().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -211,7 +176,7 @@ TEST_F(BroadcastUdpInput, AnIncompleteFrameWaitsUntilTenFramesAreHeldThenGoesAsI
     for (uint16_t counter = 2; counter <= 9; ++counter)
         feedFrame(counter);
     EXPECT_TRUE(m_delivered.empty());
-    EXPECT_EQ(Peer::frameKeys(*m_receiver).size(), 9u);
+    EXPECT_EQ(Peer(*m_receiver).frameKeys().size(), 9u);
 
     feedFrame(10);
     EXPECT_EQ(m_delivered, (std::vector<Bytes>{first[0], first[2]}));
@@ -231,14 +196,14 @@ TEST_F(BroadcastUdpInput, TheFrameKeyGoesOnPastTheCountersWrap)
     // The next counter is its own key again: not the frame after 65536, so it waits.
     feedFrame(1);
     EXPECT_EQ(m_delivered.size(), 2u);
-    EXPECT_EQ(Peer::frameKeys(*m_receiver), std::vector<uint64_t>{1});
+    EXPECT_EQ(Peer(*m_receiver).frameKeys(), std::vector<uint64_t>{1});
 }
 
 TEST_F(BroadcastUdpInput, WithoutAReachableCallbackAFrameCountsAsDeliveredAndIsDropped)
 {
     ASSERT_EQ(m_receiver->UnRegisterDataCallback(&BroadcastUdpInput::put, &m_record), 1);
     feedFrame(1);
-    EXPECT_TRUE(Peer::frameKeys(*m_receiver).empty());
+    EXPECT_TRUE(Peer(*m_receiver).frameKeys().empty());
     ASSERT_EQ(m_receiver->RegisterDataCallback(&BroadcastUdpInput::put, &m_record), 1);
     feedFrame(2);
     EXPECT_EQ(m_delivered, piecesOf(2, kSmallFrame));
@@ -265,7 +230,7 @@ Bytes alteredPiece(size_t offset, uint8_t value, size_t keep = 0)
 TEST_P(BroadcastUdpRefused, ADatagramOutsideItsBoundsIsDropped)
 {
     EXPECT_EQ(feed(GetParam().datagram), -1);
-    EXPECT_TRUE(Peer::frameKeys(*m_receiver).empty());
+    EXPECT_TRUE(Peer(*m_receiver).frameKeys().empty());
     // The input goes on with the next datagram.
     feedFrame(1);
     EXPECT_EQ(m_delivered, piecesOf(1, kSmallFrame));
@@ -288,16 +253,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BroadcastUdpInput, AParityFragmentJoinsOnlyABlockBeingGathered)
 {
     EXPECT_EQ(feed(fragmentDatagram(41, 9, Bytes(1000, 0xA1))), 0);
-    EXPECT_FALSE(Peer::holdsBlock(*m_receiver, 41));
+    EXPECT_FALSE(Peer(*m_receiver).block(41));
 
-    Peer::gatherBlock(*m_receiver, 42);
+    Peer(*m_receiver).gatherBlock(42);
     EXPECT_EQ(feed(fragmentDatagram(42, 9, Bytes(1000, 0xA2))), 0);
     EXPECT_EQ(feed(fragmentDatagram(42, 9, Bytes(500, 0xA3))), 0);  // its index is held
     EXPECT_EQ(feed(fragmentDatagram(42, 19, Bytes(2312, 0xA4))), 0);
     // More than an erasure-code symbol holds.
     EXPECT_EQ(feed(fragmentDatagram(42, 12, Bytes(2313, 0xA5))), -1);
     using Held = std::map<int, std::pair<uint32_t, int>>;
-    EXPECT_EQ(Peer::fragments(*m_receiver, 42), (Held{{9, {1000, 0xA2}}, {19, {2312, 0xA4}}}));
+    EXPECT_EQ(Peer(*m_receiver).fragments(42), (Held{{9, {1000, 0xA2}}, {19, {2312, 0xA4}}}));
     EXPECT_TRUE(m_delivered.empty());
 }
 

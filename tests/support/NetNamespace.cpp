@@ -12,13 +12,19 @@ namespace vxtest {
 
 namespace {
 
-std::string findIp()
+std::string findTool(const char* name)
 {
-    for (const char* candidate : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {
-        if (access(candidate, X_OK) == 0)
+    for (const char* folder : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"}) {
+        const std::string candidate = std::string(folder) + name;
+        if (access(candidate.c_str(), X_OK) == 0)
             return candidate;
     }
     return std::string();
+}
+
+std::string findIp()
+{
+    return findTool("ip");
 }
 
 }  // namespace
@@ -92,9 +98,26 @@ bool NetNamespace::leave()
 
 bool NetNamespace::ip(const std::vector<std::string>& arguments)
 {
-    if (!ok())
+    return run(findIp(), arguments);
+}
+
+bool NetNamespace::nft(const std::vector<std::string>& arguments)
+{
+    return run(findTool("nft"), arguments);
+}
+
+bool NetNamespace::moveInterface(const std::string& interface, const NetNamespace& to)
+{
+    // The other namespace by the descriptor this process holds for it.
+    return to.ok() &&
+           ip({"link", "set", interface, "netns",
+               "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(to.m_inner)});
+}
+
+bool NetNamespace::run(const std::string& program, const std::vector<std::string>& arguments)
+{
+    if (!ok() || program.empty())
         return false;
-    std::string program = findIp();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& argument : arguments)

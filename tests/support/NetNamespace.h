@@ -30,14 +30,20 @@ public:
     bool enter();
     bool leave();
 
-    // Configuration inside the namespace (with iproute2); each returns whether it worked.
+    // Configuration inside the namespace (with iproute2, or nftables' nft); each returns
+    // whether it worked.
     bool ip(const std::vector<std::string>& arguments);
+    bool nft(const std::vector<std::string>& arguments);
+    // Moves one of this namespace's interfaces into the other namespace.
+    bool moveInterface(const std::string& interface, const NetNamespace& to);
     bool addVethPair(const std::string& name, const std::string& peer);
     bool addAddress(const std::string& interface, const std::string& addressWithPrefix);
     bool setUp(const std::string& interface);
     bool addDefaultRoute(const std::string& interface, const std::string& gateway);
 
 private:
+    bool run(const std::string& program, const std::vector<std::string>& arguments);
+
     int m_outer = -1;
     int m_inner = -1;
     std::string m_why;
