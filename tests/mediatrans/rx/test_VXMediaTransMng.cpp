@@ -72,8 +72,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(CVXAVBufMng::instance()->Init(), 1);
-        // This build has no broadcast receiver: Init says so, unicast reception works.
-        EXPECT_EQ(m_trans->Init(), 0);
+        EXPECT_EQ(m_trans->Init(), 1);
         m_reader = CVXAVBufMng::instance()->open(0, VX_AVBUF_MODE_READ);
         ASSERT_NE(m_reader, nullptr);
         m_writer = CVXMediaTransMng::_openForWrite(0);
@@ -213,7 +212,7 @@ TEST_F(RxMediaTrans, NoReceiverWithoutTheStationAddress)
                      "CreateReceiver_24G:: stSrcAddr[192.168.219.10:0], stDstAddr[:40006]"));
 }
 
-TEST_F(RxMediaTrans, BroadcastControlsWithoutABroadcastReceiver)
+TEST_F(RxMediaTrans, BroadcastControlsReachTheBroadcastReceiver)
 {
     vxtest::LogCapture log;
     EXPECT_EQ(m_trans->StartBroadcastReciever("AABBCCDDEEFF"), 1);
@@ -221,18 +220,18 @@ TEST_F(RxMediaTrans, BroadcastControlsWithoutABroadcastReceiver)
     EXPECT_EQ(m_trans->BroacastRecieverClear(), 1);
     int8_t signal = 7;
     EXPECT_EQ(m_trans->GetRadiotapSignal(&signal), 1);
-    EXPECT_EQ(signal, 7) << "no receiver, no figure";
+    EXPECT_EQ(signal, 0) << "the receiver's figure before any frame";
 }
 
-TEST(RxMediaTransLife, CleanUpReleasesWhatAPartialInitMade)
+TEST(RxMediaTransLife, CleanUpReleasesWhatInitMade)
 {
     ASSERT_EQ(CVXAVBufMng::instance()->Init(), 1);
     CVXMediaTransMng* trans = CVXMediaTransMng::instance();
     vxtest::LogCapture log;
     EXPECT_EQ(trans->CleanUp(), 1);
     EXPECT_FALSE(log.find("sys.mediatransmng", "not inited").empty());
-    EXPECT_EQ(trans->Init(), 0);
-    EXPECT_EQ(trans->Init(), 0) << "tries again what is missing, nothing twice";
+    EXPECT_EQ(trans->Init(), 1);
+    EXPECT_EQ(trans->Init(), 1) << "already inited";
     log.clear();
     EXPECT_EQ(trans->CleanUp(), 1);
     EXPECT_FALSE(log.find("sys.mediatrans", "mediatrans deinit successed!!").empty());
