@@ -16,6 +16,7 @@
 #include "vx_mediatrans_reciever.h"
 
 #include "ByteIO.h"
+#include "Emulation.h"
 #include "LogCapture.h"
 #include "NetNamespace.h"
 #include "Polling.h"
@@ -58,6 +59,7 @@ class BroadcastLink : public testing::Test {
 protected:
     void SetUp() override
     {
+        VX_SKIP_UNDER_EMULATION("libpcap captures on a veth pair");
         VXTEST_REQUIRE_NETNS(m_tx);
         VXTEST_REQUIRE_NETNS(m_rx);
         if (!m_rx.nft({"list", "tables"}))
@@ -273,15 +275,17 @@ TEST_F(BroadcastLink, RecoversByItselfAfterFiveSecondsOfTotalLoss)
     EXPECT_LT(absent.size(), size_t(2000)) << "nothing came after the loss";
     const auto recovery = std::chrono::duration_cast<std::chrono::milliseconds>(at - restored);
     report("after total loss");
-    std::printf("first piece sent after the loss delivered %lld ms after the link came back; "
-                "%zu of the next 2000 pieces given up\n",
-                static_cast<long long>(recovery.count()), absent.size());
+    std::printf(
+        "first piece sent after the loss delivered %lld ms after the link came back; "
+        "%zu of the next 2000 pieces given up\n",
+        static_cast<long long>(recovery.count()), absent.size());
 }
 
 // Frames of a veth end have link type Ethernet: only the box root's simulation setting lets the
 // receiver take them, and then with the filter that finds the 802.11 header itself.
 TEST(BroadcastCapture, EthernetLinkTypeOnlyWithTheSimulationSetting)
 {
+    VX_SKIP_UNDER_EMULATION("libpcap captures on a veth pair");
     vxtest::NetNamespace ns;
     VXTEST_REQUIRE_NETNS(ns);
     ASSERT_TRUE(ns.addVethPair("wlan1", "wlan1air"));
@@ -309,6 +313,7 @@ TEST(BroadcastCapture, EthernetLinkTypeOnlyWithTheSimulationSetting)
 
 TEST(BroadcastCapture, WithoutWlan1StartFails)
 {
+    VX_SKIP_UNDER_EMULATION("libpcap captures on a veth pair");
     vxtest::NetNamespace ns;
     VXTEST_REQUIRE_NETNS(ns);
     std::shared_ptr<WifiBroadcastReceiver> receiver = std::make_shared<WifiBroadcastReceiver>();
