@@ -504,6 +504,11 @@ TEST(EventPoller, AddDeleteAsyncAndStopFromManyThreads)
                 loop.poller->Async([&] { tasksRun++; }, round % 2 == 0);
                 EXPECT_EQ(loop.poller->DeleteEvent(source.readFd), 0);
             }
+            // A handler the loop took before the last delete may still be reading the pipe; a
+            // task queued now runs after it, and then the pipe can go.
+            std::atomic<bool> passed{false};
+            loop.poller->Async([&] { passed = true; }, false);
+            EXPECT_TRUE(eventually([&] { return passed.load(); }));
         });
     }
     for (std::thread& worker : workers)

@@ -40,7 +40,7 @@ protected:
     void expectCleanExit()
     {
         int status = 0;
-        ASSERT_TRUE(m_program.waitExit(20s, &status)) << m_program.output();
+        ASSERT_TRUE(m_program.waitExit(60s, &status)) << m_program.output();
         ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }

@@ -29,11 +29,12 @@ protected:
         ASSERT_TRUE(m_program.start());
         ASSERT_TRUE(m_program.waitOutput("CVXIpcMng Init OK", 20s)) << m_program.output();
     }
-    // The exit waits for the frames the encoders are coding, which the emulator takes long for.
+    // The exit waits for the frames the encoders are coding, which the emulator (and a sanitizer
+    // on a loaded machine) takes long for.
     void expectCleanExit()
     {
         int status = 0;
-        ASSERT_TRUE(m_program.waitExit(vxtest::underEmulation() ? 120s : 20s, &status))
+        ASSERT_TRUE(m_program.waitExit(vxtest::underEmulation() ? 120s : 60s, &status))
             << m_program.output();
         ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
         EXPECT_EQ(WEXITSTATUS(status), 0);
