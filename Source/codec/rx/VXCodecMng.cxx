@@ -1,6 +1,7 @@
 #include "VXCodecMng.h"
 
 #include "vx_log.h"
+#include "vx_soc.h"
 
 namespace {
 const char* const kLogger = "sys.codecmng";
@@ -36,4 +37,20 @@ int CVXCodecMng::Stop(int)
 int CVXCodecMng::CleanUp(int)
 {
     return change(m_u8Inited, 0, "CVXCodecMng CleanUp", "not inited");
+}
+
+int CVXCodecMng::SetRgnData(_VX_RGN_INFO_S* pstRgnInfo)
+{
+    vx_interface_codec_renew_rgn(pstRgnInfo);
+    return 0;
+}
+
+int CVXCodecMng::SetStreamType(uint8_t)
+{
+    return 0;
+}
+
+int CVXCodecMng::BufReset()
+{
+    return 0;
 }

@@ -2,6 +2,9 @@
 #define VXCODECMNG_H
 
 #include "Singleton.h"
+#include "vx_codec_info.h"
+
+#include <stdint.h>
 
 // The receiver's codec manager: brings the decoding path of a channel up and down. Until the
 // decoder is built it only keeps its state; the frames of "TX_HD" wait in the channel.
@@ -12,6 +15,12 @@ public:
     int Start(int chn);
     int Stop(int chn);
     int CleanUp(int chn);
+    // Hands the status-screen text to the OSD; 0.
+    int SetRgnData(_VX_RGN_INFO_S* pstRgnInfo);
+    // The stream type of the control session (0 the H.264 pieces, 1 H.265 frames); 0.
+    int SetStreamType(uint8_t u8StreamType);
+    // Drops what waits in the channel; 0.
+    int BufReset();
 
 private:
     friend class CVXSingleton<CVXCodecMng>;

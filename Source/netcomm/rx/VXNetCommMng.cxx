@@ -41,3 +41,10 @@ int CVXNetCommMng::GetTXInfo(_vx_tx_info* info)
     *info = m_stTxInfo;
     return 0;
 }
+
+uint8_t CVXNetCommMng::SetTriggerStatus(uint8_t u8Status)
+{
+    CMutexLocker lock(m_mutex);
+    m_u8TriggerStatus = u8Status;
+    return u8Status;
+}

@@ -16,6 +16,8 @@ public:
     // Copies the transmitter information under the manager's lock: 0, or -1 for a null pointer
     // ("Bad param."). The connect status is cleared when the session closes.
     int GetTXInfo(_vx_tx_info* info);
+    // Stores the camera record-trigger status the session passes on; returns it.
+    uint8_t SetTriggerStatus(uint8_t u8Status);
 
 private:
     friend class CVXSingleton<CVXNetCommMng>;
@@ -25,6 +27,7 @@ private:
     CMutex m_mutex;
     unsigned char m_u8Inited = 0;
     _vx_tx_info m_stTxInfo = {};
+    uint8_t m_u8TriggerStatus = 0;
 };
 
 #endif
