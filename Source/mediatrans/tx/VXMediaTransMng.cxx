@@ -162,8 +162,10 @@ int CVXMediaTransMng::Init()
         cfg.pfnPutData = _putDataCb;
         cfg.pfnGetData = _getDataCb;
         cfg.pvUser = this;
-        if (vx_mediatrans_init(&m_pstMediaTrans, &cfg) != 0)
+        void* instance = nullptr;
+        if (vx_mediatrans_init(&instance, &cfg) != 0)
             return 0;
+        m_pstMediaTrans = instance;
     }
     VX_LOG(kLogger, VX_LOG_DEBUG, "CVXMediaTransMng Init OK");
     m_bInited = 1;
@@ -446,7 +448,7 @@ int CVXMediaTransMng::CreateBroadcastSender(int (*pfnConnectStatus)(int*))
     vx_mediatrans_getparam(endpoint.szMcs, sizeof(endpoint.szMcs));
     CVXNetCommMng::instance()->SetMcs(uint32_t(atoi(endpoint.szMcs)));
     if (m_pstMediaTrans != nullptr)
-        static_cast<vx_mediatrans_inst_t*>(m_pstMediaTrans)->stCfg.pfnConnectStatus =
+        static_cast<vx_mediatrans_inst_t*>(m_pstMediaTrans.load())->stCfg.pfnConnectStatus =
             pfnConnectStatus;
     if (vx_mediatrans_ctrl(m_pstMediaTrans, VX_MEDIATRANS_CREATE_BROADCAST_SENDER, &endpoint,
                            sizeof(endpoint)) != 0) {

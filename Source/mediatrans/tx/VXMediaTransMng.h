@@ -168,7 +168,8 @@ private:
     void _resend(const StreamSink& sink, const uint32_t* sequences, uint32_t count,
                  const char* address, uint16_t port);
 
-    void* m_pstMediaTrans = nullptr;
+    // Made by Init on the main thread; the Wi-Fi manager's thread creates the broadcast sender.
+    std::atomic<void*> m_pstMediaTrans{nullptr};
     Endpoint m_stEndpoints[5] = {};
     uint8_t m_bInited = 0;
     std::atomic<bool> m_bRunning{true};

@@ -65,8 +65,12 @@ int CVXNetCfgMng::Init()
         return 1;
     }
     _vx_param_networkinfo network = {};
-    if (vx_param_get(VX_PARAM_GROUP_FACTORY, EM_FACTORY_FILE_PARAM, &network, sizeof(network)) == 0)
+    if (vx_param_get(VX_PARAM_GROUP_FACTORY, EM_FACTORY_FILE_PARAM, &network, sizeof(network)) == 0) {
+        CMutexLocker lock(m_mutex);
         m_s32TransMode = network.transmode == 1 ? 1 : 0;
+        memcpy(m_szBroadcastMac, network.broadcastmac, sizeof(m_szBroadcastMac) - 1);
+        m_szBroadcastMac[sizeof(m_szBroadcastMac) - 1] = '\0';
+    }
     m_bRunning = true;
     m_thread = std::thread(&CVXNetCfgMng::ThreadProc, this);
     m_u8Inited = 1;
@@ -91,6 +95,7 @@ int CVXNetCfgMng::CleanUp()
     {
         CMutexLocker lock(m_mutex);
         m_szLocalIp[0] = m_szLocalIpAddr[0] = '\0';
+        m_bBroadcastStarted = false;
     }
     m_u8Inited = 0;
     VX_LOG(kLogger, VX_LOG_DEBUG, "VXNetCfgMng CleanUp OK");
@@ -115,8 +120,13 @@ void CVXNetCfgMng::followAddresses(bool retry)
 {
     char ip24G[16];
     char ip5G[16];
+    const bool broadcast = GetLocalTransMode() == 1;
     readAddress(k24GInterface, "192.168.219.", ip24G);
-    readAddress(k5GInterface, "192.168.218.", ip5G);
+    // In broadcast mode wlan1 monitors the air: no 5 GHz station, no session.
+    if (broadcast)
+        ip5G[0] = '\0';
+    else
+        readAddress(k5GInterface, "192.168.218.", ip5G);
     bool had24G;
     bool had5G;
     {
@@ -135,6 +145,49 @@ void CVXNetCfgMng::followAddresses(bool retry)
         CVXMediaTransMng::instance()->SetReceiverMode(GetLocalTransMode());
     followLink<CVXNetComm5GMng>(had5G, ip5G[0] != '\0', retry && info.bConnectStatus == 0);
     followLink<CVXNetCommMng>(had24G, ip24G[0] != '\0', false);
+    if (broadcast)
+        followBroadcast(retry);
+}
+
+void CVXNetCfgMng::followBroadcast(bool retry)
+{
+    if (!retry)
+        return;
+    {
+        CMutexLocker lock(m_mutex);
+        if (m_bBroadcastStarted)
+            return;
+    }
+    // Reception takes the stream type of the 2.4 GHz session's answers when it starts.
+    _vx_tx_info info = {};
+    CVXNetCommMng::instance()->GetTXInfo(&info);
+    if (info.bConnectStatus == 0 || if_nametoindex(k5GInterface) == 0)
+        return;
+    const int mode = 1;
+    _handleSetModeResult(&mode, sizeof(mode));
+}
+
+int CVXNetCfgMng::_handleSetModeResult(const void* result, uint32_t size)
+{
+    int mode = 0;
+    if (result == nullptr || size != sizeof(mode)) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "bad param");
+        return 0;
+    }
+    memcpy(&mode, result, sizeof(mode));
+    if (mode == 0)
+        return 1;
+    char mac[sizeof(m_szBroadcastMac)];
+    {
+        CMutexLocker lock(m_mutex);
+        memcpy(mac, m_szBroadcastMac, sizeof(mac));
+    }
+    VX_LOG(kLogger, VX_LOG_ERROR, "mac:%s", mac);
+    const bool started = CVXMediaTransMng::instance()->StartBroadcastReciever(mac) == 1;
+    CVXMediaTransMng::instance()->SetReceiverMode(mode);
+    CMutexLocker lock(m_mutex);
+    m_bBroadcastStarted = started;
+    return started ? 1 : 0;
 }
 
 int CVXNetCfgMng::GetLocalIp(void* destination, uint32_t length)

@@ -15,8 +15,15 @@
 // network is what it finds: every 100 ms its thread reads the station addresses of br0
 // (2.4 GHz, 192.168.219.x) and wlan1 (5 GHz, 192.168.218.x). It opens each control session
 // once its link has an address (and again while the session is closed, at most once a second)
-// and closes it when the address goes. The transport mode starts as the factory file's and may
-// be set.
+// and closes it when the address goes. The transport mode starts as the factory file's
+// (networkinfo "transmode") and may be set.
+//
+// Broadcast mode (1): wlan1 is the monitor interface of the broadcast link and has no station
+// session. Once the 2.4 GHz session is open and wlan1 is there, the thread raises what the
+// station side reports when wlan1 is in monitor mode (_handleSetModeResult with 1): broadcast
+// reception starts for the transmitter's MAC text kept from the factory file (networkinfo
+// "broadcastmac", 12 hexadecimal digits; the broadcast receiver refuses any other text) and the
+// transport manager's reception mode is set. A start that fails is tried again once a second.
 class CVXNetCfgMng : public CVXSingleton<CVXNetCfgMng> {
 public:
     // 1 when the thread runs (also when already inited), 0 when it cannot be started.
@@ -43,6 +50,12 @@ public:
     // Asks for a channel change when the option is on and the link is weak; always 0.
     int AutoChangeChannel();
 
+    // The station side's set-mode result (4 bytes, the mode now applied): a non-zero mode starts
+    // broadcast reception with the kept MAC text and then sets the transport manager's
+    // reception mode to it. 1 when reception was started (or the mode is 0), 0 when it could not
+    // be or the result is of another size ("bad param").
+    int _handleSetModeResult(const void* result, uint32_t size);
+
 private:
     friend class CVXSingleton<CVXNetCfgMng>;
     CVXNetCfgMng() = default;
@@ -51,6 +64,8 @@ private:
     void ThreadProc();
     // One pass: reads the addresses and opens or closes the sessions by them.
     void followAddresses(bool retry);
+    // One pass in broadcast mode: starts reception when it may and has not yet.
+    void followBroadcast(bool retry);
 
     CMutex m_mutex;  // guards the addresses and the modes
     unsigned char m_u8Inited = 0;
@@ -58,6 +73,8 @@ private:
     char m_szLocalIpAddr[16] = {};  // wlan1
     int m_s32TransMode = 0;
     int m_s32ChangeChnStatus = 0;
+    char m_szBroadcastMac[16] = {};  // the transmitter's MAC text
+    bool m_bBroadcastStarted = false;
 
     std::thread m_thread;
     std::atomic<bool> m_bRunning{false};

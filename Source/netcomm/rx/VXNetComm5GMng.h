@@ -6,12 +6,10 @@
 #include "vx_tx_info.h"
 
 // The receiver's client of the 5 GHz control session. Until the session protocol is built,
-// opening it does what a login and a stream answer do: it takes the stream type and the
-// transmitter's video mode from the box-root setting "/sim/transmitter_stream" (one line
-// "<stream type 0|1> <video mode>", 0 for no source; the H.265 main stream (1) of a 1080p60
-// input (15) when missing), hands the stream type to the transport and codec managers and
-// creates the 5 GHz unicast receiver from the transmitter 192.168.218.10 on port 40005 (second
-// local port 57180); closing it destroys the receiver.
+// opening it does what a login and a stream answer do: it takes the stream granted by the
+// box-root setting (GrantedStream.h), hands the stream type to the transport and codec managers
+// and creates the 5 GHz unicast receiver from the transmitter 192.168.218.10 on port 40005
+// (second local port 57180); closing it destroys the receiver.
 class CVXNetComm5GMng : public CVXSingleton<CVXNetComm5GMng> {
 public:
     // 1 when the stream is set up (also when already inited), 0 when the receiver could not be

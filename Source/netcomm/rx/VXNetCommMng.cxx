@@ -1,5 +1,8 @@
 #include "VXNetCommMng.h"
 
+#include "GrantedStream.h"
+#include "VXCodecMng.h"
+#include "VXMediaTransMng.h"
 #include "vx_log.h"
 
 namespace {
@@ -13,6 +16,9 @@ int CVXNetCommMng::Init()
         VX_LOG(kLogger, VX_LOG_DEBUG, "already inited");
         return 1;
     }
+    m_stTxInfo = GrantedStream(kLogger);
+    CVXMediaTransMng::instance()->SetStreamType(uint8_t(m_stTxInfo.u32StreamType));
+    CVXCodecMng::instance()->SetStreamType(uint8_t(m_stTxInfo.u32StreamType));
     m_u8Inited = 1;
     VX_LOG(kLogger, VX_LOG_DEBUG, "CVXNetCommMng Init OK");
     return 1;

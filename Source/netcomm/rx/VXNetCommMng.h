@@ -6,7 +6,11 @@
 #include "vx_tx_info.h"
 
 // The receiver's client of the 2.4 GHz control session. Until the session protocol is built it
-// is opened and closed with the station's 2.4 GHz address and keeps no stream of its own.
+// is opened and closed with the station's 2.4 GHz address, and opening it does what a login and
+// a stream answer do: it keeps the transmitter information of the stream granted by the
+// box-root setting (GrantedStream.h) and hands its stream type to the transport and codec
+// managers (in broadcast mode the broadcast receiver takes it when it is started). It keeps no
+// receiver of its own.
 class CVXNetCommMng : public CVXSingleton<CVXNetCommMng> {
 public:
     // 1 (also when already inited / not inited).

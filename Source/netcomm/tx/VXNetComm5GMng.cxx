@@ -48,6 +48,16 @@ std::vector<StreamRequest> requestedStreams()
 
 }  // namespace
 
+int CVXNetComm5GMng::GetConnetStatus(int* status)
+{
+    if (status == nullptr) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "Bad param.");
+        return -1;
+    }
+    *status = 0;  // no 5 GHz session is connected until the sessions are built
+    return 0;
+}
+
 int CVXNetComm5GMng::Init()
 {
     if (m_u8Inited) {

@@ -31,6 +31,11 @@ public:
     // match changes nothing. Always 0.
     int SetLossRate(void* pReport);
 
+    // The 5 GHz connection state (a process-wide value; 0 until the sessions are built) into
+    // status: 0, or -1 for a null pointer ("Bad param."). The broadcast sender's connect-status
+    // function.
+    static int GetConnetStatus(int* status);
+
     struct Receiver {
         std::string strAddr;
         int s32WifiSignal5 = 0;  // dBm, last keepalive
