@@ -665,11 +665,13 @@ void WifiBroadcastReceiver::BlockStep()
             size_t(std::count_if(block.fragments.begin(), block.fragments.end(),
                                  [](const auto& entry) { return entry.first < kDataFragments; }));
         const bool rebuilt = dataBefore < kDataFragments && FecDecode(id) == 0;
+        const bool whole = dataBefore == kDataFragments || rebuilt;
         {
             std::lock_guard<std::mutex> lock(m_stats_mutex);
             ++m_stats.blocks_delivered;
             m_stats.blocks_rebuilt += rebuilt;
-            m_stats.blocks_given_up += dataBefore < kDataFragments && !rebuilt;
+            m_stats.blocks_after_request += whole && block.retrans_count > 0;
+            m_stats.blocks_given_up += !whole;
         }
         OnRecvBlock(id);
         m_block_list.erase(id);
@@ -703,6 +705,30 @@ void WifiBroadcastReceiver::BlockStep()
         std::lock_guard<std::mutex> lock(m_stats_mutex);
         ++m_stats.blocks_dropped;
     }
+    LogStats(nowUs());
+}
+
+void WifiBroadcastReceiver::LogStats(uint64_t now_us)
+{
+#if VX_PLATFORM_SIM
+    if (now_us - m_stats_logged_us < 1000000u)
+        return;
+    m_stats_logged_us = now_us;
+    const WifiBroadcastStats stats = GetStats();
+    VX_LOG(kLogger, VX_LOG_DEBUG,
+           "broadcast stats: blocks %llu rebuilt %llu after_request %llu given_up %llu dropped "
+           "%llu requests %llu fragments_asked %llu payloads %llu",
+           static_cast<unsigned long long>(stats.blocks_delivered),
+           static_cast<unsigned long long>(stats.blocks_rebuilt),
+           static_cast<unsigned long long>(stats.blocks_after_request),
+           static_cast<unsigned long long>(stats.blocks_given_up),
+           static_cast<unsigned long long>(stats.blocks_dropped),
+           static_cast<unsigned long long>(stats.requests),
+           static_cast<unsigned long long>(stats.fragments_asked),
+           static_cast<unsigned long long>(stats.payloads));
+#else
+    (void)now_us;
+#endif
 }
 
 // ---- recovery and delivery ----

@@ -140,10 +140,14 @@ std::unique_ptr<WifiCapture> WifiPcapCapture();
 // text is not 12 hexadecimal digits.
 std::string WifiCaptureFilter(const std::string& mac, bool radiotap);
 
-// What the receiver did since it was made, for the link's status figures.
+// What the receiver did since it was made, for the link's status figures. In the simulated
+// build the receive thread also logs them once a second (level 5, while blocks come):
+// "broadcast stats: blocks N rebuilt N after_request N given_up N dropped N requests N
+// fragments_asked N payloads N", the simulation's view of the link.
 struct WifiBroadcastStats {
-    uint64_t blocks_delivered = 0;  // complete, rebuilt or given up
-    uint64_t blocks_rebuilt = 0;    // data fragments rebuilt from parity
+    uint64_t blocks_delivered = 0;      // complete, rebuilt or given up
+    uint64_t blocks_rebuilt = 0;        // data fragments rebuilt from parity
+    uint64_t blocks_after_request = 0;  // delivered whole after a retransmission request
     uint64_t blocks_given_up = 0;   // delivered without all their data fragments
     uint64_t blocks_dropped = 0;    // pushed out of the full list undelivered
     uint64_t requests = 0;          // retransmission requests sent
@@ -232,6 +236,7 @@ private:
     void ProcessPacket(const uint8_t* data, size_t len);
     void RequestSkippedBlocks(uint64_t block_index, uint64_t now);
     void BlockStep();
+    void LogStats(uint64_t now_us);
     int FecDecode(uint64_t block_index);
     int OnRecvBlock(uint64_t block_index);
     int SendRetranPacketInfo(uint64_t block_index);
@@ -269,6 +274,7 @@ private:
     std::atomic<int8_t> m_rssi{0};
     std::mutex m_stats_mutex;
     WifiBroadcastStats m_stats;
+    uint64_t m_stats_logged_us = 0;  // receive thread: when the figures were last logged
     std::mutex m_frame_mutex;
     std::map<uint64_t, std::shared_ptr<FrameBuffer>> m_frame_list;
     uint16_t m_last_frame_counter = 0;
