@@ -6,6 +6,7 @@
 
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,7 +23,7 @@ std::string boxpair(const std::string& arguments)
 
 }  // namespace
 
-BoxPair::BoxPair()
+BoxPair::BoxPair(Mode mode)
 {
     const char* folder = std::getenv("TMPDIR");
     std::string pattern =
@@ -31,7 +32,9 @@ BoxPair::BoxPair()
         throw std::runtime_error("cannot make a temporary folder in " + pattern);
     m_dir = pattern;
     const std::string log = m_dir + "/up.log";
-    int status = std::system((boxpair("up '" + m_dir + "'") + " >'" + log + "' 2>&1").c_str());
+    const std::string options = mode == Mode::Broadcast ? " --broadcast" : "";
+    int status = std::system(
+        (boxpair("up '" + m_dir + "'" + options) + " >'" + log + "' 2>&1").c_str());
     m_ok = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!m_ok)
         m_why = "sim/boxpair up failed: " + readHostFile(log);
@@ -81,6 +84,21 @@ bool BoxPair::start(Program& program, const std::string& box) const
     else
         unsetenv("VX_ROOT");
     return started;
+}
+
+bool BoxPair::setLoss(int percent) const
+{
+    const int status = std::system(
+        (boxpair("loss '" + m_dir + "' " + std::to_string(percent)) + " >/dev/null 2>&1").c_str());
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+BoxPair::LossFigures BoxPair::lossFigures() const
+{
+    LossFigures figures;
+    const std::string text = hostOutput(boxpair("loss '" + m_dir + "'"));
+    std::sscanf(text.c_str(), "dropped %ld passed %ld", &figures.dropped, &figures.passed);
+    return figures;
 }
 
 }  // namespace vxtest

@@ -9,12 +9,15 @@ namespace vxtest {
 
 // The two-box link simulation of sim/boxpair in a temporary folder: box roots "tx" and "rx1",
 // each in its own network namespace, joined by the 2.4 GHz and 5 GHz links, the transmitter
-// streaming to the receiver. Making it needs the right to create namespaces; without it ok() is
-// false and why() tells the reason (use VXTEST_REQUIRE_BOXPAIR). The namespaces and the folder
-// go with the object.
+// streaming to the receiver (in unicast mode, or in broadcast mode: sim/boxpair up --broadcast).
+// Making it needs the right to create namespaces (and nftables for broadcast mode); without it
+// ok() is false and why() tells the reason (use VXTEST_REQUIRE_BOXPAIR). The namespaces and the
+// folder go with the object.
 class BoxPair {
 public:
-    BoxPair();
+    enum class Mode { Unicast, Broadcast };
+
+    explicit BoxPair(Mode mode = Mode::Unicast);
     ~BoxPair();
     BoxPair(const BoxPair&) = delete;
     BoxPair& operator=(const BoxPair&) = delete;
@@ -30,6 +33,16 @@ public:
 
     // Starts the program in the box: its namespace, VX_ROOT set to its box root.
     bool start(Program& program, const std::string& box) const;
+
+    // Random loss of percent (0 to 100) of the frames on the 5 GHz link towards the receiver
+    // (sim/boxpair loss): false when the rule could not be set.
+    bool setLoss(int percent) const;
+    // The frames the loss rule dropped and let through since it was last set.
+    struct LossFigures {
+        long dropped = 0;
+        long passed = 0;
+    };
+    LossFigures lossFigures() const;
 
 private:
     std::string m_dir;

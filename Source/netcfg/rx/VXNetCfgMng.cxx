@@ -144,7 +144,9 @@ void CVXNetCfgMng::followAddresses(bool retry)
     if (open5G)
         CVXMediaTransMng::instance()->SetReceiverMode(GetLocalTransMode());
     followLink<CVXNetComm5GMng>(had5G, ip5G[0] != '\0', retry && info.bConnectStatus == 0);
-    followLink<CVXNetCommMng>(had24G, ip24G[0] != '\0', false);
+    _vx_tx_info info24G = {};
+    CVXNetCommMng::instance()->GetTXInfo(&info24G);
+    followLink<CVXNetCommMng>(had24G, ip24G[0] != '\0', retry && info24G.bConnectStatus == 0);
     if (broadcast)
         followBroadcast(retry);
 }

@@ -7,7 +7,9 @@
 
 namespace {
 const char* const kLogger = "sys.netcommmng";
-}
+const char* const kTransmitter = "192.168.219.10";
+const uint16_t kSessionPort = 40006;
+}  // namespace
 
 int CVXNetCommMng::Init()
 {
@@ -16,9 +18,16 @@ int CVXNetCommMng::Init()
         VX_LOG(kLogger, VX_LOG_DEBUG, "already inited");
         return 1;
     }
-    m_stTxInfo = GrantedStream(kLogger);
-    CVXMediaTransMng::instance()->SetStreamType(uint8_t(m_stTxInfo.u32StreamType));
-    CVXCodecMng::instance()->SetStreamType(uint8_t(m_stTxInfo.u32StreamType));
+    const _vx_tx_info granted = GrantedStream(kLogger);
+    CVXMediaTransMng* trans = CVXMediaTransMng::instance();
+    if (trans->CreateReceiver_24G(0, kTransmitter, kSessionPort, kSessionPort, nullptr) != 1) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "create 2.4G receiver from %s:%u fail", kTransmitter,
+               unsigned(kSessionPort));
+        return 0;
+    }
+    trans->SetStreamType(uint8_t(granted.u32StreamType));
+    CVXCodecMng::instance()->SetStreamType(uint8_t(granted.u32StreamType));
+    m_stTxInfo = granted;
     m_u8Inited = 1;
     VX_LOG(kLogger, VX_LOG_DEBUG, "CVXNetCommMng Init OK");
     return 1;
@@ -31,6 +40,7 @@ int CVXNetCommMng::CleanUp()
         VX_LOG(kLogger, VX_LOG_DEBUG, "not inited");
         return 1;
     }
+    CVXMediaTransMng::instance()->DestroyReceiver_24G(0, kTransmitter, kSessionPort);
     m_stTxInfo.bConnectStatus = 0;
     m_u8Inited = 0;
     VX_LOG(kLogger, VX_LOG_DEBUG, "CVXNetCommMng CleanUp OK");

@@ -9,12 +9,16 @@
 // is opened and closed with the station's 2.4 GHz address, and opening it does what a login and
 // a stream answer do: it keeps the transmitter information of the stream granted by the
 // box-root setting (GrantedStream.h) and hands its stream type to the transport and codec
-// managers (in broadcast mode the broadcast receiver takes it when it is started). It keeps no
-// receiver of its own.
+// managers (in broadcast mode the broadcast receiver takes it when it is started), and creates
+// the 2.4 GHz unicast receiver from the transmitter 192.168.219.10 on port 40006, the path of
+// the media feedback (I-frame requests, loss reports) in broadcast mode; closing it destroys the
+// receiver.
 class CVXNetCommMng : public CVXSingleton<CVXNetCommMng> {
 public:
-    // 1 (also when already inited / not inited).
+    // 1 when the session is open (also when already inited), 0 when its receiver could not be
+    // created (the session stays closed, to be opened again).
     int Init();
+    // 1 (also when not inited).
     int CleanUp();
 
     // Copies the transmitter information under the manager's lock: 0, or -1 for a null pointer

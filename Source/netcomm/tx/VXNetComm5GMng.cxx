@@ -1,51 +1,15 @@
 #include "VXNetComm5GMng.h"
 
+#include "StreamRequests.h"
 #include "VXMediaTransMng.h"
 #include "vx_log.h"
-#include "vx_path.h"
 
-#include <arpa/inet.h>
-#include <string.h>
-
-#include <fstream>
-#include <sstream>
 
 namespace {
 const char* const kLogger = "sys.netcomm5gmng";
 const int kWeakSignal = -75;
 const char* const kReceiversSetting = "/sim/unicast_receivers";
 const uint16_t kMediaPort = 40005;
-
-struct StreamRequest {
-    std::string address;
-    uint8_t streamType;
-};
-
-// The receivers of the setting; a line that is not an IPv4 address and a stream type of 0 or 1
-// is logged and skipped.
-std::vector<StreamRequest> requestedStreams()
-{
-    std::vector<StreamRequest> requests;
-    std::ifstream in(vx_path(kReceiversSetting));
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string address;
-        int type = -1;
-        std::string rest;
-        struct in_addr parsed;
-        if (!(fields >> address))
-            continue;  // an empty line
-        if (!(fields >> type) || (fields >> rest) || (type != 0 && type != 1) ||
-            inet_pton(AF_INET, address.c_str(), &parsed) != 1) {
-            VX_LOG(kLogger, VX_LOG_ERROR, "%s: line skipped, not <IPv4 address> <0|1>",
-                   kReceiversSetting);
-            continue;
-        }
-        requests.push_back({address, static_cast<uint8_t>(type)});
-    }
-    return requests;
-}
-
 }  // namespace
 
 int CVXNetComm5GMng::GetConnetStatus(int* status)
@@ -65,7 +29,7 @@ int CVXNetComm5GMng::Init()
         return 1;
     }
     uint32_t devNo = 0;
-    for (const StreamRequest& request : requestedStreams()) {
+    for (const StreamRequest& request : RequestedStreams(kReceiversSetting, kLogger)) {
         if (CVXMediaTransMng::instance()->CreateSenderForH265(
                 0, request.address.c_str(), kMediaPort, devNo++, request.streamType, 1) != 1)
             continue;

@@ -1,17 +1,27 @@
 #include "VXNetCommMng.h"
 
+#include "StreamRequests.h"
+#include "VXMediaTransMng.h"
 #include "VXNetCfgMng.h"
 #include "vx_log.h"
 
 namespace {
 const char* const kLogger = "sys.netcommmng";
-}
+const char* const kReceiversSetting = "/sim/receivers_24g";
+const uint16_t kSessionPort = 40006;
+}  // namespace
 
 int CVXNetCommMng::Init()
 {
     if (m_u8Inited) {
         VX_LOG(kLogger, VX_LOG_DEBUG, "already inited");
         return 1;
+    }
+    uint32_t devNo = 0;
+    for (const StreamRequest& request : RequestedStreams(kReceiversSetting, kLogger)) {
+        if (CVXMediaTransMng::instance()->CreateSenderForH265(
+                0, request.address.c_str(), kSessionPort, devNo++, request.streamType, 1) == 1)
+            m_sinkAddrs.push_back(request.address);
     }
     VX_LOG(kLogger, VX_LOG_DEBUG, "CVXNetCommMng Init OK");
     m_u8Inited = 1;
@@ -24,6 +34,9 @@ int CVXNetCommMng::CleanUp()
         VX_LOG(kLogger, VX_LOG_DEBUG, "not inited");
         return 1;
     }
+    for (const std::string& address : m_sinkAddrs)
+        CVXMediaTransMng::instance()->DestroySenderV2(0, address.c_str(), kSessionPort);
+    m_sinkAddrs.clear();
     VX_LOG(kLogger, VX_LOG_DEBUG, "CVXNetCommMng CleanUp OK");
     m_u8Inited = 0;
     return 1;

@@ -10,8 +10,15 @@
 #include <string>
 #include <vector>
 
+// The transmitter's manager of the 2.4 GHz control sessions and their receivers.
 class CVXNetCommMng : public CVXSingleton<CVXNetCommMng> {
 public:
+    // Until the session protocol is built, opening the manager does what a receiver's login
+    // does for each receiver of the box-root setting "/sim/receivers_24g" (StreamRequests.h): a
+    // sink for it on port 40006, which takes its feedback (I-frame requests, loss reports; the
+    // receiver's 2.4 GHz path in broadcast mode) and carries the stream only when that receiver
+    // asked for it over 2.4 GHz (_enableSendStreamBy2_4g). Closing removes those sinks. Both
+    // return 1 (also when already in that state).
     int Init();
     int CleanUp();
 
@@ -55,6 +62,7 @@ private:
     uint32_t m_u32ViMode = 0;
     CVXReceiverTable<Receiver> m_receivers;
     uint32_t m_u32Mcs = 0;
+    std::vector<std::string> m_sinkAddrs;  // sinks opened by Init
 };
 
 #endif
