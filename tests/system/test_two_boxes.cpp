@@ -4,16 +4,14 @@
 // the first and the last, none changed; the video payloads form an H.265 stream that ffprobe
 // decodes frame by frame. Both boxes keep the records of their channels (sim/avbuf_tap).
 #include "BoxPair.h"
-#include "ByteIO.h"
+#include "ChannelTap.h"
 #include "HostTool.h"
 #include "Polling.h"
 #include "Program.h"
-#include "vx_frame_info.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <string.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -30,32 +28,8 @@ const auto kRunFor = 20s;
 // Frames the transmitter wrote last may still be on their way when it stops.
 const size_t kTailInFlight = 30;
 
-struct Frame {
-    uint8_t type;
-    uint32_t codec;
-    std::string payload;
-};
-
-// The frames of a channel tap: each record a 469-byte header and its frame.
-std::vector<Frame> tappedFrames(const std::string& tap, uint32_t codec)
-{
-    std::vector<Frame> frames;
-    size_t at = 0;
-    while (at + 4 <= tap.size()) {
-        const uint32_t length =
-            ByteReader<uint32_t, 4>::ReadLittleEndian(reinterpret_cast<const uint8_t*>(&tap[at]));
-        at += 4;
-        if (at + length > tap.size() || length < VX_FRAME_INFO_SIZE)
-            break;
-        _vx_frame_info header;
-        memcpy(&header, &tap[at], sizeof(header));
-        if (header.u32Codec == codec)
-            frames.push_back({header.u8FrameType, header.u32Codec,
-                              tap.substr(at + VX_FRAME_INFO_SIZE, length - VX_FRAME_INFO_SIZE)});
-        at += length;
-    }
-    return frames;
-}
+using Frame = vxtest::TappedFrame;
+using vxtest::tappedFrames;
 
 // Where the receiver's first frame lies among the transmitter's; npos when it is none of them.
 size_t firstMatch(const std::vector<Frame>& sent, const std::vector<Frame>& received)

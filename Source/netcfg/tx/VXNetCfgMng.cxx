@@ -57,6 +57,15 @@ int CVXNetCfgMng::CleanUp()
     m_wake.notify_all();
     if (m_thread.joinable())
         m_thread.join();
+    // The broadcast sender reads the AV buffer channel: it goes before the channels do.
+    bool created;
+    {
+        CMutexLocker lock(m_mutex);
+        created = m_bBroadcastSender;
+        m_bBroadcastSender = false;
+    }
+    if (created)
+        CVXMediaTransMng::instance()->DestroyBroadcastSender();
     CVXNetComm5GMng::instance()->CleanUp();
     VX_LOG(kLogger, VX_LOG_DEBUG, "VXNetCfgMng CleanUp OK");
     m_u8Inited = 0;
@@ -90,10 +99,13 @@ int CVXNetCfgMng::_handleSetModeResult(const void* result, uint32_t size)
         return 0;
     }
     memcpy(&mode, result, sizeof(mode));
-    if (mode != 0)
-        return CVXMediaTransMng::instance()->CreateBroadcastSender(
-            CVXNetComm5GMng::GetConnetStatus);
-    return CVXNetComm5GMng::instance()->Init();
+    if (mode == 0)
+        return CVXNetComm5GMng::instance()->Init();
+    const int created =
+        CVXMediaTransMng::instance()->CreateBroadcastSender(CVXNetComm5GMng::GetConnetStatus);
+    CMutexLocker lock(m_mutex);
+    m_bBroadcastSender = m_bBroadcastSender || created == 1;
+    return created;
 }
 
 int CVXNetCfgMng::GetTransMode(int* mode)
@@ -118,6 +130,8 @@ int CVXNetCfgMng::SetTransMode(int mode)
         CMutexLocker lock(m_mutex);
         leavingBroadcast = m_s32TransMode == 1 && mode == 0;
         m_s32TransMode = mode;
+        if (leavingBroadcast)
+            m_bBroadcastSender = false;
     }
     if (leavingBroadcast)
         CVXMediaTransMng::instance()->DestroyBroadcastSender();

@@ -21,7 +21,8 @@
 class CVXNetCfgMng : public CVXSingleton<CVXNetCfgMng> {
 public:
     int Init();
-    // Stops the thread (waiting) and the 5 GHz session manager; 1 (also when not inited).
+    // Stops the thread (waiting), destroys the broadcast sender it created (before the AV buffer
+    // channels it reads go) and stops the 5 GHz session manager; 1 (also when not inited).
     int CleanUp();
 
     // The transport mode (0 unicast, 1 broadcast): 0, or -1 for a null pointer.
@@ -48,6 +49,7 @@ private:
     unsigned char m_u8Inited = 0;
     CMutex m_mutex;
     int m_s32TransMode = 0;
+    bool m_bBroadcastSender = false;  // created by _handleSetModeResult
 
     std::thread m_thread;
     std::atomic<bool> m_bRunning{false};

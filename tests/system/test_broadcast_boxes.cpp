@@ -1,0 +1,230 @@
+// A transmitter box and a receiver box in broadcast mode (sim/boxpair up --broadcast): the
+// transmitter's H.265 main stream goes as raw 802.11 frames over the 5 GHz link, with random
+// loss on the receiver's side of the link (an nftables rule on the relay before its capture).
+// For each loss level the test runs the link for 10 s and reports the frames sent and received,
+// the blocks the receiver rebuilt from parity and those it got whole after retransmission
+// requests, and the frames lost; up to 10 % loss every frame arrives. After 5 s of total loss
+// the link comes back by itself: how soon the first frame sent after it arrives is reported.
+//
+// Delivery is judged by the receiver's AV buffer tap (sim/avbuf_tap): every H.265 frame record
+// the receiver's transport writes into "TX_HD" for its decoder, compared with the transmitter's
+// own records. The receiver's figures come from its broadcast receiver's "broadcast stats" log
+// line (once a second), the air loss from the loss rule's counters.
+#include "BoxPair.h"
+#include "ChannelTap.h"
+#include "Emulation.h"
+#include "Polling.h"
+#include "Program.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const auto kWindow = 10s;
+const auto kTotalLoss = 5s;
+
+// The receiver's figures of its last "broadcast stats" line.
+struct LinkStats {
+    unsigned long long blocks = 0, rebuilt = 0, afterRequest = 0, givenUp = 0, dropped = 0,
+                       requests = 0, fragmentsAsked = 0;
+};
+
+LinkStats lastStats(const std::string& output)
+{
+    LinkStats stats;
+    const size_t at = output.rfind("broadcast stats: ");
+    if (at != std::string::npos)
+        std::sscanf(output.c_str() + at,
+                    "broadcast stats: blocks %llu rebuilt %llu after_request %llu given_up %llu "
+                    "dropped %llu requests %llu fragments_asked %llu",
+                    &stats.blocks, &stats.rebuilt, &stats.afterRequest, &stats.givenUp,
+                    &stats.dropped, &stats.requests, &stats.fragmentsAsked);
+    return stats;
+}
+
+// Where each received frame lies among the sent ones (they come in order, with gaps); false
+// when one of them is no sent frame (changed, or out of order).
+bool placeReceived(const std::vector<vxtest::TappedFrame>& sent,
+                   const std::vector<vxtest::TappedFrame>& received, std::vector<size_t>* places)
+{
+    places->clear();
+    size_t next = 0;
+    for (const vxtest::TappedFrame& frame : received) {
+        while (next < sent.size() && sent[next].payload != frame.payload)
+            ++next;
+        if (next == sent.size())
+            return false;
+        places->push_back(next++);
+    }
+    return true;
+}
+
+class BroadcastBoxes : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        VX_SKIP_UNDER_EMULATION("libpcap captures on the simulated 5 GHz link");
+        m_pair = std::make_unique<vxtest::BoxPair>(vxtest::BoxPair::Mode::Broadcast);
+        VXTEST_REQUIRE_BOXPAIR(*m_pair);
+        for (const char* box : {"tx", "rx1"})
+            m_pair->writeFile(box, "/sim/avbuf_tap", "");
+        ASSERT_TRUE(m_pair->start(m_receiver, "rx1"));
+        // The transmitter once the capture is open, so that the stream's first key frame is
+        // received.
+        ASSERT_TRUE(m_receiver.waitOutput("filter:", 60s)) << m_receiver.output();
+        ASSERT_TRUE(m_pair->start(m_transmitter, "tx"));
+        m_started = true;
+        ASSERT_TRUE(vxtest::eventually([&] { return !received().empty(); }, 120s, 200ms))
+            << "no video frame within the time\n"
+            << m_receiver.output().substr(0, 20000) << m_transmitter.output().substr(0, 20000);
+    }
+    void TearDown() override
+    {
+        if (!m_started)
+            return;
+        stop(m_transmitter, "transmitter");
+        stop(m_receiver, "receiver");
+    }
+
+    static void stop(vxtest::Program& program, const char* name)
+    {
+        program.signal(SIGINT);
+        int status = 0;
+        ASSERT_TRUE(program.waitExit(60s, &status)) << name << "\n" << program.output();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << " status " << status;
+    }
+
+    std::vector<vxtest::TappedFrame> sent() const
+    {
+        return vxtest::tappedFrames(m_pair->readFile("tx", "/sim/avbuf_TX_HD.rec"),
+                                    VX_FRAME_CODEC_H265);
+    }
+    std::vector<vxtest::TappedFrame> received() const
+    {
+        return vxtest::tappedFrames(m_pair->readFile("rx1", "/sim/avbuf_TX_HD.rec"),
+                                    VX_FRAME_CODEC_H265);
+    }
+    // The places among the sent frames of every frame received so far (asserting that each is
+    // a sent one).
+    std::vector<size_t> receivedPlaces() const
+    {
+        std::vector<size_t> places;
+        EXPECT_TRUE(placeReceived(sent(), received(), &places))
+            << "a received frame is none of the sent ones, or out of order";
+        return places;
+    }
+    // Waits until a frame sent at or after end has arrived: the frames before it are then
+    // final (delivery is in order). The sent frames of first to end that never came.
+    size_t lostOf(size_t first, size_t end) const
+    {
+        std::vector<size_t> places;
+        EXPECT_TRUE(vxtest::eventually(
+            [&] {
+                places = receivedPlaces();
+                return !places.empty() && places.back() >= end;
+            },
+            60s, 200ms))
+            << "nothing sent after the window arrived";
+        size_t lost = end - first;
+        for (size_t place : places)
+            lost -= place >= first && place < end ? 1 : 0;
+        return lost;
+    }
+
+    std::unique_ptr<vxtest::BoxPair> m_pair;
+    vxtest::Program m_receiver{VX_RECEIVER};
+    vxtest::Program m_transmitter{VX_TRANSMITTER};
+    bool m_started = false;
+};
+
+struct LossCase {
+    std::string name;
+    int percent;
+    bool everyFrame;  // every frame of the window must arrive
+};
+
+class BroadcastLoss : public BroadcastBoxes, public testing::WithParamInterface<LossCase> {};
+
+TEST_P(BroadcastLoss, ReportsRecoveryAndDeliversTheFrames)
+{
+    const LossCase& level = GetParam();
+    ASSERT_TRUE(m_pair->setLoss(level.percent));
+    const LinkStats before = lastStats(m_receiver.output());
+    const size_t first = sent().size();
+    std::this_thread::sleep_for(kWindow);
+    const size_t end = sent().size();
+    const LinkStats after = lastStats(m_receiver.output());
+    const vxtest::BoxPair::LossFigures air = m_pair->lossFigures();
+    ASSERT_TRUE(m_pair->setLoss(0));
+    const size_t lost = lostOf(first, end);
+
+    const long frames = air.dropped + air.passed;
+    std::printf(
+        "broadcast, %d %% loss: air frames dropped %ld of %ld (%.1f %%); video frames sent %zu, "
+        "received %zu, lost %zu; blocks %llu, rebuilt from parity %llu, whole after "
+        "retransmission requests %llu, given up %llu, dropped %llu; requests %llu asking for "
+        "%llu fragments\n",
+        level.percent, air.dropped, frames, frames > 0 ? 100.0 * air.dropped / frames : 0.0,
+        end - first, end - first - lost, lost, after.blocks - before.blocks,
+        after.rebuilt - before.rebuilt, after.afterRequest - before.afterRequest,
+        after.givenUp - before.givenUp, after.dropped - before.dropped,
+        after.requests - before.requests, after.fragmentsAsked - before.fragmentsAsked);
+    EXPECT_GT(end, first) << "the transmitter sent nothing in the window";
+    if (level.everyFrame) {
+        EXPECT_EQ(lost, 0u) << "frames lost at " << level.percent << " % loss";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, BroadcastLoss,
+                         testing::Values(LossCase{"no_loss", 0, true},
+                                         LossCase{"loss_5_percent", 5, true},
+                                         LossCase{"loss_10_percent", 10, true},
+                                         LossCase{"loss_20_percent", 20, false}),
+                         [](const testing::TestParamInfo<LossCase>& info) {
+                             return info.param.name;
+                         });
+
+// After 5 s of total loss the link comes back by itself: the frames sent after it arrive again
+// (the receiver asks for a key frame). How soon the first of them arrived, and how many of those
+// sent in the 2 s after it were lost, are reported.
+TEST_F(BroadcastBoxes, RecoversByItselfAfterFiveSecondsOfTotalLoss)
+{
+    ASSERT_TRUE(m_pair->setLoss(100));
+    std::this_thread::sleep_for(kTotalLoss);
+    const size_t firstAfter = sent().size();
+    ASSERT_TRUE(m_pair->setLoss(0));
+    const Clock::time_point restored = Clock::now();
+    ASSERT_TRUE(vxtest::eventually(
+        [&] {
+            const std::vector<size_t> places = receivedPlaces();
+            return !places.empty() && places.back() >= firstAfter;
+        },
+        60s, 20ms))
+        << "no frame sent after the loss arrived\n"
+        << m_receiver.output().substr(0, 20000);
+    const auto recovery =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - restored);
+    const size_t back = sent().size();
+    std::this_thread::sleep_for(2s);
+    const size_t end = sent().size();
+    const size_t lost = lostOf(back, end);
+    std::printf(
+        "broadcast, after 5 s of total loss: the first frame sent after it arrived %lld ms "
+        "after the link came back; %zu of the %zu frames sent in the next 2 s lost\n",
+        static_cast<long long>(recovery.count()), lost, end - back);
+}
+
+}  // namespace
