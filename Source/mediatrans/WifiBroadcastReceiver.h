@@ -148,11 +148,11 @@ struct WifiBroadcastStats {
     uint64_t blocks_delivered = 0;      // complete, rebuilt or given up
     uint64_t blocks_rebuilt = 0;        // data fragments rebuilt from parity
     uint64_t blocks_after_request = 0;  // delivered whole after a retransmission request
-    uint64_t blocks_given_up = 0;   // delivered without all their data fragments
-    uint64_t blocks_dropped = 0;    // pushed out of the full list undelivered
-    uint64_t requests = 0;          // retransmission requests sent
-    uint64_t fragments_asked = 0;   // fragments those requests asked for
-    uint64_t payloads = 0;          // payloads handed to the data callback
+    uint64_t blocks_given_up = 0;       // delivered without all their data fragments
+    uint64_t blocks_dropped = 0;        // pushed out of the full list undelivered
+    uint64_t requests = 0;              // retransmission requests sent
+    uint64_t fragments_asked = 0;       // fragments those requests asked for
+    uint64_t payloads = 0;              // payloads handed to the data callback
 };
 
 class WifiBroadcastReceiver : public std::enable_shared_from_this<WifiBroadcastReceiver> {

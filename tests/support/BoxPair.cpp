@@ -33,8 +33,8 @@ BoxPair::BoxPair(Mode mode)
     m_dir = pattern;
     const std::string log = m_dir + "/up.log";
     const std::string options = mode == Mode::Broadcast ? " --broadcast" : "";
-    int status = std::system(
-        (boxpair("up '" + m_dir + "'" + options) + " >'" + log + "' 2>&1").c_str());
+    int status =
+        std::system((boxpair("up '" + m_dir + "'" + options) + " >'" + log + "' 2>&1").c_str());
     m_ok = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (!m_ok)
         m_why = "sim/boxpair up failed: " + readHostFile(log);

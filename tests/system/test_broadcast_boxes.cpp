@@ -188,14 +188,11 @@ TEST_P(BroadcastLoss, ReportsRecoveryAndDeliversTheFrames)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, BroadcastLoss,
-                         testing::Values(LossCase{"no_loss", 0, true},
-                                         LossCase{"loss_5_percent", 5, true},
-                                         LossCase{"loss_10_percent", 10, true},
-                                         LossCase{"loss_20_percent", 20, false}),
-                         [](const testing::TestParamInfo<LossCase>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Levels, BroadcastLoss,
+    testing::Values(LossCase{"no_loss", 0, true}, LossCase{"loss_5_percent", 5, true},
+                    LossCase{"loss_10_percent", 10, true}, LossCase{"loss_20_percent", 20, false}),
+    [](const testing::TestParamInfo<LossCase>& info) { return info.param.name; });
 
 // After 5 s of total loss the link comes back by itself: the frames sent after it arrive again
 // (the receiver asks for a key frame). How soon the first of them arrived, and how many of those

@@ -65,7 +65,8 @@ int CVXNetCfgMng::Init()
         return 1;
     }
     _vx_param_networkinfo network = {};
-    if (vx_param_get(VX_PARAM_GROUP_FACTORY, EM_FACTORY_FILE_PARAM, &network, sizeof(network)) == 0) {
+    if (vx_param_get(VX_PARAM_GROUP_FACTORY, EM_FACTORY_FILE_PARAM, &network, sizeof(network)) ==
+        0) {
         CMutexLocker lock(m_mutex);
         m_s32TransMode = network.transmode == 1 ? 1 : 0;
         memcpy(m_szBroadcastMac, network.broadcastmac, sizeof(m_szBroadcastMac) - 1);

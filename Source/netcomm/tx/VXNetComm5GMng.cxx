@@ -4,7 +4,6 @@
 #include "VXMediaTransMng.h"
 #include "vx_log.h"
 
-
 namespace {
 const char* const kLogger = "sys.netcomm5gmng";
 const int kWeakSignal = -75;
