@@ -4,6 +4,7 @@
 #include "VXNetComm5GMng.h"
 #include "VXNetCommMng.h"
 #include "vx_log.h"
+#include "vx_netcfg_mode_result.h"
 #include "vx_param.h"
 #include "vx_param_def.h"
 #include "vx_socket.h"
@@ -173,11 +174,8 @@ void CVXNetCfgMng::followBroadcast(bool retry)
 int CVXNetCfgMng::_handleSetModeResult(const void* result, uint32_t size)
 {
     int mode = 0;
-    if (result == nullptr || size != sizeof(mode)) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "bad param");
+    if (!vx_netcfg_read_mode_result(result, size, &mode, kLogger))
         return 0;
-    }
-    memcpy(&mode, result, sizeof(mode));
     if (mode == 0)
         return 1;
     char mac[sizeof(m_szBroadcastMac)];

@@ -3,11 +3,11 @@
 #include "VXMediaTransMng.h"
 #include "VXNetComm5GMng.h"
 #include "vx_log.h"
+#include "vx_netcfg_mode_result.h"
 #include "vx_param.h"
 #include "vx_param_def.h"
 
 #include <net/if.h>
-#include <string.h>
 #include <sys/prctl.h>
 
 #include <chrono>
@@ -94,11 +94,8 @@ void CVXNetCfgMng::ThreadProc()
 int CVXNetCfgMng::_handleSetModeResult(const void* result, uint32_t size)
 {
     int mode = 0;
-    if (result == nullptr || size != sizeof(mode)) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "bad param");
+    if (!vx_netcfg_read_mode_result(result, size, &mode, kLogger))
         return 0;
-    }
-    memcpy(&mode, result, sizeof(mode));
     if (mode == 0)
         return CVXNetComm5GMng::instance()->Init();
     const int created =
