@@ -8,7 +8,9 @@
 //
 // Delivery is judged by the receiver's AV buffer tap (sim/avbuf_tap): every H.265 frame record
 // the receiver's transport writes into "TX_HD" for its decoder, compared with the transmitter's
-// own records. The receiver's figures come from its broadcast receiver's "broadcast stats" log
+// own records: a frame "arrives" when its record is there, whole and in order. The receiver's
+// decoder is not in yet; once it shows frames, the frames shown of its output (sim/vo_stats)
+// are the better judge. The receiver's figures come from its broadcast receiver's "broadcast stats" log
 // line (once a second), the air loss from the loss rule's counters.
 #include "BoxPair.h"
 #include "ChannelTap.h"
