@@ -88,9 +88,11 @@ protected:
         ASSERT_EQ(vx_vo_init(0, SS_VO_INTF_HDMI, VX_SIZE_1920X1080, 60, 0, 0), 0);
         ASSERT_EQ(vx_vo_start(0, 0, 0), 0);
         ASSERT_EQ(ss_mpi_sys_bind(&m_vpss, &m_vo), 0);
-        ASSERT_EQ(vx_plat_decode_start_rgn(0), 0);
+        // The thread may draw before it stops; its exit forgets what it drew, and the OSD
+        // starts afterwards.
         ASSERT_EQ(m_gui->Init(), 1);
         ASSERT_EQ(m_gui->CleanUp(), 1);
+        ASSERT_EQ(vx_plat_decode_start_rgn(0), 0);
     }
     void TearDown() override
     {
