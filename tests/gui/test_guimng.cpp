@@ -13,6 +13,7 @@
 #include "vx_ss524v100_video_decode.h"
 #include "vx_ss524v100_vo.h"
 
+#include "BootEnv.h"
 #include "FakeClock.h"
 #include "LogCapture.h"
 #include "Polling.h"
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -448,6 +450,42 @@ INSTANTIATE_TEST_SUITE_P(LogoTypes, GuiLogoCaption,
                          [](const testing::TestParamInfo<LogoCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The logo type the boot environment names.
+struct BootLogoCase {
+    const char* name;
+    std::map<std::string, std::string> env;
+    int type;
+    const char* logged;  // null: nothing
+};
+
+void PrintTo(const BootLogoCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class GuiBootLogo : public testing::TestWithParam<BootLogoCase> {};
+
+TEST_P(GuiBootLogo, TheBootVariableNamesTheLogoType)
+{
+    ASSERT_TRUE(vxtest::setBootEnv(GetParam().env));
+    LogCapture log;
+    EXPECT_EQ(CVXGuiMng::instance()->GuiChecklogo(), GetParam().type);
+    if (GetParam().logged != nullptr)
+        EXPECT_TRUE(log.contains(kLogger, log4cplus::ERROR_LOG_LEVEL, GetParam().logged));
+    else
+        EXPECT_TRUE(log.find(kLogger, "").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Variables, GuiBootLogo,
+    testing::Values(BootLogoCase{"Tavo", {{"logo", "tavo"}}, 0, nullptr},
+                    BootLogoCase{"Vexmor", {{"logo", "vexmor"}}, 1, nullptr},
+                    BootLogoCase{"Russian", {{"logo", "russian"}}, 2, nullptr},
+                    BootLogoCase{
+                        "Unknown", {{"logo", "plain"}}, 0, "--- error: no logo.rcc for qt"},
+                    BootLogoCase{"Missing", {{"pclogo", "1"}}, 0, "get vx_env_param_get error"}),
+    [](const testing::TestParamInfo<BootLogoCase>& info) { return std::string(info.param.name); });
 
 // The status thread draws screen 0 by itself once a second while the manager runs.
 TEST_F(GuiScreen, TheThreadDrawsTheLinkingScreen)
