@@ -41,8 +41,7 @@ int CVXCodecMng::CleanUp(int)
 
 int CVXCodecMng::SetRgnData(_VX_RGN_INFO_S* pstRgnInfo)
 {
-    vx_interface_codec_renew_rgn(pstRgnInfo);
-    return 0;
+    return vx_interface_codec_renew_rgn(pstRgnInfo);
 }
 
 int CVXCodecMng::SetStreamType(uint8_t)
