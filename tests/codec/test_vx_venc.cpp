@@ -566,6 +566,13 @@ TEST_P(VxVideoStream, FfprobeReadsTheRecordedStream)
         EXPECT_EQ(types[i].substr(0, 3),
                   records[i].header.u8FrameType == VX_FRAME_TYPE_I ? "1,I" : "0,P")
             << "frame " << i;
+
+    // Every key frame carries its parameter sets: a decoder that joins at the second one
+    // decodes every frame from there on.
+    std::vector<CollectedFrame> joined(records.begin() + c.headerGop, records.end());
+    std::vector<std::string> late = probe(joined, h265, "frame=key_frame,pict_type");
+    ASSERT_EQ(late.size(), joined.size());
+    EXPECT_EQ(late[0].substr(0, 3), "1,I");
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, VxVideoStream,
