@@ -95,19 +95,19 @@ int CVXCodecMng::_updateCodecParam()
     m_stCodecInfo = {};
     if (vx_param_get(VX_PARAM_GROUP_DEVICE, EM_DEBUG_PARAM_INFO, &stDebug, sizeof(stDebug)) != 0) {
         VX_LOG(kLogger, VX_LOG_ERROR, "EM_FACTORY_FILE_PARAM error");
-        m_u32PayLoad = 0;
+        _setPayLoad(0);
         return -1;
     }
     if (vx_param_get(VX_PARAM_GROUP_DEVICE, EM_USER_PARAM_INFO, &stUser, sizeof(stUser)) != 0) {
         VX_LOG(kLogger, VX_LOG_ERROR, "vx_param_get EM_USER_PARAM_INFO error!");
-        m_u32PayLoad = 0;
+        _setPayLoad(0);
         return -1;
     }
     m_stCodecInfo.u8Flags = VX_CODEC_FLAG_DECODER;
     vx_vdec_info& stVDec = m_stCodecInfo.stVDecInfo;
     _vx_video_stream_info& stVideo = stVDec.stVideoInfo[0];
     stVDec.u8Reserved = (stUser.sencemode == 1 || stUser.sencemode == 2) ? 1 : 0;
-    stVideo.enPayLoad = kPayLoadLogo;
+    _setPayLoad(kPayLoadLogo);
     stVideo.enSize = kLogoSize;
     stVideo.enRcMode = 0;
     stVideo.u32BitRate = 8000;
@@ -125,8 +125,13 @@ int CVXCodecMng::_updateCodecParam()
     stAudio.u16SoundMode = 1;
     stAudio.u32PtNumPerFrm = 1024;
     stAudio.u32FrmNum = 30;
-    m_u32PayLoad = stVideo.enPayLoad;
     return 0;
+}
+
+void CVXCodecMng::_setPayLoad(uint32_t u32PayLoad)
+{
+    m_stCodecInfo.stVDecInfo.stVideoInfo[0].enPayLoad = u32PayLoad;
+    m_u32PayLoad = u32PayLoad;
 }
 
 int CVXCodecMng::Init(uint32_t chn)
@@ -215,9 +220,10 @@ int CVXCodecMng::Start(uint32_t chn)
     m_u8DecodeRun[chn] = 1;
     VX_LOG(kLogger, VX_LOG_DEBUG, "m_isH265[%d]", int(m_isH265.load()));
     const uint32_t u32PayLoad = m_stCodecInfo.stVDecInfo.stVideoInfo[0].enPayLoad;
-    m_u32PayLoad = u32PayLoad;
-    if (u32PayLoad == kPayLoadH264 || u32PayLoad == kPayLoadH265)
+    if (u32PayLoad == kPayLoadH264 || u32PayLoad == kPayLoadH265) {
         m_pDecodeThread[chn] = std::thread(DecodeThreadBody, this);
+        m_bDecodeLoop = true;
+    }
     m_u8ChnState[chn] = kStateStarted;
     VX_LOG(kLogger, VX_LOG_DEBUG, "CVXCodecMng chn[%d] start OK", int(chn));
     m_u8DecStarted = 1;
@@ -245,6 +251,7 @@ int CVXCodecMng::Stop(uint32_t chn)
     m_u8DecodeRun[chn] = 0;
     if (m_pDecodeThread[chn].joinable())
         m_pDecodeThread[chn].join();
+    m_bDecodeLoop = false;
     if (netcfg->GetTransMode() == kTransModeUnicast)
         CVXMediaTransMng::instance()->ClearUnicastMediaPacketMap();
     if (vx_interface_codec_stop(kSlot, EM_STREAM_TYPE_MAIN) != 0)
@@ -326,7 +333,6 @@ void CVXCodecMng::_checkDecodeInfo(uint32_t chn)
 
     CMutexLocker lock(m_mutex);
     const int32_t s32Mode = int32_t(stTx.u32VideoMode);
-    _vx_video_stream_info& stVideo = m_stCodecInfo.stVDecInfo.stVideoInfo[0];
     if (SourcePresent(stTx)) {
         m_s32VideoPresent[chn] = 1;
         stInput.u32VideoPresent = 1;
@@ -340,7 +346,7 @@ void CVXCodecMng::_checkDecodeInfo(uint32_t chn)
             VX_LOG(kLogger, VX_LOG_DEBUG, "input lost,bConnectStatus: %d, bVideoSrcStatus:%d ",
                    stTx.bConnectStatus, stTx.bVideoSrcStatus);
             stInput.u32VideoPresent = 0;
-            stVideo.enPayLoad = kPayLoadReapply;
+            _setPayLoad(kPayLoadReapply);
             m_s32VideoPresent[chn] = 0;
             m_s32LastViMode[chn] = 0;
             bChanged = true;
@@ -354,7 +360,7 @@ void CVXCodecMng::_checkDecodeInfo(uint32_t chn)
                    "source resoultion:%d ",
                    int(chn), m_s32LastViMode[chn], s32Mode);
             stInput.u32VideoPresent = 0;
-            stVideo.enPayLoad = kPayLoadReapply;
+            _setPayLoad(kPayLoadReapply);
             m_s32LastViMode[chn] = s32Mode;
             bChanged = true;
         }
@@ -364,7 +370,7 @@ void CVXCodecMng::_checkDecodeInfo(uint32_t chn)
                "recv support video source, ch:%d, ori resolution:%d, support video source "
                "resoultion:%d ",
                int(chn), m_s32LastViMode[chn], s32Mode);
-        stVideo.enPayLoad = kPayLoadReapply;
+        _setPayLoad(kPayLoadReapply);
         bChanged = true;
     }
 
@@ -416,14 +422,14 @@ int CVXCodecMng::_setCodecInfo(uint32_t chn, const _vx_hip_inputinfo& stInput)
             bChanged = true;
         }
         if (stVideo.enPayLoad != uint32_t(stInput.s8H265)) {
-            stVideo.enPayLoad = uint32_t(stInput.s8H265);
+            _setPayLoad(uint32_t(stInput.s8H265));
             m_isH265 = stVideo.enPayLoad == kPayLoadH265;
             VX_LOG(kLogger, VX_LOG_DEBUG, "change docode streamtype:%d, s8H265:%d",
                    int(stVideo.enPayLoad), int(stInput.s8H265));
             bChanged = true;
         }
     } else if (stVideo.enPayLoad != kPayLoadLogo) {
-        stVideo.enPayLoad = kPayLoadLogo;
+        _setPayLoad(kPayLoadLogo);
         stVideo.enSize = kLogoSize;
         stVideo.u32SrcFps = kLogoFps;
         stVideo.u32VideoInterlaced = 0;
@@ -456,8 +462,7 @@ int CVXCodecMng::SetStreamType(uint8_t u8StreamType)
         VX_LOG(kLogger, VX_LOG_DEBUG, "stop stream u8StreamType:%d, streamtype:%d",
                int(u8StreamType), int(enPayLoad));
     }
-    enPayLoad = u32Type;
-    m_u32PayLoad = u32Type;
+    _setPayLoad(u32Type);
     VX_LOG(kLogger, VX_LOG_DEBUG, "set code SetStreamType:%d", int(u8StreamType));
     return 0;
 }

@@ -95,7 +95,8 @@ public:
     uint32_t DroppedCount() const { return m_u32DroppedCount.load(); }
     uint32_t PayLoad() const { return m_u32PayLoad.load(); }
     uint8_t ChnState(uint32_t chn) const { return chn < 2 ? m_u8ChnState[chn].load() : 0; }
-    bool DecodeRunning() const { return m_u8DecodeRun[0].load() != 0; }
+    // A decode loop runs (or is about to end, its run flag cleared: then false).
+    bool DecodeRunning() const { return m_bDecodeLoop.load() && m_u8DecodeRun[0].load() != 0; }
     _vx_codec_info CodecInfo();
 
 private:
@@ -108,6 +109,8 @@ private:
     int _setCodecInfo(uint32_t chn, const _vx_hip_inputinfo& stInput);
     int _restart(uint32_t chn);
     void _reportDeinitFailure();
+    // Sets enPayLoad of the decoder's element and the copy the decode thread reads.
+    void _setPayLoad(uint32_t u32PayLoad);
 
     // The loops (decode thread).
     void _getPieceFrame2Decode();
@@ -130,6 +133,7 @@ private:
     // enPayLoad of the decoder's element as the decode thread reads it.
     std::atomic<uint32_t> m_u32PayLoad{0};
     std::thread m_pDecodeThread[2];
+    std::atomic<bool> m_bDecodeLoop{false};
     void* m_hAvBuf[2] = {nullptr, nullptr};
     std::atomic<uint8_t> m_u8DecodeRun[2] = {{0}, {0}};
     _vx_lostframe m_stLostFrame[2] = {};
