@@ -19,6 +19,7 @@
 
 #include <pthread.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include <memory>
 #include <new>
@@ -41,6 +42,14 @@ uint32_t s_u32WindowSeq = 0;
 bool DebugFile(const char* path)
 {
     return XFilePathExists(path) == 1;
+}
+
+// A read that failed at once (no channel) costs the wait an empty read costs, so that a loop
+// without its channel does not spin.
+void WaitAfterFailedRead(int s32Len)
+{
+    if (s32Len < 0)
+        usleep(kReadWaitMs * 1000);
 }
 
 }  // namespace
@@ -140,6 +149,7 @@ void CVXCodecMng::_getPieceFrame2Decode()
         if (s32Len <= 0) {
             if (DebugFile("/tmp/debug"))
                 VX_LOG(kLogger, VX_LOG_DEBUG, "read fifo error:%d", s32Len);
+            WaitAfterFailedRead(s32Len);
             continue;
         }
         uint32_t u32Seq = 0;
@@ -199,6 +209,7 @@ void CVXCodecMng::_getHevcFrame2Decode()
                 VX_LOG(kLogger, VX_LOG_DEBUG, "##### 从帧FIFO读取错误:%d", s32Len);
             if (s32Len < 0)
                 VX_LOG(kLogger, VX_LOG_ERROR, "read av fifo fail");
+            WaitAfterFailedRead(s32Len);
             continue;
         }
         // The payload is what the record holds behind its header, whatever the header says.
