@@ -473,13 +473,9 @@ int CVXCodecMng::SetClearLastFrame(uint8_t u8Value)
     uint8_t& u8Clear = m_stCodecInfo.stVDecInfo.stVideoInfo[0].u8ClearLastFrame;
     if (u8Clear == u8Value)
         return 0;
-    _vx_param_debuginfo stDebug;
-    if (vx_param_get(VX_PARAM_GROUP_DEVICE, EM_DEBUG_PARAM_INFO, &stDebug, sizeof(stDebug)) != 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "Set device file param error.");
-        return -1;
-    }
-    stDebug.clearLastFrame = u8Value;
-    if (vx_param_set(VX_PARAM_GROUP_DEVICE, EM_DEBUG_PARAM_INFO, &stDebug, sizeof(stDebug)) != 0) {
+    if (vx_param_update<_vx_param_debuginfo>(
+            VX_PARAM_GROUP_DEVICE, EM_DEBUG_PARAM_INFO,
+            [u8Value](_vx_param_debuginfo& stDebug) { stDebug.clearLastFrame = u8Value; }) != 0) {
         VX_LOG(kLogger, VX_LOG_ERROR, "Set device file param error.");
         return -1;
     }
@@ -493,13 +489,9 @@ int CVXCodecMng::SetSceneMode(uint32_t u32Mode)
     CMutexLocker lock(m_mutex);
     if (int32_t(u32Mode) == m_s32SceneMode)
         return 0;
-    _vx_param_userinfo stUser;
-    if (vx_param_get(VX_PARAM_GROUP_DEVICE, EM_USER_PARAM_INFO, &stUser, sizeof(stUser)) != 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "vx_param_get EM_USER_PARAM_INFO error!");
-        return -1;
-    }
-    stUser.sencemode = int32_t(u32Mode);
-    if (vx_param_set(VX_PARAM_GROUP_DEVICE, EM_USER_PARAM_INFO, &stUser, sizeof(stUser)) != 0) {
+    if (vx_param_update<_vx_param_userinfo>(
+            VX_PARAM_GROUP_DEVICE, EM_USER_PARAM_INFO,
+            [u32Mode](_vx_param_userinfo& stUser) { stUser.sencemode = int32_t(u32Mode); }) != 0) {
         VX_LOG(kLogger, VX_LOG_ERROR, "vx_param_get EM_USER_PARAM_INFO error!");
         return -1;
     }
@@ -525,13 +517,9 @@ int32_t CVXCodecMng::GetSceneMode()
 int CVXCodecMng::SetLogoType(uint8_t u8Type)
 {
     CMutexLocker lock(m_mutex);
-    _vx_param_userinfo stUser;
-    if (vx_param_get(VX_PARAM_GROUP_DEVICE, EM_USER_PARAM_INFO, &stUser, sizeof(stUser)) != 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "vx_param_get EM_USER_PARAM_INFO error!");
-        return -1;
-    }
-    stUser.logotype = u8Type;
-    if (vx_param_set(VX_PARAM_GROUP_DEVICE, EM_USER_PARAM_INFO, &stUser, sizeof(stUser)) != 0) {
+    if (vx_param_update<_vx_param_userinfo>(
+            VX_PARAM_GROUP_DEVICE, EM_USER_PARAM_INFO,
+            [u8Type](_vx_param_userinfo& stUser) { stUser.logotype = u8Type; }) != 0) {
         VX_LOG(kLogger, VX_LOG_ERROR, "vx_param_get EM_USER_PARAM_INFO error!");
         return -1;
     }
