@@ -9,6 +9,7 @@
 #include "VXCodecMng.h"
 #include "FrameCollector.h"
 #include "LogCapture.h"
+#include "MediaFrames.h"
 #include "Polling.h"
 #include "SdkSim.h"
 #include "vx_frame_info.h"
@@ -334,19 +335,8 @@ std::vector<std::vector<uint8_t>> Cut(const CollectedFrame& record, uint16_t kin
     head.u32Gop = h.u32Gop;
     head.u32FrameSeqOfGop = h.u32FrameSeqOfGop;
     head.u32IFrameCount = h.u32IFrameCount;
-    vx_sysnet_sink_t sink = {[](const struct iovec* parts, uint32_t count, void* user) {
-                                 auto* out = static_cast<std::vector<std::vector<uint8_t>>*>(user);
-                                 for (uint32_t i = 0; i < count; ++i) {
-                                     std::vector<uint8_t> d;
-                                     for (const iovec& part : {parts[2 * i], parts[2 * i + 1]}) {
-                                         const uint8_t* p = static_cast<const uint8_t*>(part.iov_base);
-                                         d.insert(d.end(), p, p + part.iov_len);
-                                     }
-                                     out->push_back(std::move(d));
-                                 }
-                                 return count;
-                             },
-                             &datagrams};
+    mediatest::Collector collector{&datagrams, -1};
+    vx_sysnet_sink_t sink = {mediatest::Collector::send, &collector};
     vx_sysnet_cut_normal(record.payload.data(), uint32_t(record.payload.size()), kind, &head,
                          frameCnt, frameCnt, seq, &sink);
     return datagrams;

@@ -2,6 +2,7 @@
 // in order, are handed on.
 
 #include "LogCapture.h"
+#include "MediaFrames.h"
 #include "vx_media_datagram.h"
 #include "vx_piece_frame.h"
 
@@ -12,7 +13,7 @@
 
 namespace {
 
-using Datagram = std::vector<uint8_t>;
+using Datagram = mediatest::Bytes;
 
 // The frame bytes of frame n (its length chosen by the case).
 std::vector<uint8_t> FrameBytes(uint32_t length, uint8_t n)
@@ -30,19 +31,8 @@ std::vector<Datagram> Cut(const std::vector<uint8_t>& frame, uint16_t frameCnt, 
     media_head_s head = {};
     head.u32FrameType = 1;
     head.u32Gop = 30;
-    vx_sysnet_sink_t sink = {[](const struct iovec* parts, uint32_t count, void* user) {
-                                 auto* list = static_cast<std::vector<Datagram>*>(user);
-                                 for (uint32_t i = 0; i < count; ++i) {
-                                     Datagram d;
-                                     for (const iovec& p : {parts[2 * i], parts[2 * i + 1]}) {
-                                         const uint8_t* b = static_cast<const uint8_t*>(p.iov_base);
-                                         d.insert(d.end(), b, b + p.iov_len);
-                                     }
-                                     list->push_back(std::move(d));
-                                 }
-                                 return count;
-                             },
-                             &out};
+    mediatest::Collector collector{&out, -1};
+    vx_sysnet_sink_t sink = {mediatest::Collector::send, &collector};
     EXPECT_EQ(vx_sysnet_cut_normal(frame.data(), uint32_t(frame.size()), VX_SYSNET_KIND_VIDEO,
                                    &head, frameCnt, frameCnt, seq, &sink),
               0);
