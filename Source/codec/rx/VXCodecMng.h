@@ -47,8 +47,9 @@ typedef std::function<void(_vx_check_input* pstInput)> VXCheckInputSource;
 //
 // Threads: its own worker (the 800 ms check), the decode thread, the control sessions (stream
 // type, options, freeze), the screen manager (SetRgnData) and main (Init, Start, Stop, CleanUp).
-// Start and Stop run one at a time under m_mutex; Stop joins the decode thread and is never called from it.
-// The flags the decode thread reads are atomics. Only channel 0 is ever started.
+// Start and Stop run one at a time under m_mutex; Stop joins the decode thread and is never
+// called from it. The flags the decode thread reads are atomics. Only channel 0 is ever started.
+// CleanUp (and the destructor) end the check thread; Init starts it again after a CleanUp.
 class CVXCodecMng : public CThread, public CVXSingleton<CVXCodecMng> {
 public:
     // 1 inited (also when already inited), 0 when the AV buffer channel cannot be opened
@@ -58,7 +59,7 @@ public:
     int Start(uint32_t chn);
     // 1 stopped (or already), 0 for another channel than 0.
     int Stop(uint32_t chn);
-    // Stops the check thread and closes the channel; 1.
+    // Stops the check thread, stops a started channel and closes it; 1.
     int CleanUp(uint32_t chn);
 
     // 0 H.264 pieces, 1 H.265 frames; a change ends the running decode loop. 0.
