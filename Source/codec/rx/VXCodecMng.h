@@ -78,7 +78,7 @@ public:
     // Drops the records of channel 0 and waits for an IDR frame again; 0.
     int BufReset();
     void EnableSendFlag();
-    // Hands the status-screen text to the OSD; 0.
+    // Hands the status-screen text to the OSD: the renew's result (0, or -1 refused).
     int SetRgnData(_VX_RGN_INFO_S* pstRgnInfo);
 
     // The 800 ms check of a channel (run by the worker thread).
