@@ -92,6 +92,10 @@ protected:
         ASSERT_TRUE(vxtest::eventually([&] { return !received().empty(); }, 120s, 200ms))
             << "no video frame within the time\n"
             << m_receiver.output().substr(0, 20000) << m_transmitter.output().substr(0, 20000);
+        // The decoder restarts for the stream once it sees the source, and the restart resets
+        // the jitter buffer (frames up to the next key frame go): the windows begin after it.
+        ASSERT_TRUE(m_receiver.waitOutput("got complete IDR frame", 120s))
+            << m_receiver.output().substr(0, 20000);
     }
     void TearDown() override
     {
