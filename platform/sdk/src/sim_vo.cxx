@@ -434,6 +434,8 @@ void refresh_loop(int32_t dev, uint32_t rate)
         std::string figures;
         {
             std::lock_guard<std::mutex> guard(state.lock);
+            if (!state.dev[dev].enabled)  // taken down meanwhile: its figures are gone
+                return;
             for (const VoFrameTimes& times : shown)
                 record_shown_locked(state.dev[dev], times);
             figures = figures_due_locked(state, now_us);
