@@ -36,4 +36,16 @@ int vx_param_set(unsigned group, int item, const void* buffer, int length);
 // Copies the group's file to its backup. 0 or -1.
 int vx_param_backup(unsigned group);
 
+// Reads an item of record type Record, lets change(record) alter it and writes it back: 0, or
+// -1 when the read or the write is refused (the item then keeps its previous value).
+template <typename Record, typename Change>
+int vx_param_update(unsigned group, int item, Change change)
+{
+    Record record;
+    if (vx_param_get(group, item, &record, int(sizeof(record))) != 0)
+        return -1;
+    change(record);
+    return vx_param_set(group, item, &record, int(sizeof(record))) == 0 ? 0 : -1;
+}
+
 #endif

@@ -566,6 +566,13 @@ TEST_P(VxVideoStream, FfprobeReadsTheRecordedStream)
         EXPECT_EQ(types[i].substr(0, 3),
                   records[i].header.u8FrameType == VX_FRAME_TYPE_I ? "1,I" : "0,P")
             << "frame " << i;
+
+    // Every key frame carries its parameter sets: a decoder that joins at the second one
+    // decodes every frame from there on.
+    std::vector<CollectedFrame> joined(records.begin() + c.headerGop, records.end());
+    std::vector<std::string> late = probe(joined, h265, "frame=key_frame,pict_type");
+    ASSERT_EQ(late.size(), joined.size());
+    EXPECT_EQ(late[0].substr(0, 3), "1,I");
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, VxVideoStream,
@@ -713,6 +720,39 @@ TEST_F(VxVideoEncode, IdrRequestGivesAKeyFrameWithinTwoFrames)
         }
     }
 }
+
+class VxRequestedKeyFrame : public VxVideoEncode, public testing::WithParamInterface<uint32_t> {};
+
+// A decoder that joins the stream at a requested key frame (a receiver whose decoder started
+// again) decodes every frame from there: the key frame carries its parameter sets and is
+// labelled so.
+TEST_P(VxRequestedKeyFrame, StartsADecodableStream)
+{
+    const bool h265 = GetParam() == VX_PAYLOAD_H265;
+    initPipeline("640x480p30", videoInfo(GetParam(), 0, 0, 500, 1000),
+                 videoInfo(VX_PAYLOAD_H264, 0, 0, 300, 1000));
+    start(EM_STREAM_TYPE_MAIN);
+    ASSERT_TRUE(waitFrames(EM_STREAM_TYPE_MAIN, 3));
+    const size_t seen = m_frames[EM_STREAM_TYPE_MAIN].count();
+    ASSERT_EQ(vx_plat_encode_request_idr(0, EM_STREAM_TYPE_MAIN), 0);
+    ASSERT_TRUE(waitFrames(EM_STREAM_TYPE_MAIN, seen + 8));
+    ASSERT_EQ(vx_plat_encode_video_stop(0, EM_STREAM_TYPE_MAIN), 0);
+    std::vector<CollectedFrame> records = m_frames[EM_STREAM_TYPE_MAIN].frames();
+    size_t key = seen;
+    while (key < records.size() && records[key].header.u8FrameType != VX_FRAME_TYPE_I)
+        ++key;
+    ASSERT_LT(key, seen + 2) << "no key frame after the request";
+    std::vector<CollectedFrame> joined(records.begin() + long(key), records.end());
+    std::vector<std::string> types = probe(joined, h265, "frame=key_frame,pict_type");
+    ASSERT_EQ(types.size(), joined.size());
+    EXPECT_EQ(types[0].substr(0, 3), "1,I");
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, VxRequestedKeyFrame,
+                         testing::Values(uint32_t(VX_PAYLOAD_H264), uint32_t(VX_PAYLOAD_H265)),
+                         [](const testing::TestParamInfo<uint32_t>& info) {
+                             return info.param == VX_PAYLOAD_H265 ? "H265" : "H264";
+                         });
 
 TEST_F(VxVideoEncode, BitRateChangeTakesEffectAndTheStreamGoesOn)
 {

@@ -1,7 +1,8 @@
 // A transmitter box and a receiver box joined by the simulated links (sim/boxpair): for 20 s the
-// transmitter's main stream goes to the receiver over the 5 GHz link, and every frame record the
-// receiver writes into its "TX_HD" is one the transmitter wrote into its own, none lost between
-// the first and the last, none changed; the video payloads form an H.265 stream that ffprobe
+// transmitter's main stream goes to the receiver over the 5 GHz link, and once the receiver's
+// decoder shows the stream every frame record the receiver writes into its "TX_HD" is one the
+// transmitter wrote into its own, none lost from the I frame the decoder started with to the
+// last, none changed; the video payloads form an H.265 stream that ffprobe
 // decodes frame by frame. Both boxes keep the records of their channels (sim/avbuf_tap).
 #include "BoxPair.h"
 #include "ByteIO.h"
@@ -16,6 +17,7 @@
 #include <string.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -116,6 +118,22 @@ TEST(TwoBoxes, MainStreamReachesTheReceiverWholeForTwentySeconds)
         120s, 200ms))
         << "no video frame within the time\n"
         << receiver.output().substr(0, 20000) << transmitter.output().substr(0, 20000);
+    // The receiver starts with its logo and restarts its decoder for the stream once its check
+    // sees the source; the restart resets the jitter buffer, which drops what it holds and
+    // passes frames on again from an I frame. The run is judged from there: from the last I
+    // frame the receiver had when its decoder showed the first picture of the stream.
+    ASSERT_TRUE(vxtest::eventually(
+        [&] {
+            const std::string stats = pair.readFile("rx1", "/sim/vdec_stats");
+            return stats.find("codec h265") != std::string::npos &&
+                   stats.find("pictures 0 ") == std::string::npos;
+        },
+        120s, 200ms))
+        << "the receiver decodes no picture of the stream\n"
+        << receiver.output().substr(0, 20000);
+    const std::string markTap = pair.readFile("rx1", "/sim/avbuf_TX_HD.rec");
+    const size_t videoMark = tappedFrames(markTap, VX_FRAME_CODEC_H265).size();
+    const size_t audioMark = tappedFrames(markTap, VX_FRAME_CODEC_AAC).size();
     const auto until = std::chrono::steady_clock::now() + kRunFor;
     while (std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(200ms);
@@ -127,11 +145,20 @@ TEST(TwoBoxes, MainStreamReachesTheReceiverWholeForTwentySeconds)
     const std::string sentTap = pair.readFile("tx", "/sim/avbuf_TX_HD.rec");
     const std::string receivedTap = pair.readFile("rx1", "/sim/avbuf_TX_HD.rec");
     const std::vector<Frame> sentVideo = tappedFrames(sentTap, VX_FRAME_CODEC_H265);
-    const std::vector<Frame> receivedVideo = tappedFrames(receivedTap, VX_FRAME_CODEC_H265);
+    const std::vector<Frame> allVideo = tappedFrames(receivedTap, VX_FRAME_CODEC_H265);
+    ASSERT_FALSE(allVideo.empty());
+    EXPECT_EQ(allVideo.front().type, VX_FRAME_TYPE_I) << "the stream starts with an I frame";
+    size_t decoded = std::min(videoMark, allVideo.size() - 1);
+    while (decoded > 0 && allVideo[decoded].type != VX_FRAME_TYPE_I)
+        --decoded;
+    ASSERT_EQ(allVideo[decoded].type, VX_FRAME_TYPE_I);
+    const std::vector<Frame> receivedVideo(allVideo.begin() + long(decoded), allVideo.end());
     expectSameRun(sentVideo, receivedVideo, "video");
-    EXPECT_EQ(receivedVideo.front().type, VX_FRAME_TYPE_I) << "the stream starts with an I frame";
+    const std::vector<Frame> allAudio = tappedFrames(receivedTap, VX_FRAME_CODEC_AAC);
     expectSameRun(tappedFrames(sentTap, VX_FRAME_CODEC_AAC),
-                  tappedFrames(receivedTap, VX_FRAME_CODEC_AAC), "audio");
+                  std::vector<Frame>(allAudio.begin() + long(std::min(audioMark, allAudio.size())),
+                                     allAudio.end()),
+                  "audio");
 
     const std::string stream = pair.path("rx1", "/sim/received.h265");
     {

@@ -479,13 +479,9 @@ int CVXCodecMng::SetClearLastFrame(uint8_t u8Value)
     uint8_t& u8Current = m_stCodecInfo.stEncInfo.stVEncInfo.stVideoInfo[0].u8ClearLastFrame;
     if (u8Value == u8Current)
         return 0;
-    _vx_param_debuginfo stDebug;
-    if (vx_param_get(VX_PARAM_GROUP_DEVICE, EM_DEBUG_PARAM_INFO, &stDebug, sizeof(stDebug)) != 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "Set device file param error.");
-        return -1;
-    }
-    stDebug.clearLastFrame = u8Value;
-    if (vx_param_set(VX_PARAM_GROUP_DEVICE, EM_DEBUG_PARAM_INFO, &stDebug, sizeof(stDebug)) != 0) {
+    if (vx_param_update<_vx_param_debuginfo>(
+            VX_PARAM_GROUP_DEVICE, EM_DEBUG_PARAM_INFO,
+            [u8Value](_vx_param_debuginfo& stDebug) { stDebug.clearLastFrame = u8Value; }) != 0) {
         VX_LOG(kLogger, VX_LOG_ERROR, "Set device file param error.");
         return -1;
     }
@@ -501,13 +497,9 @@ uint8_t CVXCodecMng::GetClearLastFrame()
 
 int CVXCodecMng::SetSceneMode(int32_t s32Mode)
 {
-    _vx_param_userinfo stUser;
-    if (vx_param_get(VX_PARAM_GROUP_DEVICE, EM_USER_PARAM_INFO, &stUser, sizeof(stUser)) != 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "vx_param_get EM_USER_PARAM_INFO error!");
-        return -1;
-    }
-    stUser.sencemode = s32Mode;
-    if (vx_param_set(VX_PARAM_GROUP_DEVICE, EM_USER_PARAM_INFO, &stUser, sizeof(stUser)) != 0) {
+    if (vx_param_update<_vx_param_userinfo>(
+            VX_PARAM_GROUP_DEVICE, EM_USER_PARAM_INFO,
+            [s32Mode](_vx_param_userinfo& stUser) { stUser.sencemode = s32Mode; }) != 0) {
         VX_LOG(kLogger, VX_LOG_ERROR, "vx_param_get EM_USER_PARAM_INFO error!");
         return -1;
     }

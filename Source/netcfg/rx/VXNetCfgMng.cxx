@@ -185,6 +185,74 @@ int CVXNetCfgMng::SetTransMode(int mode)
     return 0;
 }
 
+int CVXNetCfgMng::GetChannel(uint32_t* channel)
+{
+    if (channel == nullptr) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "param error");
+        return -1;
+    }
+    _vx_param_networkinfo network = {};
+    *channel = 0;
+    if (vx_param_get(VX_PARAM_GROUP_FACTORY, EM_FACTORY_FILE_PARAM, &network, sizeof(network)) != 0)
+        return 0;
+    const _vx_chnlist_info& list = network.chnlist[GetLocalTransMode() == 1 ? 1 : 2];
+    if (list.chnum > 0)
+        *channel = uint32_t(list.chnlist[0]);
+    return 0;
+}
+
+int CVXNetCfgMng::GetRssi(int* rssi)
+{
+    if (rssi == nullptr) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "bad param");
+        return -1;
+    }
+    // The station measures nothing yet: no value was read.
+    VX_LOG(kLogger, VX_LOG_ERROR, "Get rssi error.");
+    return -1;
+}
+
+int CVXNetCfgMng::GetRssi2(signed char* rssi)
+{
+    if (rssi == nullptr) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "bad param");
+        return -1;
+    }
+    if (GetLocalTransMode() == 1) {
+        int8_t signal = 0;
+        CVXMediaTransMng::instance()->GetRadiotapSignal(&signal);
+        *rssi = signal;
+    } else {
+        *rssi = 0;
+    }
+    return 0;
+}
+
+int CVXNetCfgMng::GetChanLoad(unsigned char* load)
+{
+    if (load != nullptr)
+        *load = 0;
+    return 0;
+}
+
+int CVXNetCfgMng::GetLostRate(double* rate)
+{
+    if (rate == nullptr) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "bad param");
+        return -1;
+    }
+    if (GetLocalTransMode() == 1)
+        CVXMediaTransMng::instance()->GetBroadcastRecvLostRate(rate);
+    return 0;
+}
+
+int CVXNetCfgMng::GetRxMcs(uint32_t* mcs)
+{
+    if (mcs != nullptr)
+        *mcs = 0;
+    return 0;
+}
+
 int CVXNetCfgMng::GetChangeChnStatus()
 {
     CMutexLocker lock(m_mutex);

@@ -38,6 +38,25 @@ public:
     // another value ("Bad param.").
     int SetTransMode(int mode);
 
+    // The link figures of the status screens' debug line. Until the station side of the Wi-Fi
+    // library is built the station measures nothing: the channel is the first of the factory
+    // channel list of the transport mode's 5 GHz network, the station's signal strengths, load
+    // and MCS read 0; in broadcast mode the 5 GHz signal and the loss rate are the broadcast
+    // receiver's.
+    // The channel: 0, or -1 ("param error") for a null pointer.
+    int GetChannel(uint32_t* channel);
+    // The 2.4 GHz signal (dBm): 0, or -1 ("Get rssi error." when none was read, "bad param").
+    int GetRssi(int* rssi);
+    // The 5 GHz signal (dBm): 0, or -1 ("bad param") for a null pointer.
+    int GetRssi2(signed char* rssi);
+    // The channel load (percent); 0.
+    int GetChanLoad(unsigned char* load);
+    // In broadcast mode the broadcast receiver's loss rate (a fraction); nothing is written in
+    // unicast mode. 0, or -1 ("bad param") for a null pointer.
+    int GetLostRate(double* rate);
+    // The 5 GHz receive MCS index; 0.
+    int GetRxMcs(uint32_t* mcs);
+
     // The automatic channel change: off until the 2.4 GHz session brings its option (0).
     int GetChangeChnStatus();
     // Asks for a channel change when the option is on and the link is weak; always 0.

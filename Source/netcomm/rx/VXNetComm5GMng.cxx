@@ -1,6 +1,7 @@
 #include "VXNetComm5GMng.h"
 
 #include "VXCodecMng.h"
+#include "VXGuiMng.h"
 #include "VXMediaTransMng.h"
 #include "vx_log.h"
 #include "vx_input_info.h"
@@ -62,6 +63,10 @@ int CVXNetComm5GMng::Init()
     }
     m_stTxInfo = granted;
     m_u8Inited = 1;
+    // Logged in: the screen shows the video.
+    int videoPresent = 1;
+    CVXGuiMng::instance()->GuiSetStatus(0, VX_OSD_STATUS_VIDEO);
+    CVXGuiMng::instance()->GuiSetInfo(0, OSD_INFO_VIDEO_PRESENT, &videoPresent);
     VX_LOG(kLogger, VX_LOG_DEBUG, "CVXNetComm5GMng Init OK");
     return 1;
 }

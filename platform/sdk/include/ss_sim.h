@@ -232,6 +232,17 @@ struct LumaPicture {
 // it is missing or not a PNG picture.
 bool load_png_luma(const std::string& path, LumaPicture* picture);
 
+// What an overlay region holds now: its picture (ARGB1555, width x height, rows width apart, as
+// the last bitmap or canvas update left it) and whether it is attached and shown.
+struct RgnPicture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool shown = false;
+    std::vector<uint16_t> pixels;
+};
+// false when the region does not exist.
+bool rgn_picture(uint32_t handle, RgnPicture* picture);
+
 struct HdmiState {
     bool module_up = false;  // ss_mpi_hdmi_init
     bool open = false;

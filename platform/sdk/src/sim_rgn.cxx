@@ -141,6 +141,17 @@ void rgn_compose(int32_t dev, uint8_t* rgb, uint32_t width, uint32_t height)
     }
 }
 
+bool rgn_picture(uint32_t handle, RgnPicture* picture)
+{
+    return with_region(handle, [picture](Region& region) {
+               picture->width = region.attr.overlay.size.width;
+               picture->height = region.attr.overlay.size.height;
+               picture->shown = region.attached && region.display.is_show;
+               picture->pixels = region.picture;
+               return 0;
+           }) == 0;
+}
+
 void rgn_shutdown()
 {
     RgnState& state = rgn();

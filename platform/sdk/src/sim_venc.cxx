@@ -332,9 +332,12 @@ bool Encoder::open(const ss_venc_chn_attr& attr, const ss_venc_rc_param& rc)
         av_opt_set(priv, "preset", "ultrafast", 0);
         // One frame thread with wavefront rows over a pool of the chosen size: no frame delay.
         // Coding units of one size (32 x 32) and the quickest mode decision keep a full-size
-        // frame within a frame time; the rate control still sets its size.
+        // frame within a frame time; the rate control still sets its size. Every key frame
+        // carries its parameter sets, as a hardware encoder sends them, so that a decoder that
+        // starts mid-stream begins at the next key frame.
         snprintf(params, sizeof(params),
-                 "scenecut=0:open-gop=0:pools=%u:frame-threads=1:wpp=1:min-cu-size=32:rd=1:"
+                 "scenecut=0:open-gop=0:repeat-headers=1:pools=%u:frame-threads=1:wpp=1:"
+                 "min-cu-size=32:rd=1:"
                  "psy-rd=0:qpmin=%u:qpmax=%u:log-level=error",
                  threads, min_qp, max_qp);
         av_opt_set(priv, "x265-params", params, 0);
