@@ -1,5 +1,6 @@
 // The simulated media SDK's outputs: video output devices, their layers and channels, the
 // pictures they show (saved as PNG), and the HDMI transmitter with its events and infoframes.
+#include "BoxRoot.h"
 #include "Polling.h"
 #include "SdkSim.h"
 #include "ss_mpi_hdmi.h"
@@ -12,14 +13,20 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <ostream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -653,4 +660,189 @@ TEST_F(SdkSimOutput, OverlayRegionsAreComposedOverTheOutputPicture)
     EXPECT_EQ(luma(101, 50), background);
     EXPECT_EQ(ss_mpi_rgn_destroy(5), 0);
     EXPECT_EQ(ss_mpi_rgn_set_bitmap(5, &bitmap), SS_ERR(SS_ID_RGN, SS_ERR_UNEXIST));
+}
+
+// ---- what the output showed ----
+
+namespace {
+
+uint64_t monotonicUs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u;
+}
+
+std::string voStatsPath()
+{
+    return std::string(std::getenv("VX_ROOT")) + "/sim/vo_stats";
+}
+
+// The figures of a device's line in "sim/vo_stats" by name (with "dev"); empty without one.
+std::map<std::string, uint64_t> deviceFigures(int32_t dev)
+{
+    std::istringstream lines(vxtest::readHostFile(voStatsPath()));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::map<std::string, uint64_t> figures;
+        std::string name;
+        uint64_t value = 0;
+        while (words >> name >> value)
+            figures[name] = value;
+        if (line.rfind("dev ", 0) == 0 && figures["dev"] == uint64_t(dev))
+            return figures;
+    }
+    return {};
+}
+
+// A picture to show: a stamp with this frame number, or none (kUnstamped).
+constexpr int64_t kUnstamped = -1;
+
+struct ShownCase {
+    const char* name;
+    std::vector<int64_t> frames;
+    uint64_t stamped;
+    uint64_t lastFrame;
+    uint64_t missing;
+    uint64_t outOfOrder;
+};
+
+class SdkSimOutputShown : public SdkSimOutput, public testing::WithParamInterface<ShownCase> {
+protected:
+    // Sends a picture and waits until the device has shown it.
+    void showOne(int64_t frame)
+    {
+        size_t before = sssim::vo_frame_times(0).size();
+        const sssim::Stamp stamp{uint32_t(frame), monotonicUs()};
+        ASSERT_EQ(m_sdk.sendFrame(0, 0, kWidth, kHeight, frame == kUnstamped ? nullptr : &stamp),
+                  0);
+        ASSERT_TRUE(eventually([&] { return sssim::vo_frame_times(0).size() == before + 1; }));
+    }
+};
+
+}  // namespace
+
+TEST_F(SdkSimOutput, APictureIsRecordedOnceHoweverManyRefreshesShowIt)
+{
+    startOutput();
+    const uint64_t sentUs = monotonicUs();
+    const sssim::Stamp stamp{7, sentUs - 5000};
+    ASSERT_EQ(m_sdk.sendFrame(0, 0, kWidth, kHeight, &stamp), 0);
+    ASSERT_TRUE(eventually([] { return !sssim::vo_frame_times(0).empty(); }));
+    letRefresh();
+    letRefresh();
+    const uint64_t laterUs = monotonicUs();
+    std::vector<sssim::VoFrameTimes> times = sssim::vo_frame_times(0);
+    ASSERT_EQ(times.size(), 1u);
+    EXPECT_TRUE(times[0].stamped);
+    EXPECT_EQ(times[0].capture.frame, 7u);
+    EXPECT_EQ(times[0].capture.capture_us, sentUs - 5000);
+    EXPECT_GE(times[0].shown_us, sentUs);
+    EXPECT_LE(times[0].shown_us, laterUs);
+    // The same picture sent again is a new one.
+    ASSERT_EQ(m_sdk.sendFrame(0, 0, kWidth, kHeight, &stamp), 0);
+    EXPECT_TRUE(eventually([] { return sssim::vo_frame_times(0).size() == 2; }));
+}
+
+// The stamp lies at the top of the picture, where overlay text may cover it on the screen: it is
+// read from the channel's picture beneath.
+TEST_F(SdkSimOutput, TheStampIsReadUnderTheOverlayRegions)
+{
+    startOutput();
+    constexpr uint32_t kBandRows = 40;
+    ss_rgn_attr attr{};
+    attr.type = SS_RGN_OVERLAY;
+    attr.overlay =
+        ss_rgn_overlay_attr{SS_RGN_PIXEL_FORMAT_ARGB1555, 0, ss_size{kWidth, kBandRows}, 2};
+    ASSERT_EQ(ss_mpi_rgn_create(1, &attr), 0);
+    std::vector<uint16_t> white(size_t(kWidth) * kBandRows, 0xFFFF);
+    ss_bmp bitmap{SS_RGN_PIXEL_FORMAT_ARGB1555, kWidth, kBandRows, white.data()};
+    ASSERT_EQ(ss_mpi_rgn_set_bitmap(1, &bitmap), 0);
+    ss_rgn_chn_attr display{1, SS_RGN_OVERLAY, ss_rgn_overlay_chn_attr{ss_point{0, 0}, 255, 0, 0}};
+    ss_mpp_chn output{SS_ID_VO, 0, 0};
+    ASSERT_EQ(ss_mpi_rgn_attach_to_chn(1, &output, &display), 0);
+    send(9);
+    ASSERT_TRUE(eventually([] { return !sssim::vo_frame_times(0).empty(); }));
+    EXPECT_FALSE(showsAnyStamp());  // covered on the screen
+    std::vector<sssim::VoFrameTimes> times = sssim::vo_frame_times(0);
+    ASSERT_EQ(times.size(), 1u);
+    EXPECT_TRUE(times[0].stamped);
+    EXPECT_EQ(times[0].capture.frame, 9u);
+}
+
+TEST_P(SdkSimOutputShown, CountsThePicturesAndTheirFrameNumbers)
+{
+    const ShownCase& c = GetParam();
+    std::remove(voStatsPath().c_str());
+    startOutput();
+    for (int64_t frame : c.frames)
+        showOne(frame);
+    std::vector<sssim::VoFrameTimes> times = sssim::vo_frame_times(0);
+    ASSERT_EQ(times.size(), c.frames.size());
+    for (size_t i = 0; i < times.size(); ++i) {
+        EXPECT_EQ(times[i].stamped, c.frames[i] != kUnstamped) << i;
+        if (times[i].stamped) {
+            EXPECT_EQ(times[i].capture.frame, uint64_t(c.frames[i])) << i;
+        }
+    }
+    std::map<std::string, uint64_t> figures;
+    EXPECT_TRUE(eventually([&] {
+        figures = deviceFigures(0);
+        return figures["shown"] == c.frames.size();
+    })) << vxtest::readHostFile(voStatsPath());
+    EXPECT_EQ(figures["stamped"], c.stamped);
+    EXPECT_EQ(figures["last_frame"], c.lastFrame);
+    EXPECT_EQ(figures["missing"], c.missing);
+    EXPECT_EQ(figures["out_of_order"], c.outOfOrder);
+    EXPECT_GE(figures["refreshes"], c.frames.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, SdkSimOutputShown,
+    testing::Values(ShownCase{"InOrder", {1, 2, 3}, 3, 3, 0, 0},
+                    ShownCase{"Gap", {1, 4, 5}, 3, 5, 2, 0},
+                    ShownCase{"Repeated", {5, 5, 6}, 3, 6, 0, 1},
+                    ShownCase{"Backwards", {10, 2, 6}, 3, 6, 3, 1},
+                    ShownCase{"Unstamped", {1, kUnstamped, 2}, 2, 2, 0, 0},
+                    ShownCase{"NoneStamped", {kUnstamped, kUnstamped}, 0, 0, 0, 0}),
+    [](const testing::TestParamInfo<ShownCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SdkSimOutput, TheBoxRootShowsTheFiguresOfEachEnabledDevice)
+{
+    std::remove(voStatsPath().c_str());
+    const uint64_t startUs = monotonicUs();
+    startOutput();
+    // Pictures keep coming, each captured 5 ms before it is sent, until a publication shows
+    // their latency.
+    uint32_t frame = 0;
+    std::map<std::string, uint64_t> figures;
+    ASSERT_TRUE(eventually(
+        [&] {
+            const sssim::Stamp stamp{++frame, monotonicUs() - 5000};
+            EXPECT_EQ(m_sdk.sendFrame(0, 0, kWidth, kHeight, &stamp), 0);
+            figures = deviceFigures(0);
+            return figures["latency_p50_us"] != 0;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(10)))
+        << vxtest::readHostFile(voStatsPath());
+    EXPECT_GE(figures["latency_p50_us"], 5000u);
+    EXPECT_GE(figures["latency_p99_us"], figures["latency_p50_us"]);
+    EXPECT_LT(figures["latency_p99_us"], 60000000u);
+
+    const std::string text = vxtest::readHostFile(voStatsPath());
+    std::istringstream lines(text);
+    std::string first, second, third;
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_FALSE(std::getline(lines, third)) << text;  // device 1 is not enabled
+    uint64_t timeUs = 0;
+    ASSERT_EQ(std::sscanf(first.c_str(), "time_us %" SCNu64, &timeUs), 1) << text;
+    EXPECT_GE(timeUs, startUs);
+    EXPECT_LE(timeUs, monotonicUs());
+    EXPECT_TRUE(std::regex_match(second, std::regex("dev 0 refreshes [0-9]+ shown [0-9]+ stamped "
+                                                    "[0-9]+ last_frame [0-9]+ missing [0-9]+ "
+                                                    "out_of_order 0 latency_p50_us [0-9]+ "
+                                                    "latency_p99_us [0-9]+")))
+        << text;
 }

@@ -36,6 +36,13 @@ void SdkSim::writeSetting(const std::string& name, const std::string& text)
 int32_t SdkSim::sendStampedFrame(int32_t layer, int32_t chn, uint32_t width, uint32_t height,
                                  uint32_t frame) const
 {
+    const sssim::Stamp stamp{frame, 1000u * frame};
+    return sendFrame(layer, chn, width, height, &stamp);
+}
+
+int32_t SdkSim::sendFrame(int32_t layer, int32_t chn, uint32_t width, uint32_t height,
+                          const sssim::Stamp* stamp) const
+{
     const uint32_t lumaBytes = width * height;
     const uint32_t size = lumaBytes + width * ((height + 1) / 2);
     ss_vb_blk blk = ss_mpi_vb_get_blk(SS_VB_INVALID_POOL_ID, size, nullptr);
@@ -48,7 +55,8 @@ int32_t SdkSim::sendStampedFrame(int32_t layer, int32_t chn, uint32_t width, uin
         return -1;
     }
     std::memset(memory, 128, size);
-    sssim::write_stamp(memory, width, height, width, sssim::Stamp{frame, 1000u * frame});
+    if (stamp != nullptr)
+        sssim::write_stamp(memory, width, height, width, *stamp);
     ss_video_frame_info info = {};
     info.frame.width = width;
     info.frame.height = height;
@@ -59,7 +67,7 @@ int32_t SdkSim::sendStampedFrame(int32_t layer, int32_t chn, uint32_t width, uin
     info.frame.virt_addr[1] = memory + lumaBytes;
     info.frame.stride[0] = width;
     info.frame.stride[1] = width;
-    info.frame.time_ref = frame;
+    info.frame.time_ref = stamp != nullptr ? stamp->frame : 0;
     info.pool_id = ss_mpi_vb_handle_to_pool_id(blk);
     info.blk = blk;
     int32_t result = ss_mpi_vo_send_frame(layer, chn, &info, 0);

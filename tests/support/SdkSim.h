@@ -37,6 +37,9 @@ public:
     // result, or -1 when no block is free.
     int32_t sendStampedFrame(int32_t layer, int32_t chn, uint32_t width, uint32_t height,
                              uint32_t frame) const;
+    // The same with the given stamp, or none (grey all over) for nullptr.
+    int32_t sendFrame(int32_t layer, int32_t chn, uint32_t width, uint32_t height,
+                      const sssim::Stamp* stamp) const;
     // The stamp on the picture an output device shows now, read back from the PNG file it
     // saves; false when it saves none or no stamp is on it.
     bool outputStamp(int32_t dev, sssim::Stamp* stamp) const;

@@ -196,6 +196,28 @@ std::vector<VdecFrameTimes> vdec_frame_times(int32_t chn);
 // Refreshes an output device has made since it was last enabled (0 while disabled).
 uint64_t vo_refresh_count(int32_t dev);
 
+// One picture an output device showed anew (one it did not show at the refresh before): the
+// stamp of the test pattern on it (stamped false when it carries none) and the refresh that
+// first showed it (CLOCK_MONOTONIC microseconds), so that shown - capture is the latency from
+// the camera to the screen. The stamp is read from the channel's picture, under the overlay
+// regions composed over the device's picture. A picture that several refreshes show is one.
+struct VoFrameTimes {
+    bool stamped;
+    Stamp capture;
+    uint64_t shown_us;
+};
+// The latest pictures a device showed (up to 8192), oldest first.
+std::vector<VoFrameTimes> vo_frame_times(int32_t dev);
+// The counts go, once a second while a device is enabled, into the box root's "sim/vo_stats":
+// a line "time_us <CLOCK_MONOTONIC microseconds>", then one line per enabled device: "dev <n>
+// refreshes <count> shown <count> stamped <count> last_frame <frame number> missing <count>
+// out_of_order <count> latency_p50_us <us> latency_p99_us <us>", counted since the device was
+// last enabled: the pictures shown anew, those of them stamped, the frame number of the last
+// stamped one (0 for none), the frame numbers skipped between consecutive stamped pictures (n
+// then n + 3 skips 2) and the stamped pictures not numbered above the one before; the
+// latencies (shown - capture) are those of the stamped pictures shown since the previous
+// publication (0 for none).
+
 // Saves the current picture of an enabled output device (its full size, 8-bit RGB) as a PNG
 // file; false when the device is not enabled or the file cannot be written.
 bool vo_save_png(int32_t dev, const std::string& path);

@@ -301,7 +301,7 @@ using Holder = std::unique_ptr<AencChn>;
 void publish_locked(AencState& state)
 {
     uint64_t now = monotonic_us();
-    if (now - state.published_us < 1000000u)
+    if (now - state.published_us < kPublishPeriodUs)
         return;
     state.published_us = now;
     std::string text;

@@ -143,7 +143,7 @@ void mix_into(std::vector<int32_t>& mix, const AudioFrame& frame, uint32_t chann
 void publish_locked(AoState& state)
 {
     uint64_t now = monotonic_us();
-    if (now - state.published_us < 1000000u)
+    if (now - state.published_us < kPublishPeriodUs)
         return;
     state.published_us = now;
     std::string text;

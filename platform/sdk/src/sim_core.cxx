@@ -2,6 +2,7 @@
 #include "sim_core.h"
 #include "ss_sim.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -154,6 +155,15 @@ void publish_sim_file(const std::string& name, const std::string& text)
     std::fwrite(text.data(), 1, text.size(), file);
     std::fclose(file);
     std::rename(temporary.c_str(), path.c_str());
+}
+
+uint64_t percentile(std::vector<uint64_t> values, size_t percent)
+{
+    if (values.empty())
+        return 0;
+    size_t index = (values.size() - 1) * percent / 100;
+    std::nth_element(values.begin(), values.begin() + long(index), values.end());
+    return values[index];
 }
 
 void join_all(std::vector<std::thread>& threads)

@@ -112,7 +112,7 @@ void ao_shutdown();    // disables every audio output device
 // Offers a decoded frame to an audio output channel: false when the channel is full (offer it
 // again later), true when it took the frame or plays nothing (the frame is dropped).
 bool ao_receive(const ss_mpp_chn& dst, const AudioFrame& frame);
-void vo_shutdown();  // disables every channel, layer and device
+void vo_shutdown();   // disables every channel, layer and device
 void rgn_shutdown();  // destroys every region
 // Composes the regions shown on output device dev onto its RGB picture.
 void rgn_compose(int32_t dev, uint8_t* rgb, uint32_t width, uint32_t height);
@@ -140,6 +140,10 @@ uint64_t monotonic_us();
 std::string sim_file(const std::string& name);
 // Replaces a figures file of "sim/" as a whole, so that a reader never sees half of it.
 void publish_sim_file(const std::string& name, const std::string& text);
+// How often a unit publishes its figures file.
+constexpr uint64_t kPublishPeriodUs = 1000000;
+// The value at the given percent (0 to 100) of the values, nearest below; 0 for none.
+uint64_t percentile(std::vector<uint64_t> values, size_t percent);
 
 // A unit's worker thread that sleeps on a schedule and can be asked to stop at any moment.
 class PacedThread {

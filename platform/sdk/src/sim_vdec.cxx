@@ -39,7 +39,6 @@ constexpr uint32_t kMaxPictureSide = 16384;
 constexpr uint32_t kMaxStreamBuffer = 64u << 20;
 constexpr uint32_t kMaxDisplayFrames = 16;
 constexpr size_t kKeptFrameTimes = 8192;
-constexpr uint64_t kPublishPeriodUs = 1000000;
 constexpr auto kNoBlockRetry = std::chrono::milliseconds(2);
 
 bool is_picture_type(int32_t type)
@@ -336,15 +335,6 @@ PictureRef make_picture(VdecChn& chn, const Settings& settings, const Decoded& d
     out->info.mod_id = SS_ID_VDEC;
     *stamped = read_stamp(dst.virt_addr[0], dst.width, dst.height, dst.stride[0], &out->stamp);
     return out;
-}
-
-uint64_t percentile(std::vector<uint64_t> values, size_t percent)
-{
-    if (values.empty())
-        return 0;
-    size_t index = (values.size() - 1) * percent / 100;
-    std::nth_element(values.begin(), values.begin() + long(index), values.end());
-    return values[index];
 }
 
 // The figures text, when a publication is due (lock held); empty otherwise.

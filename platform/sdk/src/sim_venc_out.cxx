@@ -16,7 +16,6 @@
 namespace sssim {
 namespace {
 
-constexpr uint64_t kPublishPeriodUs = 1000000;
 // Frame times kept per channel: minutes of stream at the input's rate.
 constexpr size_t kKeptFrameTimes = 8192;
 
@@ -55,16 +54,6 @@ bool valid(int32_t chn)
     return chn >= 0 && chn < SS_VENC_MAX_CHN;
 }
 
-// The value below which the given share of the values lie (0 for none); reorders them.
-uint64_t percentile(std::vector<uint64_t>& values, double share)
-{
-    if (values.empty())
-        return 0;
-    size_t at = std::min(values.size() - 1, size_t(share * double(values.size())));
-    std::nth_element(values.begin(), values.begin() + long(at), values.end());
-    return values[at];
-}
-
 // The text of the statistics file; the latencies gathered since the last publication are used
 // up.
 std::string figures_locked(OutState& state, uint64_t now_us)
@@ -72,8 +61,8 @@ std::string figures_locked(OutState& state, uint64_t now_us)
     std::string text = "time_us " + std::to_string(now_us) + "\n";
     for (int32_t chn = 0; chn < SS_VENC_MAX_CHN; ++chn) {
         ChannelFigures& channel = state.chn[chn];
-        uint64_t p50 = percentile(channel.latencies_us, 0.5);
-        uint64_t p99 = percentile(channel.latencies_us, 0.99);
+        uint64_t p50 = percentile(channel.latencies_us, 50);
+        uint64_t p99 = percentile(channel.latencies_us, 99);
         channel.latencies_us.clear();
         if (channel.stats.frames == 0)
             continue;

@@ -1,7 +1,8 @@
 // Video output: each enabled device runs a refresh thread that, once per frame period, moves
-// every showing channel of its layer on to its next waiting picture and answers the box root's
-// snapshot request. A device's picture is composed on demand: the background colour, then the
-// channels' pictures in priority order, each scaled into its rectangle (libswscale).
+// every showing channel of its layer on to its next waiting picture, records the stamp of each
+// picture it shows anew, publishes the figures and answers the box root's snapshot request. A
+// device's picture is composed on demand: the background colour, then the channels' pictures in
+// priority order, each scaled into its rectangle (libswscale).
 #include "sim_core.h"
 #include "sim_png.h"
 #include "ss_mpi_vo.h"
@@ -16,6 +17,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +34,8 @@ namespace {
 constexpr uint32_t kMaxSide = 8192;
 constexpr uint32_t kMaxRate = 240;
 constexpr uint32_t kControlMax = 100;
+// Shown pictures kept per device: minutes of video at the device's rate.
+constexpr size_t kKeptFrameTimes = 8192;
 
 // The picture and frame rate of a standard timing.
 struct StandardTiming {
@@ -142,10 +146,23 @@ struct VoDevConfig {
     ss_vo_hdmi_param hdmi_param{{SS_VO_CSC_MATRIX_IDENTITY, 50, 50, 50, 50, 0}};
 };
 
+// What a device has shown since it was last enabled.
+struct VoFigures {
+    uint64_t shown = 0;
+    uint64_t stamped = 0;
+    uint64_t missing = 0;       // frame numbers skipped between consecutive stamped pictures
+    uint64_t out_of_order = 0;  // stamped pictures not numbered above the one before
+    bool any_stamped = false;
+    uint32_t last_frame = 0;           // of the last stamped picture
+    std::vector<uint64_t> latency_us;  // shown - capture, since the last publication
+};
+
 struct VoDev {
     VoDevConfig config;
     bool enabled = false;
     uint64_t refreshes = 0;
+    VoFigures figures;
+    std::deque<VoFrameTimes> times;  // oldest first, kept across enables
     PacedThread refresh;
 };
 
@@ -154,6 +171,7 @@ struct VoState {
     VoDev dev[SS_VO_MAX_DEV];
     VoLayer layer[SS_VO_MAX_LAYER];
     LentPictures lent;  // by ss_mpi_vo_get_chn_frame
+    uint64_t published_us = 0;
 };
 
 VoState& vo()
@@ -213,8 +231,8 @@ void clear_channel_locked(VoChn& chn, bool clear_shown)
 }
 
 // One refresh of a layer: every enabled channel that is not paused shows its next picture once
-// its threshold was reached.
-void advance_locked(VoLayer& layer)
+// its threshold was reached. Adds the pictures shown anew to *fresh.
+void advance_locked(VoLayer& layer, std::vector<VoFrameRef>* fresh)
 {
     if (!layer.enabled)
         return;
@@ -226,8 +244,70 @@ void advance_locked(VoLayer& layer)
         if (chn.showing && !chn.waiting.empty()) {
             chn.shown = chn.waiting.front();
             chn.waiting.pop_front();
+            fresh->push_back(chn.shown);
         }
     }
+}
+
+// The stamp of a picture shown anew, read from the channel's own picture: the overlay regions
+// are composed over the device's picture only, and the status screens' text lies over the
+// stamp's rows there. Reads only the stamp's cells.
+VoFrameTimes stamp_of(const VoFrame& frame, uint64_t shown_us)
+{
+    VoFrameTimes times{};
+    times.stamped =
+        read_stamp(frame.luma.data(), frame.width, frame.height, frame.width, &times.capture);
+    times.shown_us = shown_us;
+    return times;
+}
+
+void record_shown_locked(VoDev& device, const VoFrameTimes& times)
+{
+    device.times.push_back(times);
+    while (device.times.size() > kKeptFrameTimes)
+        device.times.pop_front();
+    VoFigures& figures = device.figures;
+    ++figures.shown;
+    if (!times.stamped)
+        return;
+    ++figures.stamped;
+    uint32_t frame = times.capture.frame;
+    if (figures.any_stamped) {
+        if (frame <= figures.last_frame)
+            ++figures.out_of_order;
+        else
+            figures.missing += frame - figures.last_frame - 1u;
+    }
+    figures.any_stamped = true;
+    figures.last_frame = frame;
+    figures.latency_us.push_back(times.shown_us -
+                                 std::min(times.shown_us, times.capture.capture_us));
+}
+
+// The figures text, when a publication is due (lock held); empty otherwise.
+std::string figures_due_locked(VoState& state, uint64_t now_us)
+{
+    if (now_us < state.published_us + kPublishPeriodUs)
+        return std::string();
+    state.published_us = now_us;
+    std::string text = "time_us " + std::to_string(now_us) + "\n";
+    for (int32_t d = 0; d < SS_VO_MAX_DEV; ++d) {
+        VoDev& device = state.dev[d];
+        if (!device.enabled)
+            continue;
+        VoFigures& figures = device.figures;
+        char line[320];
+        snprintf(line, sizeof(line),
+                 "dev %d refreshes %" PRIu64 " shown %" PRIu64 " stamped %" PRIu64
+                 " last_frame %u missing %" PRIu64 " out_of_order %" PRIu64
+                 " latency_p50_us %" PRIu64 " latency_p99_us %" PRIu64 "\n",
+                 d, device.refreshes, figures.shown, figures.stamped, figures.last_frame,
+                 figures.missing, figures.out_of_order, percentile(figures.latency_us, 50),
+                 percentile(figures.latency_us, 99));
+        text += line;
+        figures.latency_us.clear();
+    }
+    return text;
 }
 
 // A channel's picture and where it goes on the device.
@@ -333,6 +413,8 @@ void refresh_loop(int32_t dev, uint32_t rate)
     PacedThread& refresh = state.dev[dev].refresh;
     const double period_us = 1e6 / rate;
     const uint64_t start_us = monotonic_us();
+    std::vector<VoFrameRef> fresh;
+    std::vector<VoFrameTimes> shown;
     for (uint64_t slot = 1;; ++slot) {
         uint64_t due_us = start_us + uint64_t(double(slot) * period_us);
         if (!refresh.sleep_until(due_us))
@@ -342,9 +424,24 @@ void refresh_loop(int32_t dev, uint32_t rate)
             slot = uint64_t(double(now_us - start_us) / period_us);
         {
             std::lock_guard<std::mutex> guard(state.lock);
-            advance_locked(state.layer[dev]);
+            advance_locked(state.layer[dev], &fresh);
             ++state.dev[dev].refreshes;
         }
+        shown.clear();
+        for (const VoFrameRef& frame : fresh)
+            shown.push_back(stamp_of(*frame, now_us));
+        fresh.clear();
+        std::string figures;
+        {
+            std::lock_guard<std::mutex> guard(state.lock);
+            if (!state.dev[dev].enabled)  // taken down meanwhile: its figures are gone
+                return;
+            for (const VoFrameTimes& times : shown)
+                record_shown_locked(state.dev[dev], times);
+            figures = figures_due_locked(state, now_us);
+        }
+        if (!figures.empty())
+            publish_sim_file("vo_stats", figures);
         serve_snapshot_request(dev);
     }
 }
@@ -358,6 +455,16 @@ uint64_t vo_refresh_count(int32_t dev)
     VoState& state = vo();
     std::lock_guard<std::mutex> guard(state.lock);
     return state.dev[dev].enabled ? state.dev[dev].refreshes : 0;
+}
+
+std::vector<VoFrameTimes> vo_frame_times(int32_t dev)
+{
+    if (!valid_dev(dev))
+        return {};
+    VoState& state = vo();
+    std::lock_guard<std::mutex> guard(state.lock);
+    const std::deque<VoFrameTimes>& times = state.dev[dev].times;
+    return std::vector<VoFrameTimes>(times.begin(), times.end());
 }
 
 bool vo_save_png(int32_t dev, const std::string& path)
@@ -408,7 +515,10 @@ void vo_shutdown()
             threads.push_back(dev.refresh.request_stop());
             dev.enabled = false;
             dev.config = VoDevConfig{};
+            dev.figures = VoFigures{};
+            dev.times.clear();
         }
+        state.published_us = 0;
         for (VoLayer& layer : state.layer)
             layer = VoLayer{};
     }
@@ -577,6 +687,7 @@ int32_t ss_mpi_vo_enable(int32_t dev)
         device.refresh.start(refresh_loop, dev, rate);
         device.enabled = true;
         device.refreshes = 0;
+        device.figures = VoFigures{};
         return 0;
     });
 }

@@ -1,0 +1,384 @@
+// Glass-to-glass latency: from the capture of a picture of the test pattern on the transmitter's
+// board to the refresh of the receiver's output device that first shows it, read from the
+// stamps on the pictures the output shows (the simulated SDK's "sim/vo_stats"). One run at
+// 1920x1080p60 measures two chains over kMeasuredSeconds each, after they have settled:
+//
+//   alone_  the simulated SDK alone, in this process, as the two programs' media layers drive
+//           it but without the network in between: capture (the board's input at 1920x1080p60)
+//           -> processing group -> H.265 encoder channel with the transmitter's main-stream
+//           settings (vx_venc_create_chn: H.265 Main, 8000 kbit/s CBR, GOP 60, 60 frames/s);
+//           each encoded frame, as its stream thread hands it over, goes whole into the
+//           receiver's decode chain (vx_plat_decode_video_init of the receiver's build with the
+//           low-latency setting: decoder -> processing group -> output device 0 at 1080p60),
+//           with the receiver's box-root settings (a box root of sim/mkboxroot, as the link's).
+//           The capture channel delivers 4:2:0 pictures (the transmitter's 4:2:2 pictures do not
+//           fit the receiver's pools, which this process has to share); the processing group
+//           in front of the encoder is the receiver build's module, which differs only in its
+//           pixel format.
+//   link_   the two real programs (this build's transmitter and receiver) joined by the
+//           simulated links of sim/boxpair, the transmitter streaming its main stream to the
+//           receiver; the figures come from the receiver box's "sim/vo_stats". Needs root (or
+//           the right to make network namespaces); without it, or when the receiver shows no
+//           stamped picture in time, the link's counters are 0 and the label says why.
+//
+// Both chains are read the same way: "sim/vo_stats" is published once a second with the p50
+// and p99 latency of the pictures first shown in that second; p50_us is the median of those
+// seconds' p50, p99_us the median of their p99. Counters: alone_p50_us, alone_p99_us,
+// link_p50_us, link_p99_us, the link's added latency added_p50_us and added_p99_us (target: at
+// most 2000 and 5000), and per chain the pictures shown per second (shown_fps), the stamped
+// frame numbers skipped (missing) and those out of order.
+#include "BoxRoot.h"
+#include "ss_mpi_sys.h"
+#include "ss_mpi_vi.h"
+#include "ss_mpi_venc.h"
+#include "ss_sim.h"
+#include "vx_codec_info.h"
+#include "vx_frame_info.h"
+#include "vx_ss524v100_video_decode.h"
+#include "vx_ss524v100_venc.h"
+#include "vx_ss524v100_vpss.h"
+
+#include <benchmark/benchmark.h>
+#include <log4cplus/initializer.h>
+#include <log4cplus/logger.h>
+#include <log4cplus/nullappender.h>
+
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint32_t kWidth = 1920;
+constexpr uint32_t kHeight = 1080;
+constexpr uint32_t kRate = 60;
+constexpr auto kSettle = 3s;
+constexpr auto kMeasured = 20s;
+// How long the link may take from the programs' start to the first stamped picture shown.
+constexpr auto kLinkStartLimit = 60s;
+constexpr int32_t kViDev = 0;
+// The encoder channel and its processing group (group 0 belongs to the decode chain).
+constexpr uint32_t kEncoderChn = 1;
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// One publication of "sim/vo_stats": its time and the figures of device 0 (empty without).
+struct Publication {
+    uint64_t timeUs = 0;
+    std::map<std::string, uint64_t> dev0;
+};
+
+Publication readVoStats(const std::string& path)
+{
+    Publication publication;
+    std::istringstream lines(readFile(path));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::map<std::string, uint64_t> figures;
+        std::string name;
+        uint64_t value = 0;
+        while (words >> name >> value)
+            figures[name] = value;
+        if (figures.count("time_us"))
+            publication.timeUs = figures["time_us"];
+        else if (figures.count("dev") && figures["dev"] == 0)
+            publication.dev0 = figures;
+    }
+    return publication;
+}
+
+uint64_t median(std::vector<uint64_t> values)
+{
+    if (values.empty())
+        return 0;
+    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// What a chain showed over the measured time.
+struct Latency {
+    bool shown = false;  // stamped pictures were shown
+    double shownFps = 0;
+    uint64_t p50Us = 0;
+    uint64_t p99Us = 0;
+    uint64_t missing = 0;
+    uint64_t outOfOrder = 0;
+};
+
+// Reads the publications of a "sim/vo_stats" for the measured time.
+Latency measure(const std::string& path)
+{
+    Publication first = readVoStats(path);
+    std::vector<uint64_t> p50s, p99s;
+    Publication last = first;
+    const auto until = std::chrono::steady_clock::now() + kMeasured;
+    while (std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(100ms);
+        Publication now = readVoStats(path);
+        if (now.timeUs == last.timeUs || now.dev0.empty())
+            continue;
+        if (now.dev0["stamped"] > last.dev0["stamped"]) {
+            p50s.push_back(now.dev0["latency_p50_us"]);
+            p99s.push_back(now.dev0["latency_p99_us"]);
+        }
+        last = now;
+    }
+    Latency latency;
+    if (p50s.empty() || last.timeUs <= first.timeUs)
+        return latency;
+    latency.shown = true;
+    latency.shownFps = double(last.dev0["shown"] - first.dev0["shown"]) /
+                       (double(last.timeUs - first.timeUs) / 1e6);
+    latency.p50Us = median(p50s);
+    latency.p99Us = median(p99s);
+    latency.missing = last.dev0["missing"] - first.dev0["missing"];
+    latency.outOfOrder = last.dev0["out_of_order"] - first.dev0["out_of_order"];
+    return latency;
+}
+
+// ---- the simulated SDK alone ----
+
+// The board's input captured at its full size, 4:2:0, every picture.
+bool startCapture()
+{
+    ss_vi_mod_param param = {SS_VI_VB_SOURCE_COMMON};
+    ss_vi_dev_attr device = {};
+    device.intf_mode = SS_VI_INTF_MODE_BT1120;
+    ss_vi_chn_attr channel = {};
+    channel.dst_size = ss_size{kWidth, kHeight};
+    channel.scan_mode = SS_VI_SCAN_PROGRESSIVE;
+    channel.pixel_format = SS_PIXEL_FORMAT_YUV_SP_420;
+    channel.frame_rate = ss_frame_rate_ctrl{-1, -1};
+    return ss_mpi_vi_set_mod_param(&param) == 0 && ss_mpi_vi_set_dev_attr(kViDev, &device) == 0 &&
+           ss_mpi_vi_enable_dev(kViDev) == 0 && ss_mpi_vi_bind_chn(kViDev, 0) == 0 &&
+           ss_mpi_vi_set_chn_attr(kViDev, 0, &channel) == 0 && ss_mpi_vi_enable_chn(kViDev, 0) == 0;
+}
+
+void stopCapture()
+{
+    ss_mpi_vi_disable_chn(kViDev, 0);
+    ss_mpi_vi_disable_dev(kViDev);
+}
+
+// The transmitter's main stream at 1920x1080p60 (its codec manager's defaults).
+_vx_video_stream_info mainStream()
+{
+    _vx_video_stream_info stream = {};
+    stream.enPayLoad = 1;  // H.265
+    stream.enSize = VX_SIZE_1920X1080;
+    stream.enRcMode = VX_RC_MODE_CBR;
+    stream.u32BitRate = 8000;
+    stream.u32SrcFps = kRate;
+    stream.u32DstFps = kRate;
+    stream.u32Gop = kRate;
+    return stream;
+}
+
+// Hands each encoded frame whole to the decode chain, as the receiver's decoding thread does.
+int toDecoder(uint32_t, _vx_frame_info* frame, void*)
+{
+    std::vector<uint8_t> payload;
+    payload.reserve(frame->u32FrameLen);
+    for (uint16_t i = 0; i < frame->u16PackCount && i < VX_FRAME_MAX_PACKS; ++i) {
+        const uint8_t* data = reinterpret_cast<const uint8_t*>(uintptr_t(frame->stPack[i].u32Addr));
+        payload.insert(payload.end(), data, data + frame->stPack[i].u32Len);
+    }
+    vx_plat_decode_recv_video(0, 0, payload.data(), uint32_t(payload.size()), frame->u64Pts,
+                              frame->u8FrameType == VX_FRAME_TYPE_I, 1);
+    return 0;
+}
+
+Latency measureAlone(std::string* why)
+{
+    const std::string stats = std::string(std::getenv("VX_ROOT")) + "/sim/vo_stats";
+    std::ofstream(std::string(std::getenv("VX_ROOT")) + "/sim/video_input")
+        << kWidth << "x" << kHeight << "p" << kRate << "\n";
+    vx_vdec_info decode = {};
+    decode.u8Reserved = 1;  // the receiver's low-latency display
+    decode.stVideoInfo[0] = mainStream();
+    decode.stVideoInfo[0].u8SendData = 1;
+    const ss_size size = {kWidth, kHeight};
+    const _vx_video_stream_info encode = mainStream();
+    Latency latency;
+    if (vx_plat_decode_video_init(0, &decode) != 0 || vx_plat_decode_start_video(0, 0, 0) != 0) {
+        *why = "alone: the decode chain did not come up";
+    } else if (!startCapture() || vx_vpss_create_grp(int32_t(kEncoderChn), &size) != 0 ||
+               vx_vpss_start_chn(int32_t(kEncoderChn), 0, &size, -1, -1) != 0 ||
+               vx_vpss_bindvi(int32_t(kEncoderChn), 0, kViDev, 0) != 0 ||
+               vx_venc_create_chn(kEncoderChn, &encode, SS_H265_PROFILE_MAIN) != 0 ||
+               vx_venc_start_chn(kEncoderChn, toDecoder, nullptr) != 0) {
+        *why = "alone: the encode chain did not come up";
+    } else {
+        std::this_thread::sleep_for(kSettle);
+        latency = measure(stats);
+        if (!latency.shown)
+            *why = "alone: no pictures shown";
+    }
+    vx_venc_stop_chn(kEncoderChn);
+    vx_venc_destroy_chn(kEncoderChn);
+    vx_vpss_unbindvi(int32_t(kEncoderChn), 0, kViDev, 0);
+    vx_vpss_stop_chn(int32_t(kEncoderChn), 0);
+    vx_vpss_destroy_grp(int32_t(kEncoderChn));
+    stopCapture();
+    vx_plat_decode_stop_video(0, 0, 0);
+    vx_plat_decode_video_uninit(0);
+    return latency;
+}
+
+// ---- the two programs over the simulated links ----
+
+bool run(const std::string& command)
+{
+    int status = std::system(command.c_str());
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A pair of boxes of sim/boxpair in a temporary folder, taken down with the object.
+class Pair {
+public:
+    Pair()
+    {
+        const char* folder = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/vxg2g.XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr)
+            return;
+        m_dir = pattern;
+        m_up = run(boxpair("up") + " >'" + m_dir + "/up.log' 2>&1");
+    }
+    ~Pair()
+    {
+        if (m_dir.empty())
+            return;
+        run(boxpair("down") + " >/dev/null 2>&1");
+        run("rm -rf '" + m_dir + "'");
+    }
+    Pair(const Pair&) = delete;
+    Pair& operator=(const Pair&) = delete;
+
+    bool up() const { return m_up; }
+    std::string upLog() const { return readFile(m_dir + "/up.log"); }
+    // Starts transmitter and receiver of this build.
+    bool start() const
+    {
+        return run("VX_BUILD_DIR='" VX_BUILD_DIR "' " + boxpair("start") + " >/dev/null 2>&1");
+    }
+    void stop() const { run(boxpair("stop") + " >/dev/null 2>&1"); }
+    std::string receiverFile(const std::string& boxPath) const { return m_dir + "/rx1" + boxPath; }
+
+private:
+    std::string boxpair(const std::string& action) const
+    {
+        return "'" VX_SIM_DIR "/boxpair' " + action + " '" + m_dir + "'";
+    }
+
+    std::string m_dir;
+    bool m_up = false;
+};
+
+Latency measureLink(std::string* why)
+{
+    Pair pair;
+    if (!pair.up()) {
+        std::string log = pair.upLog();
+        *why = "link: skipped, sim/boxpair needs root or the right to make network namespaces" +
+               (log.empty() ? std::string() : ": " + log.substr(0, log.find('\n')));
+        return Latency();
+    }
+    if (!pair.start()) {
+        *why = "link: the programs did not start";
+        return Latency();
+    }
+    const std::string stats = pair.receiverFile("/sim/vo_stats");
+    // The receiver shows stamped pictures once the transmitter's stream is decoded.
+    const auto limit = std::chrono::steady_clock::now() + kLinkStartLimit;
+    bool showing = false;
+    while (!showing && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(200ms);
+        Publication now = readVoStats(stats);
+        showing = !now.dev0.empty() && now.dev0["stamped"] > 0;
+    }
+    Latency latency;
+    if (showing) {
+        std::this_thread::sleep_for(kSettle);
+        latency = measure(stats);
+    }
+    pair.stop();
+    if (!latency.shown)
+        *why = "link: no pictures shown on the receiver's output";
+    return latency;
+}
+
+void report(benchmark::State& state, const std::string& chain, const Latency& latency)
+{
+    state.counters[chain + "p50_us"] = double(latency.p50Us);
+    state.counters[chain + "p99_us"] = double(latency.p99Us);
+    state.counters[chain + "shown_fps"] = latency.shownFps;
+    state.counters[chain + "missing"] = double(latency.missing);
+    state.counters[chain + "out_of_order"] = double(latency.outOfOrder);
+}
+
+void BM_GlassToGlass(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::string aloneWhy, linkWhy;
+        const auto start = std::chrono::steady_clock::now();
+        const Latency alone = measureAlone(&aloneWhy);
+        const Latency link = measureLink(&linkWhy);
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        report(state, "alone_", alone);
+        report(state, "link_", link);
+        const bool both = alone.shown && link.shown;
+        state.counters["added_p50_us"] = both ? double(link.p50Us) - double(alone.p50Us) : 0;
+        state.counters["added_p99_us"] = both ? double(link.p99Us) - double(alone.p99Us) : 0;
+        std::string label;
+        for (const std::string* why : {&aloneWhy, &linkWhy})
+            if (!why->empty()) {
+                std::cerr << "bench_glass_to_glass: " << *why << "\n";
+                label += (label.empty() ? "" : "; ") + *why;
+            }
+        state.SetLabel(label);
+    }
+}
+
+BENCHMARK(BM_GlassToGlass)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+// The simulated SDK runs in a box root of its own, as on a box; its log lines go nowhere.
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    log4cplus::Initializer logging;
+    log4cplus::Logger::getRoot().addAppender(
+        log4cplus::SharedAppenderPtr(new log4cplus::NullAppender()));
+    vxtest::BoxRoot box;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
