@@ -68,7 +68,6 @@ int SetOutputsPaused(uint8_t u8Pause)
 CVXCodecMng::CVXCodecMng() : CThread(0, 0, 0, "CVXCodecMng")
 {
     _updateCodecParam();
-    CreateThread(0);
 }
 
 CVXCodecMng::~CVXCodecMng()
@@ -163,7 +162,8 @@ int CVXCodecMng::Init(uint32_t chn)
     m_stLostFrame[chn].u64AudioQueryMs = uint64_t(GetMonoTimeMs());
     if (!m_pFrozenFrame)
         m_pFrozenFrame = std::make_shared<FrozenFrame>();
-    // A CleanUp ended the check; it runs again with the channel.
+    // The check runs while a channel is inited: before, it has nothing to restart, and a
+    // manager made only for its other services (the status screens' text) starts no thread.
     CreateThread(0);
     return 1;
 }

@@ -49,7 +49,7 @@ typedef std::function<void(_vx_check_input* pstInput)> VXCheckInputSource;
 // type, options, freeze), the screen manager (SetRgnData) and main (Init, Start, Stop, CleanUp).
 // Start and Stop run one at a time under m_mutex; Stop joins the decode thread and is never
 // called from it. The flags the decode thread reads are atomics. Only channel 0 is ever started.
-// CleanUp (and the destructor) end the check thread; Init starts it again after a CleanUp.
+// Init starts the check thread; CleanUp (and the destructor) end it.
 class CVXCodecMng : public CThread, public CVXSingleton<CVXCodecMng> {
 public:
     // 1 inited (also when already inited), 0 when the AV buffer channel cannot be opened
