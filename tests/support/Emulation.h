@@ -20,6 +20,18 @@ inline bool underEmulation()
     return !emulatorCommand().empty();
 }
 
+// Whether this build runs our code under a sanitizer (AddressSanitizer or ThreadSanitizer),
+// which slows it several times: a test of real-time work reports its figures there but does not
+// judge them (every frame in time), as it does natively.
+inline bool underSanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#else
+    return false;
+#endif
+}
+
 // The time-out of a wait for real-time work that takes at most `native` in a native build on
 // a loaded machine: that long natively, as many times longer under the emulator as our work
 // (encoding above all) runs slower there (the build's VX_TEST_SLOWDOWN, which stretches CTest's

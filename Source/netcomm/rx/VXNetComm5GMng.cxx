@@ -15,7 +15,7 @@ const uint16_t kSecondLocalPort = 57180;
 
 int CVXNetComm5GMng::Init()
 {
-    CMutexLocker lock(m_mutex);
+    CMutexLocker session(m_sessionMutex);
     if (m_u8Inited) {
         VX_LOG(kLogger, VX_LOG_DEBUG, "already inited");
         return 1;
@@ -31,7 +31,10 @@ int CVXNetComm5GMng::Init()
                kMediaPort);
         return 0;
     }
-    m_stTxInfo = granted;
+    {
+        CMutexLocker lock(m_mutex);
+        m_stTxInfo = granted;
+    }
     m_u8Inited = 1;
     // Logged in: the screen shows the video.
     int videoPresent = 1;
@@ -43,13 +46,16 @@ int CVXNetComm5GMng::Init()
 
 int CVXNetComm5GMng::CleanUp()
 {
-    CMutexLocker lock(m_mutex);
+    CMutexLocker session(m_sessionMutex);
     if (!m_u8Inited) {
         VX_LOG(kLogger, VX_LOG_DEBUG, "not inited");
         return 1;
     }
     CVXMediaTransMng::instance()->DestroyReceiver(0, kTransmitter, kMediaPort);
-    m_stTxInfo = {};
+    {
+        CMutexLocker lock(m_mutex);
+        m_stTxInfo = {};
+    }
     m_u8Inited = 0;
     VX_LOG(kLogger, VX_LOG_DEBUG, "CVXNetComm5GMng CleanUp OK");
     return 1;

@@ -13,7 +13,7 @@ const uint16_t kSessionPort = 40006;
 
 int CVXNetCommMng::Init()
 {
-    CMutexLocker lock(m_mutex);
+    CMutexLocker session(m_sessionMutex);
     if (m_u8Inited) {
         VX_LOG(kLogger, VX_LOG_DEBUG, "already inited");
         return 1;
@@ -27,7 +27,10 @@ int CVXNetCommMng::Init()
     }
     trans->SetStreamType(uint8_t(granted.u32StreamType));
     CVXCodecMng::instance()->SetStreamType(uint8_t(granted.u32StreamType));
-    m_stTxInfo = granted;
+    {
+        CMutexLocker lock(m_mutex);
+        m_stTxInfo = granted;
+    }
     m_u8Inited = 1;
     VX_LOG(kLogger, VX_LOG_DEBUG, "CVXNetCommMng Init OK");
     return 1;
@@ -35,13 +38,16 @@ int CVXNetCommMng::Init()
 
 int CVXNetCommMng::CleanUp()
 {
-    CMutexLocker lock(m_mutex);
+    CMutexLocker session(m_sessionMutex);
     if (!m_u8Inited) {
         VX_LOG(kLogger, VX_LOG_DEBUG, "not inited");
         return 1;
     }
     CVXMediaTransMng::instance()->DestroyReceiver_24G(0, kTransmitter, kSessionPort);
-    m_stTxInfo.bConnectStatus = 0;
+    {
+        CMutexLocker lock(m_mutex);
+        m_stTxInfo.bConnectStatus = 0;
+    }
     m_u8Inited = 0;
     VX_LOG(kLogger, VX_LOG_DEBUG, "CVXNetCommMng CleanUp OK");
     return 1;

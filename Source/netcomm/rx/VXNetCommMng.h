@@ -32,6 +32,10 @@ private:
     CVXNetCommMng() = default;
     ~CVXNetCommMng() = default;
 
+    // Serialises Init and CleanUp, which call other managers; never taken by those calls.
+    CMutex m_sessionMutex;
+    // Guards the transmitter information (and what the session stores), held only to copy it:
+    // other managers call in while holding their own locks.
     CMutex m_mutex;
     unsigned char m_u8Inited = 0;
     _vx_tx_info m_stTxInfo = {};
