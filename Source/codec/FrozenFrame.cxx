@@ -261,10 +261,16 @@ bool FrozenFrame::StopCatchYuv()
         m_bStop.store(true);
     }
     m_wake.notify_all();
-    if (!m_thread.joinable())
-        return false;
-    m_thread.join();
-    return true;
+    const bool bRunning = m_thread.joinable();
+    if (bRunning)
+        m_thread.join();
+    // The output picture's pool block goes back before the media system that owns the pools
+    // is taken down (a block still held keeps it from exiting, and the decoder from starting
+    // again); the next capture makes the buffers anew.
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_pOutputFrame.reset();
+    m_s32FrameSize = -1;
+    return bRunning;
 }
 
 void FrozenFrame::ClearCatchYuv()

@@ -10,7 +10,8 @@
 // and the stride are left out), so that every copy fills exactly one buffer. The front buffer is
 // the one being filled; a full buffer moves to the back, which is thus the newest complete copy.
 // The ring, the send buffer and the output picture are made for the size of the picture
-// captured, and made anew when a picture of another size comes.
+// captured, and made anew when a picture of another size comes or after the capture stopped
+// (which gives the output picture's pool block back).
 //
 // SendLastFrame builds a picture in a pool block from the newest complete copy and sends it to
 // video layers 0 and 1 (HDMI and BT.1120). ClearCatchYuv empties the ring; nothing can be taken
@@ -160,7 +161,7 @@ private:
     // Wakes the capture thread from its pause when it is to stop.
     std::mutex m_wakeLock;
     std::condition_variable m_wake;
-    int m_s32FrameSize = -1;  // bytes of one copy; -1 before the first capture
+    int m_s32FrameSize = -1;  // bytes of one copy; -1 before the first capture (and after a stop)
 };
 
 #endif

@@ -166,6 +166,33 @@ TEST_F(FrozenFrameTest, APictureOfAnotherSizeMakesTheBuffersAnew)
     EXPECT_TRUE(shows(1, 9));
 }
 
+// The copy's output picture lives in a pool block of the media system: a stopped capture gives
+// it back, or the media system could not exit (and the decoder not start again).
+TEST_F(FrozenFrameTest, AStoppedCaptureGivesItsPoolBlockBack)
+{
+    show(4);
+    ASSERT_EQ(m_frozen->CacheYuvFrame(), 0);
+    m_frozen->StopCatchYuv();
+    vx_vo_stop(0, 0, 1);
+    vx_vo_stop(1, 0, 0);
+    vx_vo_uninit();
+    m_sdk.clearCalls();
+    EXPECT_EQ(vx_sys_uninit(), 0);
+    // Up again for the next capture, which makes its buffers anew.
+    ASSERT_EQ(vx_sys_init(&k1080), 0);
+    ASSERT_EQ(vx_vo_init(0, SS_VO_INTF_HDMI, VX_SIZE_1920X1080, 60, 0, 0), 0);
+    ASSERT_EQ(vx_vo_start(0, 0, 1), 0);
+    ASSERT_EQ(vx_vo_init(1, SS_VO_INTF_BT1120, VX_SIZE_1920X1080, 60, 0, 0), 0);
+    ASSERT_EQ(vx_vo_start(1, 0, 0), 0);
+    show(7);
+    m_log.clear();
+    ASSERT_EQ(m_frozen->CacheYuvFrame(), 0);
+    EXPECT_TRUE(logged(log4cplus::DEBUG_LOG_LEVEL, "==== yuvSize : 3110400 ====="));
+    show(8);
+    EXPECT_EQ(m_frozen->SendLastFrame(), 0);
+    EXPECT_TRUE(shows(1, 7));
+}
+
 TEST_F(FrozenFrameTest, AfterAClearNothingIsSentUntilTheCaptureStartsAgain)
 {
     show(4);

@@ -16,9 +16,11 @@ namespace vxtest {
 
 namespace {
 
+// The boxes get the build's logo pictures, as the demo's do.
 std::string boxpair(const std::string& arguments)
 {
-    return std::string("'") + VX_SIM_DIR + "/boxpair' " + arguments;
+    return std::string("VX_LOGO_DIR='") + VX_LOGO_DIR + "' '" + VX_SIM_DIR + "/boxpair' " +
+           arguments;
 }
 
 }  // namespace
