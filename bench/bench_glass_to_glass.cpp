@@ -28,6 +28,7 @@
 // most 2000 and 5000), and per chain the pictures shown per second (shown_fps), the stamped
 // frame numbers skipped (missing) and those out of order.
 #include "BoxRoot.h"
+#include "SimStats.h"
 #include "ss_mpi_sys.h"
 #include "ss_mpi_vi.h"
 #include "ss_mpi_venc.h"
@@ -91,22 +92,8 @@ struct Publication {
 
 Publication readVoStats(const std::string& path)
 {
-    Publication publication;
-    std::istringstream lines(readFile(path));
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream words(line);
-        std::map<std::string, uint64_t> figures;
-        std::string name;
-        uint64_t value = 0;
-        while (words >> name >> value)
-            figures[name] = value;
-        if (figures.count("time_us"))
-            publication.timeUs = figures["time_us"];
-        else if (figures.count("dev") && figures["dev"] == 0)
-            publication.dev0 = figures;
-    }
-    return publication;
+    const std::string text = readFile(path);
+    return {vxtest::simStatsTime(text), vxtest::simStatsLine(text, "dev", 0)};
 }
 
 uint64_t median(std::vector<uint64_t> values)

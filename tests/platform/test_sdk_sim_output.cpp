@@ -3,6 +3,7 @@
 #include "BoxRoot.h"
 #include "Polling.h"
 #include "SdkSim.h"
+#include "SimStats.h"
 #include "ss_mpi_hdmi.h"
 #include "ss_mpi_rgn.h"
 #include "ss_mpi_sys.h"
@@ -681,19 +682,7 @@ std::string voStatsPath()
 // The figures of a device's line in "sim/vo_stats" by name (with "dev"); empty without one.
 std::map<std::string, uint64_t> deviceFigures(int32_t dev)
 {
-    std::istringstream lines(vxtest::readHostFile(voStatsPath()));
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream words(line);
-        std::map<std::string, uint64_t> figures;
-        std::string name;
-        uint64_t value = 0;
-        while (words >> name >> value)
-            figures[name] = value;
-        if (line.rfind("dev ", 0) == 0 && figures["dev"] == uint64_t(dev))
-            return figures;
-    }
-    return {};
+    return vxtest::simStatsLine(vxtest::readHostFile(voStatsPath()), "dev", uint64_t(dev));
 }
 
 // A picture to show: a stamp with this frame number, or none (kUnstamped).

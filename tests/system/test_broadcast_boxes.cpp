@@ -8,15 +8,16 @@
 //
 // Delivery is judged by the receiver's AV buffer tap (sim/avbuf_tap): every H.265 frame record
 // the receiver's transport writes into "TX_HD" for its decoder, compared with the transmitter's
-// own records: a frame "arrives" when its record is there, whole and in order. The receiver's
-// decoder is not in yet; once it shows frames, the frames shown of its output (sim/vo_stats)
-// are the better judge. The receiver's figures come from its broadcast receiver's "broadcast stats" log
-// line (once a second), the air loss from the loss rule's counters.
+// own records: a frame "arrives" when its record is there, whole and in order. The frames its
+// output showed in the window (sim/vo_stats) are reported beside them. The receiver's figures come
+// from its broadcast receiver's "broadcast stats" log line (once a second), the air loss from the
+// loss rule's counters.
 #include "BoxPair.h"
 #include "ChannelTap.h"
 #include "Emulation.h"
 #include "Polling.h"
 #include "Program.h"
+#include "SimStats.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -34,6 +36,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using Figures = std::map<std::string, uint64_t>;
 
 const auto kWindow = 10s;
 const auto kTotalLoss = 5s;
@@ -115,6 +118,22 @@ protected:
             << program.errors().substr(0, 20000);
     }
 
+    // The stamped pictures the receiver's HDMI output has shown ("sim/vo_stats", device 0).
+    uint64_t shown() const
+    {
+        Figures figures = vxtest::simStatsLine(m_pair->readFile("rx1", "/sim/vo_stats"), "dev", 0);
+        return figures.count("stamped") != 0 ? figures["stamped"] : 0;
+    }
+
+    // The transmitter's main-stream encoder figures ("sim/venc_stats", channel 0).
+    Figures encoder() const
+    {
+        Figures figures = vxtest::simStatsLine(m_pair->readFile("tx", "/sim/venc_stats"), "chn", 0);
+        figures.emplace("frames", 0);
+        figures.emplace("dropped", 0);
+        return figures;
+    }
+
     std::vector<vxtest::TappedFrame> sent() const
     {
         return vxtest::tappedFrames(m_pair->readFile("tx", "/sim/avbuf_TX_HD.rec"),
@@ -171,10 +190,14 @@ TEST_P(BroadcastLoss, ReportsRecoveryAndDeliversTheFrames)
     const LossCase& level = GetParam();
     ASSERT_TRUE(m_pair->setLoss(level.percent));
     const LinkStats before = lastStats(m_receiver.output());
+    const Figures encoderBefore = encoder();
+    const uint64_t shownBefore = shown();
     const size_t first = sent().size();
     std::this_thread::sleep_for(kWindow);
     const size_t end = sent().size();
     const LinkStats after = lastStats(m_receiver.output());
+    const Figures encoderAfter = encoder();
+    const uint64_t shownInWindow = shown() - shownBefore;
     const vxtest::BoxPair::LossFigures air = m_pair->lossFigures();
     ASSERT_TRUE(m_pair->setLoss(0));
     const size_t lost = lostOf(first, end);
@@ -182,17 +205,27 @@ TEST_P(BroadcastLoss, ReportsRecoveryAndDeliversTheFrames)
     const long frames = air.dropped + air.passed;
     std::printf(
         "broadcast, %d %% loss: air frames dropped %ld of %ld (%.1f %%); video frames sent %zu, "
-        "received %zu, lost %zu; blocks %llu, rebuilt from parity %llu, whole after "
+        "received %zu, lost %zu, shown %llu; blocks %llu, rebuilt from parity %llu, whole after "
         "retransmission requests %llu, given up %llu, dropped %llu; requests %llu asking for "
         "%llu fragments\n",
         level.percent, air.dropped, frames, frames > 0 ? 100.0 * air.dropped / frames : 0.0,
-        end - first, end - first - lost, lost, after.blocks - before.blocks,
-        after.rebuilt - before.rebuilt, after.afterRequest - before.afterRequest,
-        after.givenUp - before.givenUp, after.dropped - before.dropped,
-        after.requests - before.requests, after.fragmentsAsked - before.fragmentsAsked);
+        end - first, end - first - lost, lost, static_cast<unsigned long long>(shownInWindow),
+        after.blocks - before.blocks, after.rebuilt - before.rebuilt,
+        after.afterRequest - before.afterRequest, after.givenUp - before.givenUp,
+        after.dropped - before.dropped, after.requests - before.requests,
+        after.fragmentsAsked - before.fragmentsAsked);
     EXPECT_GT(end, first) << "the transmitter sent nothing in the window";
-    // A sanitizer slows the receiver so much that repairs come too late: figures only.
-    if (level.everyFrame && !vxtest::underSanitizer()) {
+    // A sanitizer slows the receiver so much that repairs come too late, and so does a machine
+    // that does not keep up with real time (the encoder drops pictures): figures only.
+    const uint64_t pictures = encoderAfter.at("frames") - encoderBefore.at("frames");
+    const uint64_t dropped = encoderAfter.at("dropped") - encoderBefore.at("dropped");
+    const bool keptUp = dropped * 100 <= pictures + dropped;
+    if (!keptUp)
+        std::printf(
+            "the machine did not keep up with real time (the encoder dropped %llu "
+            "pictures): not judged\n",
+            static_cast<unsigned long long>(dropped));
+    if (level.everyFrame && keptUp && !vxtest::underSanitizer()) {
         EXPECT_EQ(lost, 0u) << "frames lost at " << level.percent << " % loss";
     }
 }

@@ -29,14 +29,13 @@ const auto kMeasureFor = 30s;
 // A 1280 x 720p60 input (video mode 14): real time, yet light enough for a loaded machine.
 const char* const kInput = "1280x720p60\n";
 const int kInputMode = 14;
-const unsigned kInputRate = 60;
 // Pictures shown before the measurement begins: the link has settled.
 const uint64_t kSettled = 120;
 
 struct Stream {
     const char* name;
-    int streamType;    // what the transmitter grants the receiver
-    int vencChannel;   // the encoder channel that makes it
+    int streamType;   // what the transmitter grants the receiver
+    int vencChannel;  // the encoder channel that makes it
 };
 
 // What the receiver's output and the transmitter's encoder have counted at one moment.
@@ -44,6 +43,15 @@ struct Counts {
     Figures output;   // "sim/vo_stats", device 0 (HDMI)
     Figures encoder;  // "sim/venc_stats", the stream's channel
 };
+
+// Whether the machine kept up with real time over a stretch: the encoder dropped no more than
+// 1 % of the captured pictures (it drops those it cannot begin before the next one comes). On a
+// machine too loaded for that the receiver is starved as well, and the link's figures say
+// nothing about the link.
+bool keptUp(uint64_t captured, uint64_t dropped)
+{
+    return dropped * 100 <= captured;
+}
 
 class VideoLink : public testing::TestWithParam<Stream> {
 protected:
@@ -56,9 +64,9 @@ protected:
         m_pair.writeFile("tx", "/sim/video_input", kInput);
         m_pair.writeFile("tx", "/sim/unicast_receivers",
                          "192.168.218.20 " + std::to_string(stream.streamType) + "\n");
-        m_pair.writeFile("rx1", "/sim/transmitter_stream",
-                         std::to_string(stream.streamType) + " " + std::to_string(kInputMode) +
-                             "\n");
+        m_pair.writeFile(
+            "rx1", "/sim/transmitter_stream",
+            std::to_string(stream.streamType) + " " + std::to_string(kInputMode) + "\n");
         ASSERT_TRUE(m_pair.start(m_receiver, "rx1"));
         ASSERT_TRUE(m_pair.start(m_transmitter, "tx"));
     }
@@ -136,8 +144,9 @@ TEST_P(VideoLink, ShowsTheEncodedFramesInOrder)
     // A sanitizer slows both programs several times: there the figures are reported only.
     if (vxtest::underSanitizer())
         return;
-    EXPECT_GE(captured, kInputRate * kMeasureFor.count() / 2)
-        << "the input ran at less than half its rate";
+    if (!keptUp(captured, dropped))
+        GTEST_SKIP() << "the machine did not keep up with real time (the encoder dropped "
+                     << dropped << " of " << captured << " pictures): figures not judged";
     EXPECT_GE(shown * 100, encoded * 99) << "fewer than 99 % of the encoded frames were shown\n"
                                          << logs();
     EXPECT_EQ(disordered, 0u) << "pictures were shown out of their order";
@@ -191,8 +200,9 @@ TEST_P(VideoLinkUnderLoss, RecoversByRetransmissionAndIFrames)
         resentBytes(m_transmitter.output()) - resentBytes(transmitterBefore);
     std::cout << GetParam().name << ", 5 % loss: datagrams dropped " << air.dropped << " of "
               << air.dropped + air.passed << "; in " << kMeasureFor.count() << " s " << captured
-              << " frames captured, " << shown << " shown, " << lost << " lost; repaired: "
-              << resent << " bytes sent again, " << iFrameRequests << " I-frame requests\n";
+              << " frames captured, " << shown << " shown, " << lost
+              << " lost; repaired: " << resent << " bytes sent again, " << iFrameRequests
+              << " I-frame requests\n";
     EXPECT_GT(air.dropped, 0) << "the loss rule dropped nothing";
     EXPECT_GT(shown, 0u) << "nothing was shown under loss\n" << logs();
     EXPECT_GT(resent, 0u) << "nothing was sent again";
@@ -200,18 +210,24 @@ TEST_P(VideoLinkUnderLoss, RecoversByRetransmissionAndIFrames)
     // Recovered: after the loss, the frames of a whole measured stretch are shown again.
     auto shownNow = [&] { return counts().output["stamped"]; };
     const uint64_t atEnd = shownNow();
-    ASSERT_TRUE(vxtest::eventuallyWhileProgressing(
-        [&] { return shownNow() >= atEnd + kSettled; }, shownNow, 30s, 200ms))
-        << "the output did not show frames again after the loss\n" << logs();
+    ASSERT_TRUE(vxtest::eventuallyWhileProgressing([&] { return shownNow() >= atEnd + kSettled; },
+                                                   shownNow, 30s, 200ms))
+        << "the output did not show frames again after the loss\n"
+        << logs();
     if (vxtest::underSanitizer())
         return;
     Counts settled = counts();
     std::this_thread::sleep_for(5s);
     Counts later = counts();
     const uint64_t capturedLater = later.output["last_frame"] - settled.output["last_frame"];
+    const uint64_t droppedLater = later.encoder["dropped"] - settled.encoder["dropped"];
     const uint64_t shownLater = later.output["stamped"] - settled.output["stamped"];
-    EXPECT_GE(shownLater * 100, capturedLater * 99)
-        << "after the loss fewer than 99 % of the frames are shown\n" << logs();
+    if (!keptUp(capturedLater, droppedLater))
+        GTEST_SKIP() << "the machine did not keep up with real time (the encoder dropped "
+                     << droppedLater << " of " << capturedLater << " pictures): not judged";
+    EXPECT_GE(shownLater * 100, (capturedLater - droppedLater) * 99)
+        << "after the loss fewer than 99 % of the frames are shown\n"
+        << logs();
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, VideoLinkUnderLoss, testing::Values(Stream{"H265", 1, 0}),

@@ -453,7 +453,7 @@ int CVXCodecMng::SetStreamType(uint8_t u8StreamType)
 {
     CMutexLocker lock(m_mutex);
     m_isH265 = u8StreamType != 0;
-    const uint32_t u32Type = u8StreamType == 0 ? kPayLoadH264
+    const uint32_t u32Type = u8StreamType == 0   ? kPayLoadH264
                              : u8StreamType == 1 ? kPayLoadH265
                                                  : kPayLoadLogo;
     uint32_t& enPayLoad = m_stCodecInfo.stVDecInfo.stVideoInfo[0].enPayLoad;
