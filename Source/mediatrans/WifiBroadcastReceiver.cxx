@@ -540,15 +540,16 @@ void WifiBroadcastReceiver::ProcessPacket(const uint8_t* data, size_t len)
         data += kWifiFragmentHeaderSize;
         len -= kWifiFragmentHeaderSize;
     }
+    // No fragment the transmitter sends is longer than an erasure-code symbol, an audio piece
+    // included.
+    if (len > kWifiFragmentBufferSize)
+        return;
     // Audio pieces travel alone as block 0, fragment 0, outside the code, in every stream type.
     if (block_index == 0 && frag_index == 0 && len > kWifiFragmentHeaderSize + kSliceHeadSize &&
         ByteReader<uint16_t, 2>::ReadLittleEndian(data + kWifiFragmentHeaderSize) == kAudioKind) {
         PutData(data + kWifiFragmentHeaderSize, unsigned(len - kWifiFragmentHeaderSize));
         return;
     }
-    // No fragment the transmitter sends is longer than an erasure-code symbol.
-    if (len > kWifiFragmentBufferSize)
-        return;
     std::shared_ptr<WifiFragmentPacket> fragment =
         makeFragment(data, len, kWifiFragmentBufferSize, block_index, frag_index);
     if (!fragment) {
