@@ -39,6 +39,17 @@ using Clock = std::chrono::steady_clock;
 using Figures = std::map<std::string, uint64_t>;
 
 const auto kWindow = 10s;
+// Pictures the output shows before the windows begin.
+const uint64_t kSettled = 120;
+
+// Occurrences of a text in a program's output.
+size_t countOf(const std::string& output, const std::string& text)
+{
+    size_t count = 0;
+    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
+        ++count;
+    return count;
+}
 const auto kTotalLoss = 5s;
 
 // The receiver's figures of its last "broadcast stats" line.
@@ -98,6 +109,11 @@ protected:
         // The decoder restarts for the stream once it sees the source, and the restart resets
         // the jitter buffer (frames up to the next key frame go): the windows begin after it.
         ASSERT_TRUE(m_receiver.waitOutput("got complete IDR frame", 120s))
+            << m_receiver.output().substr(0, 20000);
+        // Settled: the output has shown two seconds of the stream since its last restart (its
+        // counts begin anew with every restart).
+        ASSERT_TRUE(vxtest::eventuallyWhileProgressing([&] { return shown() >= kSettled; },
+                                                       [&] { return shown(); }, 30s, 200ms))
             << m_receiver.output().substr(0, 20000);
     }
     void TearDown() override
@@ -226,7 +242,11 @@ TEST_P(BroadcastLoss, ReportsRecoveryAndDeliversTheFrames)
             "pictures): not judged\n",
             static_cast<unsigned long long>(dropped));
     if (level.everyFrame && keptUp && !vxtest::underSanitizer()) {
-        EXPECT_EQ(lost, 0u) << "frames lost at " << level.percent << " % loss";
+        const std::string output = m_receiver.output();
+        EXPECT_EQ(lost, 0u) << "frames lost at " << level.percent << " % loss; decoder restarts "
+                            << countOf(output, "start decode reset") << ", I-frame requests "
+                            << countOf(output, "send IFrame Requests") << ", buffer resets "
+                            << countOf(output, "### BufReset!!");
     }
 }
 
