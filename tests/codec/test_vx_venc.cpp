@@ -962,13 +962,19 @@ TEST_F(VxVideoEncode, PtsClockFollowsTheWallClock)
 {
     initRealTime();
     EXPECT_EQ(m_sdk.calls({"ss_mpi_sys_init_pts_base"}).size(), 1u);
-    ASSERT_TRUE(eventually([&] { return !m_sdk.calls({"ss_mpi_sys_sync_pts"}).empty(); }));
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    uint64_t pts = 0;
-    ASSERT_EQ(ss_mpi_sys_get_cur_pts(&pts), 0);
-    uint64_t wall = uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u;
-    EXPECT_LT(pts > wall ? pts - wall : wall - pts, 5000000u);
+    // The call is logged as it begins: the clock follows once the first sync is through.
+    uint64_t offset = 0;
+    EXPECT_TRUE(eventually([&] {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        uint64_t pts = 0;
+        if (ss_mpi_sys_get_cur_pts(&pts) != 0)
+            return false;
+        const uint64_t wall = uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u;
+        offset = pts > wall ? pts - wall : wall - pts;
+        return !m_sdk.calls({"ss_mpi_sys_sync_pts"}).empty() && offset < 5000000u;
+    })) << "the PTS clock is "
+        << offset << " us off the wall clock";
     EXPECT_EQ(vx_plat_encode_video_uninit(0), 0);
     size_t syncs = m_sdk.calls({"ss_mpi_sys_sync_pts"}).size();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
