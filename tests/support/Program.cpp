@@ -111,4 +111,12 @@ std::string Program::errors() const
     return readHostFile(m_errPath);
 }
 
+size_t countOf(const std::string& output, const std::string& text)
+{
+    size_t count = 0;
+    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
+        ++count;
+    return count;
+}
+
 }  // namespace vxtest

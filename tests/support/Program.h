@@ -42,6 +42,9 @@ private:
     pid_t m_pid = -1;
 };
 
+// How often a text occurs in a program's output.
+size_t countOf(const std::string& output, const std::string& text);
+
 }  // namespace vxtest
 
 #endif

@@ -17,6 +17,7 @@
 #include "Emulation.h"
 #include "Polling.h"
 #include "Program.h"
+#include "RealTime.h"
 #include "SimStats.h"
 
 #include <gtest/gtest.h>
@@ -42,15 +43,28 @@ const auto kWindow = 10s;
 // Pictures the output shows before the windows begin.
 const uint64_t kSettled = 120;
 
-// Occurrences of a text in a program's output.
-size_t countOf(const std::string& output, const std::string& text)
-{
-    size_t count = 0;
-    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
-        ++count;
-    return count;
-}
 const auto kTotalLoss = 5s;
+
+// The lines of a program's output from an offset on that tell why frames went: key-frame
+// requests and flushes, warnings and errors (at most the first 60).
+std::string tellingLines(const std::string& output, size_t from)
+{
+    std::string lines;
+    int kept = 0;
+    for (size_t at = from; at < output.size() && kept < 60;) {
+        size_t end = output.find('\n', at);
+        end = end == std::string::npos ? output.size() : end + 1;
+        const std::string line = output.substr(at, end - at);
+        for (const char* mark : {"IFrame", " WARN ", " ERROR "})
+            if (line.find(mark) != std::string::npos) {
+                lines += line;
+                ++kept;
+                break;
+            }
+        at = end;
+    }
+    return lines;
+}
 
 // The receiver's figures of its last "broadcast stats" line.
 struct LinkStats {
@@ -208,6 +222,9 @@ TEST_P(BroadcastLoss, ReportsRecoveryAndDeliversTheFrames)
     const LinkStats before = lastStats(m_receiver.output());
     const Figures encoderBefore = encoder();
     const uint64_t shownBefore = shown();
+    const size_t receiverFrom = m_receiver.output().size();
+    const size_t transmitterFrom = m_transmitter.output().size();
+    const vxtest::StallProbe probe;
     const size_t first = sent().size();
     std::this_thread::sleep_for(kWindow);
     const size_t end = sent().size();
@@ -232,21 +249,23 @@ TEST_P(BroadcastLoss, ReportsRecoveryAndDeliversTheFrames)
         after.fragmentsAsked - before.fragmentsAsked);
     EXPECT_GT(end, first) << "the transmitter sent nothing in the window";
     // A sanitizer slows the receiver so much that repairs come too late, and so does a machine
-    // that does not keep up with real time (the encoder drops pictures): figures only.
-    const uint64_t pictures = encoderAfter.at("frames") - encoderBefore.at("frames");
+    // that does not keep up with real time: figures only.
     const uint64_t dropped = encoderAfter.at("dropped") - encoderBefore.at("dropped");
-    const bool keptUp = dropped * 100 <= pictures + dropped;
-    if (!keptUp)
-        std::printf(
-            "the machine did not keep up with real time (the encoder dropped %llu "
-            "pictures): not judged\n",
-            static_cast<unsigned long long>(dropped));
-    if (level.everyFrame && keptUp && !vxtest::underSanitizer()) {
-        const std::string output = m_receiver.output();
-        EXPECT_EQ(lost, 0u) << "frames lost at " << level.percent << " % loss; decoder restarts "
-                            << countOf(output, "start decode reset") << ", I-frame requests "
-                            << countOf(output, "send IFrame Requests") << ", buffer resets "
-                            << countOf(output, "### BufReset!!");
+    const uint64_t captured = encoderAfter.at("frames") - encoderBefore.at("frames") + dropped;
+    const std::string notJudged = vxtest::notInRealTime(captured, dropped, probe);
+    if (!notJudged.empty())
+        std::printf("the machine did not keep up with real time (%s): not judged\n",
+                    notJudged.c_str());
+    if (level.everyFrame && notJudged.empty() && !vxtest::underSanitizer()) {
+        const std::string output = m_receiver.output().substr(receiverFrom);
+        EXPECT_EQ(lost, 0u) << "frames lost at " << level.percent
+                            << " % loss; since the window began: decoder restarts "
+                            << vxtest::countOf(output, "start decode reset")
+                            << ", I-frame requests "
+                            << vxtest::countOf(output, "send IFrame Requests") << ", buffer resets "
+                            << vxtest::countOf(output, "### BufReset!!") << "\nreceiver:\n"
+                            << tellingLines(output, 0) << "transmitter:\n"
+                            << tellingLines(m_transmitter.output(), transmitterFrom);
     }
 }
 

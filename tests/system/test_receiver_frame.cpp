@@ -20,14 +20,6 @@ using vxtest::expectInOrder;
 const char* const kBanner = "welcome using 4805(RX), Version: v1.0.1.6";
 const char* const kExitText = "========exit sytem!!!========";
 
-size_t countOf(const std::string& output, const std::string& text)
-{
-    size_t count = 0;
-    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
-        ++count;
-    return count;
-}
-
 class ReceiverFrame : public testing::Test {
 protected:
     // Starts the receiver and waits until the last manager is up.
@@ -75,7 +67,7 @@ TEST_F(ReceiverFrame, SigtermShutsDownInOrderWithoutBacktrace)
                         "CVXIpcMng CleanUp OK",
                         "===== destroyBroadcastSender =====",
                         "CVXAVBufMng CleanUp OK"});
-    EXPECT_EQ(countOf(out, "Received Signal"), 1u) << out;
+    EXPECT_EQ(vxtest::countOf(out, "Received Signal"), 1u) << out;
     EXPECT_EQ(m_program.errors().find("[00] "), std::string::npos) << "no backtrace";
     EXPECT_NE(m_box.readFile("/opt/firmware/msg.log").find(kExitText), std::string::npos);
 }
@@ -92,9 +84,9 @@ TEST_F(ReceiverFrame, SecondSigintDuringShutdownChangesNothing)
     expectCleanExit();
 
     const std::string out = m_program.output();
-    EXPECT_GE(countOf(out, "Received Signal 2"), 1u) << out;
-    EXPECT_EQ(countOf(out, kExitText), 1u) << out;
-    EXPECT_EQ(countOf(out, "CVXAVBufMng CleanUp OK"), 1u) << out;
+    EXPECT_GE(vxtest::countOf(out, "Received Signal 2"), 1u) << out;
+    EXPECT_EQ(vxtest::countOf(out, kExitText), 1u) << out;
+    EXPECT_EQ(vxtest::countOf(out, "CVXAVBufMng CleanUp OK"), 1u) << out;
 }
 
 TEST_F(ReceiverFrame, RefusesToRunWithoutBoxRoot)

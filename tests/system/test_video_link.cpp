@@ -7,6 +7,7 @@
 #include "Emulation.h"
 #include "Polling.h"
 #include "Program.h"
+#include "RealTime.h"
 #include "SimStats.h"
 
 #include <gtest/gtest.h>
@@ -43,15 +44,6 @@ struct Counts {
     Figures output;   // "sim/vo_stats", device 0 (HDMI)
     Figures encoder;  // "sim/venc_stats", the stream's channel
 };
-
-// Whether the machine kept up with real time over a stretch: the encoder dropped no more than
-// 1 % of the captured pictures (it drops those it cannot begin before the next one comes). On a
-// machine too loaded for that the receiver is starved as well, and the link's figures say
-// nothing about the link.
-bool keptUp(uint64_t captured, uint64_t dropped)
-{
-    return dropped * 100 <= captured;
-}
 
 class VideoLink : public testing::TestWithParam<Stream> {
 protected:
@@ -123,6 +115,7 @@ TEST_P(VideoLink, ShowsTheEncodedFramesInOrder)
     waitUntilSettled();
     if (HasFatalFailure())
         return;
+    const vxtest::StallProbe probe;
     Counts before = counts();
     std::this_thread::sleep_for(kMeasureFor);
     Counts after = counts();
@@ -144,21 +137,13 @@ TEST_P(VideoLink, ShowsTheEncodedFramesInOrder)
     // A sanitizer slows both programs several times: there the figures are reported only.
     if (vxtest::underSanitizer())
         return;
-    if (!keptUp(captured, dropped))
-        GTEST_SKIP() << "the machine did not keep up with real time (the encoder dropped "
-                     << dropped << " of " << captured << " pictures): figures not judged";
+    const std::string notJudged = vxtest::notInRealTime(captured, dropped, probe);
+    if (!notJudged.empty())
+        GTEST_SKIP() << "the machine did not keep up with real time (" << notJudged
+                     << "): figures not judged";
     EXPECT_GE(shown * 100, encoded * 99) << "fewer than 99 % of the encoded frames were shown\n"
                                          << logs();
     EXPECT_EQ(disordered, 0u) << "pictures were shown out of their order";
-}
-
-// Occurrences of a text in a program's output.
-size_t countOf(const std::string& output, const std::string& text)
-{
-    size_t count = 0;
-    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
-        ++count;
-    return count;
 }
 
 // The bytes the transmitter sent again for lost pieces: the sum of its "nack send dataLen:"
@@ -194,8 +179,8 @@ TEST_P(VideoLinkUnderLoss, RecoversByRetransmissionAndIFrames)
     const uint64_t captured = after.output["last_frame"] - before.output["last_frame"];
     const uint64_t shown = after.output["stamped"] - before.output["stamped"];
     const uint64_t lost = after.output["missing"] - before.output["missing"];
-    const size_t iFrameRequests = countOf(m_receiver.output(), "send IFrame Requests") -
-                                  countOf(receiverBefore, "send IFrame Requests");
+    const size_t iFrameRequests = vxtest::countOf(m_receiver.output(), "send IFrame Requests") -
+                                  vxtest::countOf(receiverBefore, "send IFrame Requests");
     const unsigned long long resent =
         resentBytes(m_transmitter.output()) - resentBytes(transmitterBefore);
     std::cout << GetParam().name << ", 5 % loss: datagrams dropped " << air.dropped << " of "
@@ -216,15 +201,17 @@ TEST_P(VideoLinkUnderLoss, RecoversByRetransmissionAndIFrames)
         << logs();
     if (vxtest::underSanitizer())
         return;
+    const vxtest::StallProbe probe;
     Counts settled = counts();
     std::this_thread::sleep_for(5s);
     Counts later = counts();
     const uint64_t capturedLater = later.output["last_frame"] - settled.output["last_frame"];
     const uint64_t droppedLater = later.encoder["dropped"] - settled.encoder["dropped"];
     const uint64_t shownLater = later.output["stamped"] - settled.output["stamped"];
-    if (!keptUp(capturedLater, droppedLater))
-        GTEST_SKIP() << "the machine did not keep up with real time (the encoder dropped "
-                     << droppedLater << " of " << capturedLater << " pictures): not judged";
+    const std::string notJudged = vxtest::notInRealTime(capturedLater, droppedLater, probe);
+    if (!notJudged.empty())
+        GTEST_SKIP() << "the machine did not keep up with real time (" << notJudged
+                     << "): not judged";
     EXPECT_GE(shownLater * 100, (capturedLater - droppedLater) * 99)
         << "after the loss fewer than 99 % of the frames are shown\n"
         << logs();
