@@ -555,8 +555,6 @@ VX_SYSNET_CHECK_E vx_sysnet_read_slice(const uint8_t* datagram, size_t length,
         return VX_SYSNET_CHECK_KIND;
     if (size_t(head.u16PayloadLen) != length - VX_SYSNET_SLICE_HEAD_LEN)
         return VX_SYSNET_CHECK_LENGTH;
-    if (head.u16PayloadLen == 0)
-        return VX_SYSNET_CHECK_EMPTY;
     if (head.u16PayloadLen > VX_SYSNET_SLICE_PAYLOAD_MAX)
         return VX_SYSNET_CHECK_LONG;
     if (head.u16Kind == VX_SYSNET_KIND_VIDEO) {

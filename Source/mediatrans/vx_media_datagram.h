@@ -268,7 +268,9 @@ struct vx_sysnet_app_t {
 };
 VX_SYSNET_CHECK_E vx_sysnet_read_app(const uint8_t* datagram, size_t length, vx_sysnet_app_t* out);
 
-// One slice-mode piece (payload at most VX_SYSNET_SLICE_PAYLOAD_MAX bytes).
+// One slice-mode piece (payload at most VX_SYSNET_SLICE_PAYLOAD_MAX bytes). The payload can be
+// empty: the broadcast cutting gives empty pieces to a frame whose rest after its full blocks is
+// shorter than a block's 8 pieces.
 struct vx_sysnet_slice_t {
     _vx_sysnet_slice_head stHead;
     const uint8_t* pu8Payload;  // stHead.u16PayloadLen bytes

@@ -520,7 +520,6 @@ const Scenario kScenarios[] = {
       video(vI(100, 1, kStart | kEnd)).delivers({100}, kI)}},
     {"LengthsThatDisagreeWithTheDatagramAreRefused",
      {video(vI(100, 1, kStart | kEnd).declares(5)).gives(JitterBuffer::kBadSlice).asksNothing(),
-      video(vI(100, 1, kStart | kEnd).bytes(0)).gives(JitterBuffer::kBadSlice),
       video(vI(100, 1, kStart | kEnd).bytes(VX_SYSNET_SLICE_PAYLOAD_MAX + 1))
           .gives(JitterBuffer::kBadSlice),
       audioCall(audio(7, 1).declares(3)).gives(JitterBuffer::kBadSlice),
@@ -528,6 +527,12 @@ const Scenario kScenarios[] = {
       video(audio(7, 1)).gives(JitterBuffer::kBadSlice).asksNothing(),
       video(vI(100, 1, kStart | kEnd)).delivers({100}, kI),
       audioCall(audio(7, 1)).delivers({7}, kAudioType)}},
+    // A broadcast frame whose rest after its full blocks is shorter than 8 bytes ends in empty
+    // pieces: they belong to the frame like any other.
+    {"EmptyPiecesAreJoinedIntoTheirFrame",
+     {video(vI(100, 1, kStart).bytes(1440)).gives(JitterBuffer::kVideoPending),
+      video(vI(101, 1).bytes(0)).gives(JitterBuffer::kVideoPending),
+      video(vI(102, 1, kEnd).bytes(0)).delivers({100, 101, 102}, kI)}},
     {"FrameLargerThanTheOutputBufferIsDroppedAndResets",
      {video(vI(100, 1, kStart).bytes(1454)).gives(JitterBuffer::kVideoPending),
       video(vI(101, 1).bytes(1454)).gives(JitterBuffer::kVideoPending),

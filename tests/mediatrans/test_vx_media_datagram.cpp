@@ -295,8 +295,9 @@ std::vector<RefusalCase> refusalCases()
          VX_SYSNET_CHECK_LENGTH},
         {"slice_video_lengths_disagree", Layout::Slice, with16(sliceLast, 11, 2),
          VX_SYSNET_CHECK_LENGTH},
-        {"slice_empty", Layout::Slice, with16(with16(firstBytes(sliceLast, 32), 2, 0), 11, 0),
-         VX_SYSNET_CHECK_EMPTY},
+        // Not refused: the broadcast cutting sends empty pieces.
+        {"slice_empty_is_read", Layout::Slice,
+         with16(with16(firstBytes(sliceLast, 32), 2, 0), 11, 0), VX_SYSNET_CHECK_OK},
         {"slice_longer_than_layout", Layout::Slice,
          with16(with16(slice.at(0) + Bytes{0}, 2, 1455), 11, 1455), VX_SYSNET_CHECK_LONG},
         {"slice_head_length_not_28", Layout::Slice, with16(sliceLast, 13, 27),
