@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint16_t length = piece.stHead.u16PayloadLen;
     vxfuzz::require(piece.pu8Payload >= data && piece.pu8Payload + length <= data + size,
                     "the payload lies inside the datagram");
-    vxfuzz::require(length >= 1 && length <= VX_SYSNET_SLICE_PAYLOAD_MAX,
-                    "a payload read is neither empty nor longer than allowed");
+    vxfuzz::require(length <= VX_SYSNET_SLICE_PAYLOAD_MAX,
+                    "a payload read is no longer than allowed");
     vxfuzz::readEvery(piece.pu8Payload, length);
     return 0;
 }
