@@ -7,6 +7,7 @@
 #include "vx_log.h"
 #include "vx_misc.h"
 #include "vx_param.h"
+#include "vx_param_env.h"
 #include "vx_param_items.h"
 
 #include <stdio.h>
@@ -292,11 +293,10 @@ void CVXGuiMng::GuiparamInit()
     manager.s32DropFrame = 0;
     manager.s32VideoPresent = 0;
     manager.s32Item3 = 0;
-    char country[16] = {};
-    const bool russian = vx_env_param_get("CountryCode=", country, sizeof(country)) == 0 &&
-                         strncmp(country, "RU", 2) == 0;
+    char country[VX_PARAM_ENV_TEXT];
+    vx_param_env_country(country);
     std::lock_guard<std::mutex> lock(m_textLock);
-    copyText(manager.szItem7, russian ? "QRT_" : "VXN_");
+    copyText(manager.szItem7, vx_param_env_is_ru(country) ? "QRT_" : "VXN_");
     copyText(manager.szRxVersion, kRxVersion);
     setVersion(manager.szVersion, kRxVersion, kRxVersion);
 }
@@ -358,18 +358,16 @@ void CVXGuiMng::debugLine(GuiManager& manager, char* text, size_t size)
     signed char rssi2 = manager.s8Rssi2;
     if (netcfg->GetRssi2(&rssi2) == 0)
         manager.s8Rssi2 = rssi2;
+    // Asked outside the text lock: another manager's call.
+    char ip[sizeof(manager.szLocalIp)] = {};
+    netcfg->GetLocalIp(ip, sizeof(ip));
+    ip[sizeof(ip) - 1] = '\0';
     {
         std::lock_guard<std::mutex> lock(m_textLock);
-        netcfg->GetLocalIp(manager.szLocalIp, sizeof(manager.szLocalIp));
-        manager.szLocalIp[sizeof(manager.szLocalIp) - 1] = '\0';
+        memcpy(manager.szLocalIp, ip, sizeof(ip));
     }
     unsigned char load = 0;
     netcfg->GetChanLoad(&load);
-    char ip[sizeof(manager.szLocalIp)];
-    {
-        std::lock_guard<std::mutex> lock(m_textLock);
-        memcpy(ip, manager.szLocalIp, sizeof(ip));
-    }
     if (mode == 1) {
         double rate = 0;
         netcfg->GetLostRate(&rate);

@@ -43,17 +43,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "stream_maker: the encode pipeline does not start\n");
         return 1;
     }
-    // As long as frames keep coming: the encoder's pace follows the machine's load.
-    size_t seen = 0;
-    auto progress = std::chrono::steady_clock::now();
-    while (frames.count() < count &&
-           std::chrono::steady_clock::now() - progress < std::chrono::seconds(30)) {
+    // The encoder's pace follows the machine's load: the caller's deadline (stretched under the
+    // emulator) ends a maker that does not get its frames.
+    while (frames.count() < count)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (frames.count() != seen) {
-            seen = frames.count();
-            progress = std::chrono::steady_clock::now();
-        }
-    }
     vx_plat_encode_video_stop(0, EM_STREAM_TYPE_MAIN);
     vx_plat_encode_video_uninit(0);
     std::vector<vxtest::CollectedFrame> records = frames.frames();
