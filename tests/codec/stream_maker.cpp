@@ -60,7 +60,8 @@ int main(int argc, char** argv)
         ByteWriter<uint32_t, 4>::WriteLittleEndian(le, length);
         out.write(reinterpret_cast<const char*>(le), 4);
         out.write(reinterpret_cast<const char*>(&r.header), sizeof(r.header));
-        out.write(reinterpret_cast<const char*>(r.payload.data()), std::streamsize(r.payload.size()));
+        out.write(reinterpret_cast<const char*>(r.payload.data()),
+                  std::streamsize(r.payload.size()));
     }
     return out ? 0 : 1;
 }
