@@ -677,6 +677,7 @@ void WifiBroadcastReceiver::BlockStep()
         OnRecvBlock(id);
         m_block_list.erase(id);
         m_retran_timeout_us = kRetranTimeoutUs;
+        LogStats(nowUs());
     } else {
         const uint64_t now = nowUs();
         if (trace)
@@ -706,7 +707,6 @@ void WifiBroadcastReceiver::BlockStep()
         std::lock_guard<std::mutex> lock(m_stats_mutex);
         ++m_stats.blocks_dropped;
     }
-    LogStats(nowUs());
 }
 
 void WifiBroadcastReceiver::LogStats(uint64_t now_us)
