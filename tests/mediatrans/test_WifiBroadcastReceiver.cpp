@@ -455,6 +455,36 @@ TEST_F(BroadcastReceiver, GivenUpBlockDeliversItsDataFragmentsAndTheTimeoutRetur
     EXPECT_EQ(sent[0].body.u8Attempt, 1);
 }
 
+// The figures tell how each block was delivered: whole, rebuilt from parity, whole once it had
+// been asked for again, or given up.
+TEST_F(BroadcastReceiver, FiguresCountHowEachBlockWasDelivered)
+{
+    withRequestSocket();
+    auto stepped = [&](uint64_t index, const std::vector<uint8_t>& fragments) {
+        const std::vector<Bytes> block = mediatest::codedBlock(index, payloads(index));
+        for (uint8_t i : fragments)
+            peer().process(block[i]);
+        return block;
+    };
+    stepped(1, {0, 1, 2, 3, 4, 5, 6, 7});
+    stepped(2, {0, 1, 2, 3, 4, 5, 8, 9});
+    const std::vector<Bytes> third = stepped(3, {0, 1, 2, 3, 4, 5, 6});
+    m_clock.advance(50ms);
+    peer().process(sampleFragment(4, 0));  // block 3 is asked for
+    ASSERT_FALSE(requests().empty());
+    peer().process(third[7]);
+    for (int step = 0; step < 6; ++step) {  // block 4, one fragment, is given up
+        m_clock.advance(200ms);
+        peer().process(sampleFragment(5 + uint64_t(step), 0));
+    }
+    const WifiBroadcastStats stats = m_receiver->GetStats();
+    EXPECT_EQ(stats.blocks_delivered, 4u);
+    EXPECT_EQ(stats.blocks_rebuilt, 1u);
+    EXPECT_EQ(stats.blocks_after_request, 1u);
+    EXPECT_EQ(stats.blocks_given_up, 1u);
+    EXPECT_EQ(stats.blocks_dropped, 0u);
+}
+
 TEST_F(BroadcastReceiver, PlaceholderIsAskedForTwiceMoreThenGivenUp)
 {
     withRequestSocket();
