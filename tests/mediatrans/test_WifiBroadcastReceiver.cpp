@@ -629,6 +629,13 @@ TEST_F(BroadcastReceiver, AudioPiecesBypassTheBlocksInEveryStreamType)
         EXPECT_EQ(m_delivered[0], audio);
         EXPECT_TRUE(peer().blocks().empty());
     }
+    // One longer than a fragment buffer is dropped as every such fragment is.
+    m_delivered.clear();
+    Bytes longAudio(WifiBroadcastReceiver::kWifiFragmentBufferSize, 0x5A);
+    longAudio[0] = 1;
+    longAudio[1] = 0;
+    peer().process(mediatest::broadcastFragment(0, 0, longAudio));
+    EXPECT_TRUE(m_delivered.empty());
     // A video piece as block 0 is late, and discarded.
     Bytes video(32 + 20, 0x5A);
     video[0] = 0;
