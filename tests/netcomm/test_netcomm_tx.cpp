@@ -1,7 +1,9 @@
 // What the codec manager uses of the session, Wi-Fi and IPC managers: the input state, the
-// transport mode and the message to the local upgrade service.
+// transport mode and the message to the local upgrade service; and the receivers' stream
+// requests the session managers read from the box root.
 #include "BoxRoot.h"
 #include "LogCapture.h"
+#include "StreamRequests.h"
 #include "VXIpcMng.h"
 #include "VXNetCfgMng.h"
 #include "VXNetCommMng.h"
@@ -10,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -73,5 +78,44 @@ TEST(IpcMng, MessageReachesTheUpgradeService)
     EXPECT_EQ(memcmp(datagram, expected, sizeof(expected)), 0);
     vx_close(service);
 }
+
+struct RequestsCase {
+    const char* name;
+    std::optional<std::string> content;  // none: no file
+    std::vector<std::pair<std::string, int>> expected;
+    bool skippedLogged;
+};
+
+class RequestedStreamsFile : public testing::TestWithParam<RequestsCase> {};
+
+TEST_P(RequestedStreamsFile, KeepsTheWellFormedLines)
+{
+    const char* const setting = "/sim/unicast_receivers";
+    vxtest::BoxRoot box;
+    if (GetParam().content)
+        box.writeFile(setting, *GetParam().content);
+    LogCapture log;
+    std::vector<std::pair<std::string, int>> got;
+    for (const StreamRequest& request : RequestedStreams(setting, "sys.netcomm5gmng"))
+        got.emplace_back(request.address, request.streamType);
+    EXPECT_EQ(got, GetParam().expected);
+    EXPECT_EQ(log.contains("sys.netcomm5gmng", log4cplus::ERROR_LOG_LEVEL,
+                           "/sim/unicast_receivers: line skipped, not <IPv4 address> <0|1>"),
+              GetParam().skippedLogged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RequestedStreamsFile,
+    testing::Values(
+        RequestsCase{"MissingFile", std::nullopt, {}, false},
+        RequestsCase{"GoodLines",
+                     "192.168.218.20 1\n\n10.0.0.7 0",
+                     {{"192.168.218.20", 1}, {"10.0.0.7", 0}},
+                     false},
+        RequestsCase{"MalformedLine", "192.168.218 1\n10.0.0.7 0\n", {{"10.0.0.7", 0}}, true},
+        RequestsCase{"TypeOutOfRange", "192.168.218.20 2\n", {}, true},
+        RequestsCase{"ExtraField", "192.168.218.20 1 5\n10.0.0.7 0\n", {{"10.0.0.7", 0}}, true},
+        RequestsCase{"NulInAddress", std::string("192.168.218.20\0x 1\n", 19), {}, true}),
+    [](const testing::TestParamInfo<RequestsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
