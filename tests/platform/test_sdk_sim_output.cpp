@@ -19,8 +19,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cinttypes>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -825,8 +823,8 @@ TEST_F(SdkSimOutput, TheBoxRootShowsTheFiguresOfEachEnabledDevice)
     std::getline(lines, first);
     std::getline(lines, second);
     EXPECT_FALSE(std::getline(lines, third)) << text;  // device 1 is not enabled
-    uint64_t timeUs = 0;
-    ASSERT_EQ(std::sscanf(first.c_str(), "time_us %" SCNu64, &timeUs), 1) << text;
+    const uint64_t timeUs = vxtest::simStatsTime(first);
+    ASSERT_NE(timeUs, 0u) << text;
     EXPECT_GE(timeUs, startUs);
     EXPECT_LE(timeUs, monotonicUs());
     EXPECT_TRUE(std::regex_match(second, std::regex("dev 0 refreshes [0-9]+ shown [0-9]+ stamped "

@@ -301,9 +301,8 @@ using Holder = std::unique_ptr<AencChn>;
 void publish_locked(AencState& state)
 {
     uint64_t now = monotonic_us();
-    if (now - state.published_us < kPublishPeriodUs)
+    if (!publication_due(&state.published_us, now))
         return;
-    state.published_us = now;
     std::string text;
     for (int32_t chn = 0; chn < SS_AENC_MAX_CHN; ++chn) {
         const AencStats& stats = state.stats[chn];

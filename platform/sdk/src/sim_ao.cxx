@@ -143,9 +143,8 @@ void mix_into(std::vector<int32_t>& mix, const AudioFrame& frame, uint32_t chann
 void publish_locked(AoState& state)
 {
     uint64_t now = monotonic_us();
-    if (now - state.published_us < kPublishPeriodUs)
+    if (!publication_due(&state.published_us, now))
         return;
-    state.published_us = now;
     std::string text;
     for (int32_t dev = 0; dev < SS_AO_MAX_DEV; ++dev)
         if (state.stats[dev].frames != 0)

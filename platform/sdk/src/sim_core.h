@@ -142,6 +142,15 @@ std::string sim_file(const std::string& name);
 void publish_sim_file(const std::string& name, const std::string& text);
 // How often a unit publishes its figures file.
 constexpr uint64_t kPublishPeriodUs = 1000000;
+// Whether a unit's figures are due at now_us (a publication period after the last one, taken
+// under the unit's lock); when they are, now_us becomes the time of the last publication.
+inline bool publication_due(uint64_t* published_us, uint64_t now_us)
+{
+    if (now_us < *published_us + kPublishPeriodUs)
+        return false;
+    *published_us = now_us;
+    return true;
+}
 // The value at the given percent (0 to 100) of the values, nearest below; 0 for none.
 uint64_t percentile(std::vector<uint64_t> values, size_t percent);
 

@@ -341,9 +341,8 @@ PictureRef make_picture(VdecChn& chn, const Settings& settings, const Decoded& d
 std::string figures_due_locked(VdecState& state)
 {
     uint64_t now_us = monotonic_us();
-    if (now_us < state.published_us + kPublishPeriodUs)
+    if (!publication_due(&state.published_us, now_us))
         return std::string();
-    state.published_us = now_us;
     std::string text = "time_us " + std::to_string(now_us) + "\n";
     for (int32_t c = 0; c < SS_VDEC_MAX_CHN; ++c) {
         VdecFigures& figures = state.figures[c];

@@ -129,10 +129,8 @@ void venc_output(const VencFrame& frame, const uint8_t* data, size_t size)
     {
         std::lock_guard<std::mutex> guard(state.lock);
         uint64_t now_us = monotonic_us();
-        if (now_us - state.published_us >= kPublishPeriodUs) {
-            state.published_us = now_us;
+        if (publication_due(&state.published_us, now_us))
             figures = figures_locked(state, now_us);
-        }
     }
     std::lock_guard<std::mutex> guard(state.file_lock);
     tap_locked(state.tap[frame.chn], frame.chn, data, size, frame.h265);

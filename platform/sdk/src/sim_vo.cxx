@@ -72,13 +72,15 @@ const StandardTiming* standard_timing(int32_t sync)
     return nullptr;
 }
 
-// A picture held by a channel: its own copy, rows packed.
+// A picture held by a channel: its own copy, rows packed, with the stamp read from its pixels.
 struct VoFrame {
     uint32_t width = 0;
     uint32_t height = 0;
     int32_t format = 0;
     uint32_t time_ref = 0;
     uint64_t pts = 0;
+    bool stamped = false;  // false when the picture carries no stamp
+    Stamp stamp{};
     std::vector<uint8_t> luma;    // width bytes per row
     std::vector<uint8_t> chroma;  // chroma_row_bytes(width) per row
 };
@@ -94,7 +96,9 @@ uint32_t chroma_rows(uint32_t height, int32_t format)
     return is_422(format) ? height : (height + 1u) / 2u;
 }
 
-// Copies a picture whose planes lie at the given addresses.
+// Copies a picture whose planes lie at the given addresses and reads its stamp once, from the
+// channel's own picture: the overlay regions are composed over the device's picture only, and
+// the status screens' text lies over the stamp's rows there.
 VoFrameRef copy_frame(const ss_video_frame& frame, const uint8_t* luma, const uint8_t* chroma)
 {
     auto copy = std::make_shared<VoFrame>();
@@ -113,6 +117,8 @@ VoFrameRef copy_frame(const ss_video_frame& frame, const uint8_t* luma, const ui
     for (uint32_t row = 0; row < rows; ++row)
         std::memcpy(copy->chroma.data() + size_t(row) * row_bytes,
                     chroma + size_t(row) * frame.stride[1], row_bytes);
+    copy->stamped =
+        read_stamp(copy->luma.data(), copy->width, copy->height, copy->width, &copy->stamp);
     return copy;
 }
 
@@ -230,37 +236,6 @@ void clear_channel_locked(VoChn& chn, bool clear_shown)
         chn.shown.reset();
 }
 
-// One refresh of a layer: every enabled channel that is not paused shows its next picture once
-// its threshold was reached. Adds the pictures shown anew to *fresh.
-void advance_locked(VoLayer& layer, std::vector<VoFrameRef>* fresh)
-{
-    if (!layer.enabled)
-        return;
-    for (VoChn& chn : layer.chn) {
-        if (!chn.enabled || chn.paused)
-            continue;
-        if (!chn.showing && chn.waiting.size() >= chn.threshold)
-            chn.showing = true;
-        if (chn.showing && !chn.waiting.empty()) {
-            chn.shown = chn.waiting.front();
-            chn.waiting.pop_front();
-            fresh->push_back(chn.shown);
-        }
-    }
-}
-
-// The stamp of a picture shown anew, read from the channel's own picture: the overlay regions
-// are composed over the device's picture only, and the status screens' text lies over the
-// stamp's rows there. Reads only the stamp's cells.
-VoFrameTimes stamp_of(const VoFrame& frame, uint64_t shown_us)
-{
-    VoFrameTimes times{};
-    times.stamped =
-        read_stamp(frame.luma.data(), frame.width, frame.height, frame.width, &times.capture);
-    times.shown_us = shown_us;
-    return times;
-}
-
 void record_shown_locked(VoDev& device, const VoFrameTimes& times)
 {
     device.times.push_back(times);
@@ -284,12 +259,31 @@ void record_shown_locked(VoDev& device, const VoFrameTimes& times)
                                  std::min(times.shown_us, times.capture.capture_us));
 }
 
+// One refresh of a device's layer at shown_us: every enabled channel that is not paused shows
+// its next picture once its threshold was reached; each picture shown anew is recorded.
+void advance_locked(VoLayer& layer, VoDev& device, uint64_t shown_us)
+{
+    if (!layer.enabled)
+        return;
+    for (VoChn& chn : layer.chn) {
+        if (!chn.enabled || chn.paused)
+            continue;
+        if (!chn.showing && chn.waiting.size() >= chn.threshold)
+            chn.showing = true;
+        if (chn.showing && !chn.waiting.empty()) {
+            chn.shown = chn.waiting.front();
+            chn.waiting.pop_front();
+            record_shown_locked(device,
+                                VoFrameTimes{chn.shown->stamped, chn.shown->stamp, shown_us});
+        }
+    }
+}
+
 // The figures text, when a publication is due (lock held); empty otherwise.
 std::string figures_due_locked(VoState& state, uint64_t now_us)
 {
-    if (now_us < state.published_us + kPublishPeriodUs)
+    if (!publication_due(&state.published_us, now_us))
         return std::string();
-    state.published_us = now_us;
     std::string text = "time_us " + std::to_string(now_us) + "\n";
     for (int32_t d = 0; d < SS_VO_MAX_DEV; ++d) {
         VoDev& device = state.dev[d];
@@ -413,8 +407,6 @@ void refresh_loop(int32_t dev, uint32_t rate)
     PacedThread& refresh = state.dev[dev].refresh;
     const double period_us = 1e6 / rate;
     const uint64_t start_us = monotonic_us();
-    std::vector<VoFrameRef> fresh;
-    std::vector<VoFrameTimes> shown;
     for (uint64_t slot = 1;; ++slot) {
         uint64_t due_us = start_us + uint64_t(double(slot) * period_us);
         if (!refresh.sleep_until(due_us))
@@ -422,23 +414,17 @@ void refresh_loop(int32_t dev, uint32_t rate)
         uint64_t now_us = monotonic_us();
         if (now_us > due_us + uint64_t(period_us))  // refreshes missed: go on from now
             slot = uint64_t(double(now_us - start_us) / period_us);
-        {
-            std::lock_guard<std::mutex> guard(state.lock);
-            advance_locked(state.layer[dev], &fresh);
-            ++state.dev[dev].refreshes;
-        }
-        shown.clear();
-        for (const VoFrameRef& frame : fresh)
-            shown.push_back(stamp_of(*frame, now_us));
-        fresh.clear();
         std::string figures;
         {
             std::lock_guard<std::mutex> guard(state.lock);
-            if (!state.dev[dev].enabled)  // taken down meanwhile: its figures are gone
+            VoDev& device = state.dev[dev];
+            if (!device.enabled)  // taken down since the wake-up: its figures are gone
                 return;
-            for (const VoFrameTimes& times : shown)
-                record_shown_locked(state.dev[dev], times);
-            figures = figures_due_locked(state, now_us);
+            // Read under the lock, so that no picture sent meanwhile is shown before it came.
+            const uint64_t shown_us = monotonic_us();
+            advance_locked(state.layer[dev], device, shown_us);
+            ++device.refreshes;
+            figures = figures_due_locked(state, shown_us);
         }
         if (!figures.empty())
             publish_sim_file("vo_stats", figures);
