@@ -87,16 +87,14 @@ protected:
     // Sets the options in the parameters and starts channel 0 with the logo.
     void bringUp(int32_t clearLastFrame, int32_t sceneMode = 0)
     {
-        _vx_param_debuginfo debug;
-        ASSERT_EQ(vx_param_get(VX_PARAM_GROUP_DEVICE, EM_DEBUG_PARAM_INFO, &debug, sizeof(debug)),
+        ASSERT_EQ(vx_param_update<_vx_param_debuginfo>(
+                      VX_PARAM_GROUP_DEVICE, EM_DEBUG_PARAM_INFO,
+                      [&](_vx_param_debuginfo& debug) { debug.clearLastFrame = clearLastFrame; }),
                   0);
-        debug.clearLastFrame = clearLastFrame;
-        ASSERT_EQ(vx_param_set(VX_PARAM_GROUP_DEVICE, EM_DEBUG_PARAM_INFO, &debug, sizeof(debug)),
+        ASSERT_EQ(vx_param_update<_vx_param_userinfo>(
+                      VX_PARAM_GROUP_DEVICE, EM_USER_PARAM_INFO,
+                      [&](_vx_param_userinfo& user) { user.sencemode = sceneMode; }),
                   0);
-        _vx_param_userinfo user;
-        ASSERT_EQ(vx_param_get(VX_PARAM_GROUP_DEVICE, EM_USER_PARAM_INFO, &user, sizeof(user)), 0);
-        user.sencemode = sceneMode;
-        ASSERT_EQ(vx_param_set(VX_PARAM_GROUP_DEVICE, EM_USER_PARAM_INFO, &user, sizeof(user)), 0);
         ASSERT_EQ(m_mng->_updateCodecParam(), 0);
         ASSERT_EQ(m_mng->Init(0), 1);
         m_mng->DestroyThread(1, 1);
@@ -304,7 +302,8 @@ std::vector<CollectedFrame> EncodeRecords(uint32_t payload, size_t count)
         return records;
     }
     std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
     for (size_t at = 0; at + 4 <= bytes.size();) {
         const uint32_t length = ByteReader<uint32_t, 4>::ReadLittleEndian(&bytes[at]);
         at += 4;
@@ -397,7 +396,8 @@ protected:
     {
         std::vector<std::string> out;
         for (const std::string& call : m_sdk.calls({"ss_mpi_vdec_send_stream"}))
-            out.push_back(call.substr(call.find(' ') + 1, call.find(" bytes") - call.find(' ') - 1));
+            out.push_back(
+                call.substr(call.find(' ') + 1, call.find(" bytes") - call.find(' ') - 1));
         return out;
     }
 
@@ -466,7 +466,7 @@ TEST_F(DecodeLoop, H264WaitsForAnIFrameAndSendsNoAudioBefore)
     }
     ASSERT_TRUE(handled(2));  // frames 10 and 11
     EXPECT_EQ(sentVideo(), (std::vector<std::string>{std::to_string(records[10].payload.size()),
-                                                    std::to_string(records[11].payload.size())}));
+                                                     std::to_string(records[11].payload.size())}));
     EXPECT_TRUE(m_sdk.calls({"ss_mpi_adec_send_stream"}).empty());
     EXPECT_EQ(m_log.find("sys.codec", "###debug recv notIframe").size(), 9u);
 }
@@ -497,7 +497,8 @@ TEST_F(DecodeLoop, H265FramesFromTheFirstIdrOn)
     EXPECT_TRUE(vxtest::eventually([] { return sssim::vdec_stats(0).pictures >= 10; }));
     EXPECT_FALSE(m_log.find("sys.codec", "got complete IDR frame").empty());
     // Audio only after the first video frame went to the decoder.
-    std::vector<std::string> calls = m_sdk.calls({"ss_mpi_vdec_send_stream", "ss_mpi_adec_send_stream"});
+    std::vector<std::string> calls =
+        m_sdk.calls({"ss_mpi_vdec_send_stream", "ss_mpi_adec_send_stream"});
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls[0].rfind("ss_mpi_vdec_send_stream", 0), 0u);
 }

@@ -7,6 +7,7 @@
 #include "FuzzTarget.h"
 
 #include "ByteIO.h"
+#include "MediaFrames.h"
 #include "vx_media_datagram.h"
 #include "vx_piece_frame.h"
 
@@ -18,33 +19,21 @@ namespace {
 const size_t kRecordMax = 1600;
 const uint32_t kCapacity = 16 * 1024;  // small, so that long frames reach its end
 
-uint32_t collect(const struct iovec* parts, uint32_t count, void* user)
+// The datagrams of one frame of `length` bytes as the transmitter's cutter makes them, in the
+// input's form; the counters go on from one frame to the next.
+std::string cut(uint32_t length, uint16_t kind, uint16_t frameCnt, mediatest::Counters* counters)
 {
-    std::string* input = static_cast<std::string*>(user);
-    for (uint32_t i = 0; i < count; ++i) {
-        const size_t length = parts[2 * i].iov_len + parts[2 * i + 1].iov_len;
-        uint8_t head[2];
-        ByteWriter<uint16_t, 2>::WriteLittleEndian(head, uint16_t(length));
-        input->append(reinterpret_cast<const char*>(head), 2);
-        for (const iovec& part : {parts[2 * i], parts[2 * i + 1]})
-            input->append(static_cast<const char*>(part.iov_base), part.iov_len);
-    }
-    return count;
-}
-
-// The datagrams of one frame of `length` bytes, cut by the transmitter's cutter.
-std::string cut(uint32_t length, uint16_t kind, uint16_t frameCnt, uint32_t* seq)
-{
-    std::vector<uint8_t> frame(length);
-    for (uint32_t i = 0; i < length; ++i)
-        frame[i] = uint8_t(i * 7);
-    media_head_s head = {};
-    head.u32FrameType = frameCnt == 1 ? 1 : 0;
-    head.u32Gop = 30;
-    head.u32FrameSeqOfGop = frameCnt - 1u;
+    media_head_s head =
+        kind == VX_SYSNET_KIND_AUDIO ? mediatest::audioHead(length) : mediatest::videoHead(length);
+    const mediatest::Cut cut = mediatest::cutNormal(head, kind, *counters, -1, frameCnt);
+    *counters = cut.after;
     std::string input;
-    vx_sysnet_sink_t sink = {collect, &input};
-    vx_sysnet_cut_normal(frame.data(), length, kind, &head, frameCnt, frameCnt, seq, &sink);
+    for (const mediatest::Bytes& datagram : cut.datagrams) {
+        uint8_t size[2];
+        ByteWriter<uint16_t, 2>::WriteLittleEndian(size, uint16_t(datagram.size()));
+        input.append(reinterpret_cast<const char*>(size), 2);
+        input.append(datagram.begin(), datagram.end());
+    }
     return input;
 }
 
@@ -52,12 +41,13 @@ std::string cut(uint32_t length, uint16_t kind, uint16_t frameCnt, uint32_t* seq
 
 void vx_fuzz_seeds(vxfuzz::Seeds& seeds)
 {
-    uint32_t seq = 1;
-    seeds.add("one_piece", cut(500, VX_SYSNET_KIND_VIDEO, 1, &seq));
-    seeds.add("frames", cut(4000, VX_SYSNET_KIND_VIDEO, 1, &seq) +
-                            cut(300, VX_SYSNET_KIND_AUDIO, 2, &seq) +
-                            cut(3000, VX_SYSNET_KIND_VIDEO, 3, &seq));
-    seeds.add("too_long", cut(20000, VX_SYSNET_KIND_VIDEO, 4, &seq));
+    mediatest::Counters counters;
+    counters.seq = 1;
+    seeds.add("one_piece", cut(500, VX_SYSNET_KIND_VIDEO, 1, &counters));
+    seeds.add("frames", cut(4000, VX_SYSNET_KIND_VIDEO, 1, &counters) +
+                            cut(300, VX_SYSNET_KIND_AUDIO, 2, &counters) +
+                            cut(3000, VX_SYSNET_KIND_VIDEO, 3, &counters));
+    seeds.add("too_long", cut(20000, VX_SYSNET_KIND_VIDEO, 4, &counters));
 }
 
 void vx_fuzz_prepare() {}

@@ -9,6 +9,7 @@
 #include "TimeMs.h"
 #include "VXAVBufMng.h"
 #include "VXGuiMng.h"
+#include "VXMediaTransMng.h"
 #include "VXNetCfgMng.h"
 #include "vx_frame_info.h"
 #include "vx_log.h"
@@ -26,14 +27,8 @@
 
 namespace {
 
-const char* const kLogger = "sys.codec";
-
-const uint32_t kFrameBufSize = 3 * 1024 * 1024;
 const uint32_t kRecordMax = 1600;
 const unsigned kReadWaitMs = 10;
-const uint32_t kSlot = 0;
-const uint8_t kStateStarted = 2;
-const uint32_t kPayLoadH264 = 0;
 
 // The loss windows measure the link across decode threads: sequences of the process.
 uint32_t s_u32PrevSeq = 0;
@@ -50,6 +45,18 @@ void WaitAfterFailedRead(int s32Len)
 {
     if (s32Len < 0)
         usleep(kReadWaitMs * 1000);
+}
+
+// A queue query's answer as a count: a failed query (negative) counts as an empty queue.
+uint32_t QueueCount(int s32Queue)
+{
+    return s32Queue > 0 ? uint32_t(s32Queue) : 0u;
+}
+
+// The frames waiting in the video decoder of a channel, as the lost-frame policy queries them.
+uint32_t VideoQueueCount(uint32_t chn)
+{
+    return QueueCount(vx_interface_codec_query_state(chn, EM_STREAM_TYPE_T(chn)));
 }
 
 }  // namespace
@@ -78,22 +85,17 @@ bool CVXCodecMng::_decodeEnabled()
 
 uint32_t CVXCodecMng::vx_udp_lostframe_query_sync(uint32_t chn)
 {
-    return vx_lostframe_video_query(&m_stLostFrame[chn], GetMonoTimeMs(), [chn] {
-        int s32Queue = vx_interface_codec_query_state(chn, EM_STREAM_TYPE_T(chn));
-        return s32Queue > 0 ? uint32_t(s32Queue) : 0u;
-    });
+    return vx_lostframe_video_query(&m_stLostFrame[chn], GetMonoTimeMs(),
+                                    [chn] { return VideoQueueCount(chn); });
 }
 
 int CVXCodecMng::vx_udp_lostframe_handle(uint32_t chn, const media_head_s& stHead)
 {
     _vx_lostframe& stLost = m_stLostFrame[chn];
     const uint32_t u32Before = stLost.u32DroppedCount;
-    const int s32Ret = vx_lostframe_video_check(
-        &stLost, m_u32DropThreshold, stHead.u32Gop, stHead.u32FrameSeqOfGop, GetMonoTimeMs(),
-        [chn] {
-            int s32Queue = vx_interface_codec_query_state(chn, EM_STREAM_TYPE_T(chn));
-            return s32Queue > 0 ? uint32_t(s32Queue) : 0u;
-        });
+    const int s32Ret = vx_lostframe_video_check(&stLost, m_u32DropThreshold, stHead.u32Gop,
+                                                stHead.u32FrameSeqOfGop, GetMonoTimeMs(),
+                                                [chn] { return VideoQueueCount(chn); });
     if (stLost.u32DroppedCount != u32Before) {
         m_u32DroppedCount = stLost.u32DroppedCount;
         uint32_t u32Dropped = stLost.u32DroppedCount;
@@ -122,11 +124,10 @@ void CVXCodecMng::_dispatchVideo(const uint8_t* pu8Frame, uint32_t u32Len,
 
 void CVXCodecMng::_dispatchAudio(const uint8_t* pu8Frame, uint32_t u32Len)
 {
-    const bool bPass = vx_lost_audio_check(&m_stLostFrame[0], GetMonoTimeMs(), [] {
-                           int s32Queue = vx_interface_audio_query_state(kSlot,
-                                                                         EM_STREAM_TYPE_AUDIO);
-                           return s32Queue > 0 ? uint32_t(s32Queue) : 0u;
-                       }) == 0;
+    const bool bPass =
+        vx_lost_audio_check(&m_stLostFrame[0], GetMonoTimeMs(), [] {
+            return QueueCount(vx_interface_audio_query_state(kSlot, EM_STREAM_TYPE_AUDIO));
+        }) == 0;
     if (bPass && m_u32WaitIFrame == 0)
         vx_interface_codec_send_adata(kSlot, EM_STREAM_TYPE_MAIN, pu8Frame, u32Len, 0);
 }
@@ -136,7 +137,7 @@ void CVXCodecMng::_getPieceFrame2Decode()
     m_stLostFrame[0].u32DroppedCount = 0;
     m_u32DroppedCount = 0;
     VXLossWindow window(&s_u32PrevSeq, &s_u32WindowSeq, GetMonoTimeMs());
-    VXPieceFrame frame(kFrameBufSize);
+    VXPieceFrame frame(CVXMediaTransMng::kFrameBufSize);
     std::unique_ptr<uint8_t[]> pu8Record(new (std::nothrow) uint8_t[kRecordMax]);
     if (!frame.Valid() || !pu8Record) {
         VX_LOG(kLogger, VX_LOG_ERROR, "[udp_mediatrans] udp recv thread malloc fail");
@@ -195,14 +196,16 @@ void CVXCodecMng::_getPieceFrame2Decode()
 
 void CVXCodecMng::_getHevcFrame2Decode()
 {
-    std::unique_ptr<uint8_t[]> pu8Payload(new (std::nothrow) uint8_t[kFrameBufSize]);
+    std::unique_ptr<uint8_t[]> pu8Payload(new (std::nothrow)
+                                              uint8_t[CVXMediaTransMng::kFrameBufSize]);
     if (!pu8Payload) {
         VX_LOG(kLogger, VX_LOG_ERROR, "[udp_mediatrans] udp recv thread malloc fail");
         return;
     }
     while (m_u8DecodeRun[0]) {
         _vx_frame_info stInfo = {};
-        struct iovec stParts[2] = {{&stInfo, sizeof(stInfo)}, {pu8Payload.get(), kFrameBufSize}};
+        struct iovec stParts[2] = {{&stInfo, sizeof(stInfo)},
+                                   {pu8Payload.get(), CVXMediaTransMng::kFrameBufSize}};
         const int s32Len = CVXAVBufMng::instance()->read(m_hAvBuf[0], stParts, 2, kReadWaitMs);
         if (s32Len <= 0) {
             if (DebugFile("/opt/firmware/debug"))

@@ -21,18 +21,7 @@
 
 namespace {
 
-const char* const kLogger = "sys.codec";
-
-const uint32_t kSlot = 0;
 const uint32_t kChannelCount = 2;
-const uint8_t kStateNone = 0;
-const uint8_t kStateInited = 1;
-const uint8_t kStateStarted = 2;
-
-const uint32_t kPayLoadH264 = 0;
-const uint32_t kPayLoadH265 = 1;
-const uint32_t kPayLoadLogo = 2;
-const uint32_t kPayLoadReapply = 3;  // forces the next _setCodecInfo to apply the description
 
 const uint32_t kLogoSize = VX_SIZE_1920X1080;
 const uint32_t kLogoFps = 60;

@@ -102,6 +102,23 @@ public:
 
 private:
     friend class CVXSingleton<CVXCodecMng>;
+
+    // Shared by the manager (VXCodecMng.cxx) and its decode thread (VXCodecDecode.cxx).
+    static constexpr const char* kLogger = "sys.codec";
+    static constexpr uint32_t kSlot = 0;  // the decoder's slot of the codec facade
+
+    // m_u8ChnState.
+    static constexpr uint8_t kStateNone = 0;
+    static constexpr uint8_t kStateInited = 1;
+    static constexpr uint8_t kStateStarted = 2;
+
+    // enPayLoad of the decoder's element.
+    static constexpr uint32_t kPayLoadH264 = 0;
+    static constexpr uint32_t kPayLoadH265 = 1;
+    static constexpr uint32_t kPayLoadLogo = 2;
+    // Forces the next _setCodecInfo to apply the description.
+    static constexpr uint32_t kPayLoadReapply = 3;
+
     CVXCodecMng();
     ~CVXCodecMng() override;
 
