@@ -27,7 +27,9 @@
 // link_p50_us, link_p99_us, the link's added latency added_p50_us and added_p99_us (target: at
 // most 2000 and 5000), and per chain the pictures shown per second (shown_fps), the stamped
 // frame numbers skipped (missing) and those out of order.
+#include "BoxPair.h"
 #include "BoxRoot.h"
+#include "Program.h"
 #include "SimStats.h"
 #include "ss_mpi_sys.h"
 #include "ss_mpi_vi.h"
@@ -44,9 +46,7 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/nullappender.h>
 
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -56,7 +56,6 @@
 #include <functional>
 #include <iostream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,17 +71,11 @@ constexpr auto kSettle = 3s;
 constexpr auto kMeasured = 20s;
 // How long the link may take from the programs' start to the first stamped picture shown.
 constexpr auto kLinkStartLimit = 60s;
+// How long each program may take to end after SIGINT.
+constexpr auto kStopLimit = 60s;
 constexpr int32_t kViDev = 0;
 // The encoder channel and its processing group (group 0 belongs to the decode chain).
 constexpr uint32_t kEncoderChn = 1;
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // One publication of "sim/vo_stats": its time and the figures of device 0 (empty without).
 struct Publication {
@@ -92,7 +85,7 @@ struct Publication {
 
 Publication readVoStats(const std::string& path)
 {
-    const std::string text = readFile(path);
+    const std::string text = vxtest::readHostFile(path);
     return {vxtest::simStatsTime(text), vxtest::simStatsLine(text, "dev", 0)};
 }
 
@@ -236,69 +229,23 @@ Latency measureAlone(std::string* why)
 
 // ---- the two programs over the simulated links ----
 
-bool run(const std::string& command)
-{
-    int status = std::system(command.c_str());
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// A pair of boxes of sim/boxpair in a temporary folder, taken down with the object.
-class Pair {
-public:
-    Pair()
-    {
-        const char* folder = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/vxg2g.XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            return;
-        m_dir = pattern;
-        m_up = run(boxpair("up") + " >'" + m_dir + "/up.log' 2>&1");
-    }
-    ~Pair()
-    {
-        if (m_dir.empty())
-            return;
-        run(boxpair("down") + " >/dev/null 2>&1");
-        run("rm -rf '" + m_dir + "'");
-    }
-    Pair(const Pair&) = delete;
-    Pair& operator=(const Pair&) = delete;
-
-    bool up() const { return m_up; }
-    std::string upLog() const { return readFile(m_dir + "/up.log"); }
-    // Starts transmitter and receiver of this build.
-    bool start() const
-    {
-        return run("VX_BUILD_DIR='" VX_BUILD_DIR "' " + boxpair("start") + " >/dev/null 2>&1");
-    }
-    void stop() const { run(boxpair("stop") + " >/dev/null 2>&1"); }
-    std::string receiverFile(const std::string& boxPath) const { return m_dir + "/rx1" + boxPath; }
-
-private:
-    std::string boxpair(const std::string& action) const
-    {
-        return "'" VX_SIM_DIR "/boxpair' " + action + " '" + m_dir + "'";
-    }
-
-    std::string m_dir;
-    bool m_up = false;
-};
-
 Latency measureLink(std::string* why)
 {
-    Pair pair;
-    if (!pair.up()) {
-        std::string log = pair.upLog();
-        *why = "link: skipped, sim/boxpair needs root or the right to make network namespaces" +
-               (log.empty() ? std::string() : ": " + log.substr(0, log.find('\n')));
+    vxtest::BoxPair pair;
+    if (!pair.ok()) {
+        const std::string& log = pair.why();
+        *why = "link: skipped, sim/boxpair needs root or the right to make network namespaces: " +
+               log.substr(0, log.find('\n'));
         return Latency();
     }
-    if (!pair.start()) {
+    // The receiver first, so that it listens when the first frames leave.
+    vxtest::Program receiver(VX_RECEIVER);
+    vxtest::Program transmitter(VX_TRANSMITTER);
+    if (!pair.start(receiver, "rx1") || !pair.start(transmitter, "tx")) {
         *why = "link: the programs did not start";
         return Latency();
     }
-    const std::string stats = pair.receiverFile("/sim/vo_stats");
+    const std::string stats = pair.path("rx1", "/sim/vo_stats");
     // The receiver shows stamped pictures once the transmitter's stream is decoded.
     const auto limit = std::chrono::steady_clock::now() + kLinkStartLimit;
     bool showing = false;
@@ -312,7 +259,13 @@ Latency measureLink(std::string* why)
         std::this_thread::sleep_for(kSettle);
         latency = measure(stats);
     }
-    pair.stop();
+    // Stopped as their service manager stops them; one that does not end is killed with its
+    // Program.
+    int status = 0;
+    for (vxtest::Program* program : {&transmitter, &receiver}) {
+        program->signal(SIGINT);
+        program->waitExit(kStopLimit, &status);
+    }
     if (!latency.shown)
         *why = "link: no pictures shown on the receiver's output";
     return latency;

@@ -4,6 +4,8 @@
 #include "Emulation.h"
 #include "Polling.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -117,6 +119,17 @@ size_t countOf(const std::string& output, const std::string& text)
     for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
         ++count;
     return count;
+}
+
+void stopWithSigint(Program& program, const char* name)
+{
+    using namespace std::chrono_literals;
+    program.signal(SIGINT);
+    int status = 0;
+    ASSERT_TRUE(program.waitExit(60s, &status)) << name << " did not end\n" << program.output();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << name << " status " << status << "\n"
+        << program.errors().substr(0, 20000);
 }
 
 }  // namespace vxtest

@@ -45,6 +45,10 @@ private:
 // How often a text occurs in a program's output.
 size_t countOf(const std::string& output, const std::string& text);
 
+// Stops a running program with SIGINT, as its service manager does, and expects it to end
+// within 60 s with exit status 0; a failure names the program and shows its output or errors.
+void stopWithSigint(Program& program, const char* name);
+
 }  // namespace vxtest
 
 #endif

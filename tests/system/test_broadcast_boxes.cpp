@@ -22,8 +22,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -134,18 +132,8 @@ protected:
     {
         if (!m_started)
             return;
-        stop(m_transmitter, "transmitter");
-        stop(m_receiver, "receiver");
-    }
-
-    static void stop(vxtest::Program& program, const char* name)
-    {
-        program.signal(SIGINT);
-        int status = 0;
-        ASSERT_TRUE(program.waitExit(60s, &status)) << name << "\n" << program.output();
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << name << " status " << status << "\n"
-            << program.errors().substr(0, 20000);
+        vxtest::stopWithSigint(m_transmitter, "transmitter");
+        vxtest::stopWithSigint(m_receiver, "receiver");
     }
 
     // The stamped pictures the receiver's HDMI output has shown ("sim/vo_stats", device 0).
@@ -290,7 +278,7 @@ TEST_F(BroadcastBoxes, RecoversByItselfAfterFiveSecondsOfTotalLoss)
             const std::vector<size_t> places = receivedPlaces();
             return !places.empty() && places.back() >= firstAfter;
         },
-        60s, 20ms))
+        60s, 200ms))
         << "no frame sent after the loss arrived\n"
         << m_receiver.output().substr(0, 20000);
     const auto recovery =

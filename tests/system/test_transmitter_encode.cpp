@@ -3,6 +3,7 @@
 #include "BoxRoot.h"
 #include "Polling.h"
 #include "Program.h"
+#include "SimStats.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,6 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <map>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -26,26 +25,6 @@ const auto kEncodersRunWithin = 180s;
 const auto kEncodersRunWithin = 60s;
 #endif
 
-// Frames per encoder channel, as the simulated encoder last published them (its lines
-// "chn <n> <name> <value> ...").
-std::map<int, unsigned long long> encodedFrames(const vxtest::BoxRoot& box)
-{
-    std::map<int, unsigned long long> frames;
-    std::istringstream in(box.readFile("/sim/venc_stats"));
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string name, value;
-        int index = -1;
-        while (fields >> name >> value) {
-            if (name == "chn")
-                index = std::stoi(value);
-            else if (name == "frames" && index >= 0)
-                frames[index] = std::stoull(value);
-        }
-    }
-    return frames;
-}
-
 TEST(TransmitterEncode, BothEncoderChannelsRunUntilSigint)
 {
     vxtest::BoxRoot box;
@@ -58,10 +37,11 @@ TEST(TransmitterEncode, BothEncoderChannelsRunUntilSigint)
     // slow the encoders' start by an order of magnitude).
     bool running = vxtest::eventually(
         [&] {
-            std::map<int, unsigned long long> frames = encodedFrames(box);
-            return frames[0] > 0 && frames[1] > 0;
+            const std::string stats = box.readFile("/sim/venc_stats");
+            return vxtest::simStatsLine(stats, "chn", 0)["frames"] > 0 &&
+                   vxtest::simStatsLine(stats, "chn", 1)["frames"] > 0;
         },
-        60s, 50ms);
+        kEncodersRunWithin, 50ms);
     EXPECT_TRUE(running) << box.readFile("/sim/venc_stats") << program.output();
 
     program.signal(SIGINT);

@@ -6,14 +6,13 @@
 // decodes frame by frame. Both boxes keep the records of their channels (sim/avbuf_tap).
 #include "BoxPair.h"
 #include "ChannelTap.h"
+#include "Emulation.h"
 #include "HostTool.h"
 #include "Polling.h"
 #include "Program.h"
+#include "SimStats.h"
 
 #include <gtest/gtest.h>
-
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -62,17 +61,9 @@ void expectSameRun(const std::vector<Frame>& sent, const std::vector<Frame>& rec
         << what << ": frames lost at the end";
 }
 
-void stop(vxtest::Program& program, const char* name)
-{
-    program.signal(SIGINT);
-    int status = 0;
-    ASSERT_TRUE(program.waitExit(60s, &status)) << name << "\n" << program.output();
-    ASSERT_TRUE(WIFEXITED(status)) << name << " status " << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << name;
-}
-
 TEST(TwoBoxes, MainStreamReachesTheReceiverWholeForTwentySeconds)
 {
+    VX_SKIP_UNDER_EMULATION("two boxes encoding and decoding in real time");
     vxtest::BoxPair pair;
     VXTEST_REQUIRE_BOXPAIR(pair);
     for (const char* box : {"tx", "rx1"})
@@ -100,7 +91,7 @@ TEST(TwoBoxes, MainStreamReachesTheReceiverWholeForTwentySeconds)
         [&] {
             const std::string stats = pair.readFile("rx1", "/sim/vdec_stats");
             return stats.find("codec h265") != std::string::npos &&
-                   stats.find("pictures 0 ") == std::string::npos;
+                   vxtest::simStatsLine(stats, "chn", 0)["pictures"] > 0;
         },
         120s, 200ms))
         << "the receiver decodes no picture of the stream\n"
@@ -113,8 +104,8 @@ TEST(TwoBoxes, MainStreamReachesTheReceiverWholeForTwentySeconds)
         std::this_thread::sleep_for(200ms);
     EXPECT_GT(receivedBytes(), 0u);
 
-    stop(transmitter, "transmitter");
-    stop(receiver, "receiver");
+    vxtest::stopWithSigint(transmitter, "transmitter");
+    vxtest::stopWithSigint(receiver, "receiver");
 
     const std::string sentTap = pair.readFile("tx", "/sim/avbuf_TX_HD.rec");
     const std::string receivedTap = pair.readFile("rx1", "/sim/avbuf_TX_HD.rec");

@@ -12,12 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -50,31 +48,32 @@ protected:
     void SetUp() override
     {
         VX_SKIP_UNDER_EMULATION("two boxes encoding and decoding in real time");
-        if (!m_pair.ok())
-            GTEST_SKIP() << "needs the two-box network of sim/boxpair: " << m_pair.why();
+        m_pair = std::make_unique<vxtest::BoxPair>();
+        VXTEST_REQUIRE_BOXPAIR(*m_pair);
         const Stream& stream = GetParam();
-        m_pair.writeFile("tx", "/sim/video_input", kInput);
-        m_pair.writeFile("tx", "/sim/unicast_receivers",
-                         "192.168.218.20 " + std::to_string(stream.streamType) + "\n");
-        m_pair.writeFile(
+        m_pair->writeFile("tx", "/sim/video_input", kInput);
+        m_pair->writeFile("tx", "/sim/unicast_receivers",
+                          "192.168.218.20 " + std::to_string(stream.streamType) + "\n");
+        m_pair->writeFile(
             "rx1", "/sim/transmitter_stream",
             std::to_string(stream.streamType) + " " + std::to_string(kInputMode) + "\n");
-        ASSERT_TRUE(m_pair.start(m_receiver, "rx1"));
-        ASSERT_TRUE(m_pair.start(m_transmitter, "tx"));
+        ASSERT_TRUE(m_pair->start(m_receiver, "rx1"));
+        ASSERT_TRUE(m_pair->start(m_transmitter, "tx"));
+        m_started = true;
     }
 
     void TearDown() override
     {
-        if (!m_pair.ok() || vxtest::underEmulation())
+        if (!m_started)
             return;
-        stop(m_transmitter, "transmitter");
-        stop(m_receiver, "receiver");
+        vxtest::stopWithSigint(m_transmitter, "transmitter");
+        vxtest::stopWithSigint(m_receiver, "receiver");
     }
 
     Counts counts() const
     {
-        return {vxtest::simStatsLine(m_pair.readFile("rx1", "/sim/vo_stats"), "dev", 0),
-                vxtest::simStatsLine(m_pair.readFile("tx", "/sim/venc_stats"), "chn",
+        return {vxtest::simStatsLine(m_pair->readFile("rx1", "/sim/vo_stats"), "dev", 0),
+                vxtest::simStatsLine(m_pair->readFile("tx", "/sim/venc_stats"), "chn",
                                      GetParam().vencChannel)};
     }
 
@@ -96,18 +95,10 @@ protected:
                m_transmitter.output().substr(0, 20000);
     }
 
-    static void stop(vxtest::Program& program, const char* name)
-    {
-        program.signal(SIGINT);
-        int status = 0;
-        ASSERT_TRUE(program.waitExit(60s, &status)) << name << "\n" << program.output();
-        ASSERT_TRUE(WIFEXITED(status)) << name << " status " << status;
-        EXPECT_EQ(WEXITSTATUS(status), 0) << name;
-    }
-
-    vxtest::BoxPair m_pair;
+    std::unique_ptr<vxtest::BoxPair> m_pair;
     vxtest::Program m_receiver{VX_RECEIVER};
     vxtest::Program m_transmitter{VX_TRANSMITTER};
+    bool m_started = false;
 };
 
 TEST_P(VideoLink, ShowsTheEncodedFramesInOrder)
@@ -170,10 +161,10 @@ TEST_P(VideoLinkUnderLoss, RecoversByRetransmissionAndIFrames)
     const std::string receiverBefore = m_receiver.output();
     const std::string transmitterBefore = m_transmitter.output();
     Counts before = counts();
-    ASSERT_TRUE(m_pair.setLoss(5));
+    ASSERT_TRUE(m_pair->setLoss(5));
     std::this_thread::sleep_for(kMeasureFor);
-    const vxtest::BoxPair::LossFigures air = m_pair.lossFigures();
-    ASSERT_TRUE(m_pair.setLoss(0));
+    const vxtest::BoxPair::LossFigures air = m_pair->lossFigures();
+    ASSERT_TRUE(m_pair->setLoss(0));
     Counts after = counts();
 
     const uint64_t captured = after.output["last_frame"] - before.output["last_frame"];
