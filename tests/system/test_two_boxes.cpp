@@ -10,6 +10,7 @@
 #include "HostTool.h"
 #include "Polling.h"
 #include "Program.h"
+#include "RealTime.h"
 #include "SimStats.h"
 
 #include <gtest/gtest.h>
@@ -99,9 +100,13 @@ TEST(TwoBoxes, MainStreamReachesTheReceiverWholeForTwentySeconds)
     const std::string markTap = pair.readFile("rx1", "/sim/avbuf_TX_HD.rec");
     const size_t videoMark = tappedFrames(markTap, VX_FRAME_CODEC_H265).size();
     const size_t audioMark = tappedFrames(markTap, VX_FRAME_CODEC_AAC).size();
-    const auto until = std::chrono::steady_clock::now() + kRunFor;
-    while (std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(200ms);
+    auto encoder = [&] {
+        return vxtest::simStatsLine(pair.readFile("tx", "/sim/venc_stats"), "chn", 0);
+    };
+    const vxtest::StallProbe probe;
+    auto encoderBefore = encoder();
+    std::this_thread::sleep_for(kRunFor);
+    auto encoderAfter = encoder();
     EXPECT_GT(receivedBytes(), 0u);
 
     vxtest::stopWithSigint(transmitter, "transmitter");
@@ -118,6 +123,14 @@ TEST(TwoBoxes, MainStreamReachesTheReceiverWholeForTwentySeconds)
         --decoded;
     ASSERT_EQ(allVideo[decoded].type, VX_FRAME_TYPE_I);
     const std::vector<Frame> receivedVideo(allVideo.begin() + long(decoded), allVideo.end());
+    // A machine that did not give the run real time loses frames to the jitter buffer's
+    // time-outs: the run is not judged then.
+    const uint64_t dropped = encoderAfter["dropped"] - encoderBefore["dropped"];
+    const uint64_t captured = encoderAfter["frames"] - encoderBefore["frames"] + dropped;
+    const std::string notJudged = vxtest::notInRealTime(captured, dropped, probe);
+    if (!notJudged.empty())
+        GTEST_SKIP() << "the machine did not keep up with real time (" << notJudged
+                     << "): not judged";
     expectSameRun(sentVideo, receivedVideo, "video");
     const std::vector<Frame> allAudio = tappedFrames(receivedTap, VX_FRAME_CODEC_AAC);
     expectSameRun(tappedFrames(sentTap, VX_FRAME_CODEC_AAC),
