@@ -66,6 +66,13 @@ void BoxPair::writeFile(const std::string& box, const std::string& boxPath,
     std::ofstream(path(box, boxPath), std::ios::binary | std::ios::trunc) << content;
 }
 
+void BoxPair::setInput(const std::string& input, int videoMode, int streamType) const
+{
+    writeFile("tx", "/sim/video_input", input + "\n");
+    writeFile("rx1", "/sim/transmitter_stream",
+              std::to_string(streamType) + " " + std::to_string(videoMode) + "\n");
+}
+
 bool BoxPair::start(Program& program, const std::string& box) const
 {
     const char* previous = std::getenv("VX_ROOT");

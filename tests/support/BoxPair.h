@@ -15,6 +15,11 @@ namespace vxtest {
 // folder go with the object.
 class BoxPair {
 public:
+    // The lightest input that shows a link at 60 pictures a second, which the two-box tests use
+    // unless they say why they need more: 1280 x 720p60, video mode 14.
+    static constexpr const char* kLightInput = "1280x720p60";
+    static constexpr int kLightInputMode = 14;
+
     enum class Mode { Unicast, Broadcast };
 
     explicit BoxPair(Mode mode = Mode::Unicast);
@@ -30,6 +35,12 @@ public:
     std::string readFile(const std::string& box, const std::string& boxPath) const;
     void writeFile(const std::string& box, const std::string& boxPath,
                    const std::string& content) const;
+
+    // The picture the transmitter's board presents ("sim/video_input", as "1280x720p60") and the
+    // stream the receiver is granted for it ("sim/transmitter_stream": the stream type, 1 the
+    // H.265 main stream or 0 the H.264 sub-stream, and the input's video mode). Set before the
+    // programs start.
+    void setInput(const std::string& input, int videoMode, int streamType = 1) const;
 
     // Starts the program in the box: its namespace, VX_ROOT set to its box root.
     bool start(Program& program, const std::string& box) const;

@@ -1,5 +1,7 @@
 #include "RealTime.h"
 
+#include "Emulation.h"
+
 namespace vxtest {
 
 namespace {
@@ -37,6 +39,9 @@ std::chrono::milliseconds StallProbe::longest() const
         std::chrono::microseconds(m_longestUs.load()));
 }
 
+namespace {
+
+// Empty when the machine served the stretch in real time; otherwise why not.
 std::string notInRealTime(uint64_t captured, uint64_t dropped, const StallProbe& probe)
 {
     if (dropped * 100 > captured)
@@ -45,6 +50,17 @@ std::string notInRealTime(uint64_t captured, uint64_t dropped, const StallProbe&
     if (probe.longest() > kLongestStall)
         return "the machine stalled for " + std::to_string(probe.longest().count()) + " ms";
     return "";
+}
+
+}  // namespace
+
+std::string notJudged(uint64_t captured, uint64_t dropped, const StallProbe& probe)
+{
+    if (underSanitizer())
+        return "not judged: under a sanitizer, which slows both programs several times";
+    const std::string why = notInRealTime(captured, dropped, probe);
+    return why.empty() ? why
+                       : "not judged: the machine did not keep up with real time (" + why + ")";
 }
 
 }  // namespace vxtest

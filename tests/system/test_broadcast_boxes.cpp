@@ -22,7 +22,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -107,6 +106,7 @@ protected:
         VX_SKIP_UNDER_EMULATION("libpcap captures on the simulated 5 GHz link");
         m_pair = std::make_unique<vxtest::BoxPair>(vxtest::BoxPair::Mode::Broadcast);
         VXTEST_REQUIRE_BOXPAIR(*m_pair);
+        m_pair->setInput(vxtest::BoxPair::kLightInput, vxtest::BoxPair::kLightInputMode);
         for (const char* box : {"tx", "rx1"})
             m_pair->writeFile(box, "/sim/avbuf_tap", "");
         ASSERT_TRUE(m_pair->start(m_receiver, "rx1"));
@@ -236,25 +236,22 @@ TEST_P(BroadcastLoss, ReportsRecoveryAndDeliversTheFrames)
         after.dropped - before.dropped, after.requests - before.requests,
         after.fragmentsAsked - before.fragmentsAsked);
     EXPECT_GT(end, first) << "the transmitter sent nothing in the window";
-    // A sanitizer slows the receiver so much that repairs come too late, and so does a machine
-    // that does not keep up with real time: figures only.
+    // The levels that must deliver every frame are judged only in real time: under a sanitizer,
+    // or on a machine that does not keep up, repairs come too late and the figures are reported
+    // only.
+    if (!level.everyFrame)
+        return;
     const uint64_t dropped = encoderAfter.at("dropped") - encoderBefore.at("dropped");
     const uint64_t captured = encoderAfter.at("frames") - encoderBefore.at("frames") + dropped;
-    const std::string notJudged = vxtest::notInRealTime(captured, dropped, probe);
-    if (!notJudged.empty())
-        std::printf("the machine did not keep up with real time (%s): not judged\n",
-                    notJudged.c_str());
-    if (level.everyFrame && notJudged.empty() && !vxtest::underSanitizer()) {
-        const std::string output = m_receiver.output().substr(receiverFrom);
-        EXPECT_EQ(lost, 0u) << "frames lost at " << level.percent
-                            << " % loss; since the window began: decoder restarts "
-                            << vxtest::countOf(output, "start decode reset")
-                            << ", I-frame requests "
-                            << vxtest::countOf(output, "send IFrame Requests") << ", buffer resets "
-                            << vxtest::countOf(output, "### BufReset!!") << "\nreceiver:\n"
-                            << tellingLines(output, 0) << "transmitter:\n"
-                            << tellingLines(m_transmitter.output(), transmitterFrom);
-    }
+    VXTEST_JUDGE_ONLY_IN_REAL_TIME(captured, dropped, probe);
+    const std::string output = m_receiver.output().substr(receiverFrom);
+    EXPECT_EQ(lost, 0u) << "frames lost at " << level.percent
+                        << " % loss; since the window began: decoder restarts "
+                        << vxtest::countOf(output, "start decode reset") << ", I-frame requests "
+                        << vxtest::countOf(output, "send IFrame Requests") << ", buffer resets "
+                        << vxtest::countOf(output, "### BufReset!!") << "\nreceiver:\n"
+                        << tellingLines(output, 0) << "transmitter:\n"
+                        << tellingLines(m_transmitter.output(), transmitterFrom);
 }
 
 INSTANTIATE_TEST_SUITE_P(

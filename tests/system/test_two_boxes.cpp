@@ -67,6 +67,7 @@ TEST(TwoBoxes, MainStreamReachesTheReceiverWholeForTwentySeconds)
     VX_SKIP_UNDER_EMULATION("two boxes encoding and decoding in real time");
     vxtest::BoxPair pair;
     VXTEST_REQUIRE_BOXPAIR(pair);
+    pair.setInput(vxtest::BoxPair::kLightInput, vxtest::BoxPair::kLightInputMode);
     for (const char* box : {"tx", "rx1"})
         pair.writeFile(box, "/sim/avbuf_tap", "");
     vxtest::Program receiver(VX_RECEIVER);
@@ -127,10 +128,7 @@ TEST(TwoBoxes, MainStreamReachesTheReceiverWholeForTwentySeconds)
     // time-outs: the run is not judged then.
     const uint64_t dropped = encoderAfter["dropped"] - encoderBefore["dropped"];
     const uint64_t captured = encoderAfter["frames"] - encoderBefore["frames"] + dropped;
-    const std::string notJudged = vxtest::notInRealTime(captured, dropped, probe);
-    if (!notJudged.empty())
-        GTEST_SKIP() << "the machine did not keep up with real time (" << notJudged
-                     << "): not judged";
+    VXTEST_JUDGE_ONLY_IN_REAL_TIME(captured, dropped, probe);
     expectSameRun(sentVideo, receivedVideo, "video");
     const std::vector<Frame> allAudio = tappedFrames(receivedTap, VX_FRAME_CODEC_AAC);
     expectSameRun(tappedFrames(sentTap, VX_FRAME_CODEC_AAC),

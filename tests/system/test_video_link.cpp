@@ -25,9 +25,6 @@ using namespace std::chrono_literals;
 using Figures = std::map<std::string, uint64_t>;
 
 const auto kMeasureFor = 30s;
-// A 1280 x 720p60 input (video mode 14): real time, yet light enough for a loaded machine.
-const char* const kInput = "1280x720p60\n";
-const int kInputMode = 14;
 // Pictures shown before the measurement begins: the link has settled.
 const uint64_t kSettled = 120;
 
@@ -51,12 +48,10 @@ protected:
         m_pair = std::make_unique<vxtest::BoxPair>();
         VXTEST_REQUIRE_BOXPAIR(*m_pair);
         const Stream& stream = GetParam();
-        m_pair->writeFile("tx", "/sim/video_input", kInput);
+        m_pair->setInput(vxtest::BoxPair::kLightInput, vxtest::BoxPair::kLightInputMode,
+                         stream.streamType);
         m_pair->writeFile("tx", "/sim/unicast_receivers",
                           "192.168.218.20 " + std::to_string(stream.streamType) + "\n");
-        m_pair->writeFile(
-            "rx1", "/sim/transmitter_stream",
-            std::to_string(stream.streamType) + " " + std::to_string(kInputMode) + "\n");
         ASSERT_TRUE(m_pair->start(m_receiver, "rx1"));
         ASSERT_TRUE(m_pair->start(m_transmitter, "tx"));
         m_started = true;
@@ -125,13 +120,7 @@ TEST_P(VideoLink, ShowsTheEncodedFramesInOrder)
               << " us, p99 " << after.output["latency_p99_us"] << " us\n";
 
     EXPECT_GT(shown, 0u) << "nothing was shown\n" << logs();
-    // A sanitizer slows both programs several times: there the figures are reported only.
-    if (vxtest::underSanitizer())
-        return;
-    const std::string notJudged = vxtest::notInRealTime(captured, dropped, probe);
-    if (!notJudged.empty())
-        GTEST_SKIP() << "the machine did not keep up with real time (" << notJudged
-                     << "): figures not judged";
+    VXTEST_JUDGE_ONLY_IN_REAL_TIME(captured, dropped, probe);
     EXPECT_GE(shown * 100, encoded * 99) << "fewer than 99 % of the encoded frames were shown\n"
                                          << logs();
     EXPECT_EQ(disordered, 0u) << "pictures were shown out of their order";
@@ -190,8 +179,6 @@ TEST_P(VideoLinkUnderLoss, RecoversByRetransmissionAndIFrames)
                                                    shownNow, 30s, 200ms))
         << "the output did not show frames again after the loss\n"
         << logs();
-    if (vxtest::underSanitizer())
-        return;
     const vxtest::StallProbe probe;
     Counts settled = counts();
     std::this_thread::sleep_for(5s);
@@ -199,10 +186,7 @@ TEST_P(VideoLinkUnderLoss, RecoversByRetransmissionAndIFrames)
     const uint64_t capturedLater = later.output["last_frame"] - settled.output["last_frame"];
     const uint64_t droppedLater = later.encoder["dropped"] - settled.encoder["dropped"];
     const uint64_t shownLater = later.output["stamped"] - settled.output["stamped"];
-    const std::string notJudged = vxtest::notInRealTime(capturedLater, droppedLater, probe);
-    if (!notJudged.empty())
-        GTEST_SKIP() << "the machine did not keep up with real time (" << notJudged
-                     << "): not judged";
+    VXTEST_JUDGE_ONLY_IN_REAL_TIME(capturedLater, droppedLater, probe);
     EXPECT_GE(shownLater * 100, (capturedLater - droppedLater) * 99)
         << "after the loss fewer than 99 % of the frames are shown\n"
         << logs();
