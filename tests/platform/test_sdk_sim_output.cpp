@@ -173,6 +173,22 @@ TEST_F(SdkSimOutput, ReceiveThresholdHoldsTheFirstPicturesBack)
     EXPECT_TRUE(shows(3));
 }
 
+// The pictures the receive threshold held back would stand in the queue for good; in
+// less-buffer mode those beyond the layer's threshold are dropped at the first refresh.
+TEST_F(SdkSimOutput, LessBufferModeCutsTheQueueBackToItsThreshold)
+{
+    const ss_vo_less_buf_attr lessBuffer{1, 2};
+    ASSERT_EQ(ss_mpi_vo_set_less_buf_attr(0, &lessBuffer), 0);
+    startOutput(5);
+    for (uint32_t frame = 1; frame <= 5; ++frame)
+        send(frame);
+    ASSERT_TRUE(shows(5));
+    std::vector<uint32_t> shown;
+    for (const sssim::VoFrameTimes& times : sssim::vo_frame_times(0))
+        shown.push_back(times.capture.frame);
+    EXPECT_EQ(shown, (std::vector<uint32_t>{4, 5}));
+}
+
 TEST_F(SdkSimOutput, ClearDropsThePictureOnScreenOnlyWithClearAll)
 {
     startOutput();
@@ -829,7 +845,7 @@ TEST_F(SdkSimOutput, TheBoxRootShowsTheFiguresOfEachEnabledDevice)
     EXPECT_LE(timeUs, monotonicUs());
     EXPECT_TRUE(std::regex_match(second, std::regex("dev 0 refreshes [0-9]+ shown [0-9]+ stamped "
                                                     "[0-9]+ last_frame [0-9]+ missing [0-9]+ "
-                                                    "out_of_order 0 latency_p50_us [0-9]+ "
+                                                    "out_of_order 0 cut 0 latency_p50_us [0-9]+ "
                                                     "latency_p99_us [0-9]+")))
         << text;
 }

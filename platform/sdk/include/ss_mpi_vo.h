@@ -18,7 +18,9 @@
 // ss_mpi_vo_send_frame. A channel keeps up to SS_VO_CHN_QUEUE_DEPTH waiting pictures (the oldest
 // is dropped for a new one) and begins to show them once its receive threshold of pictures has
 // arrived; from then on it shows the next waiting picture at every refresh of its device (one
-// per frame period) and keeps the picture on screen while none waits.
+// per frame period) and keeps the picture on screen while none waits. The receive threshold
+// holds back the first pictures only: a queue it leaves stands, unless the layer is in
+// less-buffer mode.
 
 #include "ss_mpi_common.h"
 
@@ -132,7 +134,8 @@ typedef struct {
     ss_vo_csc csc;
 } ss_vo_hdmi_param;
 
-// Less-buffer mode of a layer: with enable, a picture goes out once vtth lines of it are in.
+// Less-buffer mode of a layer: with enable, a channel that has begun to show keeps at most vtth
+// pictures waiting; at a refresh the older ones are dropped (counted as "cut" in the figures).
 typedef struct {
     int32_t enable;
     uint32_t vtth;

@@ -158,6 +158,7 @@ struct VoFigures {
     uint64_t stamped = 0;
     uint64_t missing = 0;       // frame numbers skipped between consecutive stamped pictures
     uint64_t out_of_order = 0;  // stamped pictures not numbered above the one before
+    uint64_t cut = 0;           // waiting pictures dropped by less-buffer mode
     bool any_stamped = false;
     uint32_t last_frame = 0;           // of the last stamped picture
     std::vector<uint64_t> latency_us;  // shown - capture, since the last publication
@@ -270,7 +271,16 @@ void advance_locked(VoLayer& layer, VoDev& device, uint64_t shown_us)
             continue;
         if (!chn.showing && chn.waiting.size() >= chn.threshold)
             chn.showing = true;
-        if (chn.showing && !chn.waiting.empty()) {
+        if (!chn.showing)
+            continue;
+        // In less-buffer mode the pictures waiting beyond the layer's threshold (those the
+        // receive threshold held back at the start, or a burst) are dropped, oldest first, so
+        // that the delay to the screen stays short instead of standing at what the start left.
+        while (layer.less_buf.enable != 0 && chn.waiting.size() > layer.less_buf.vtth) {
+            chn.waiting.pop_front();
+            ++device.figures.cut;
+        }
+        if (!chn.waiting.empty()) {
             chn.shown = chn.waiting.front();
             chn.waiting.pop_front();
             record_shown_locked(device,
@@ -293,10 +303,11 @@ std::string figures_due_locked(VoState& state, uint64_t now_us)
         char line[320];
         snprintf(line, sizeof(line),
                  "dev %d refreshes %" PRIu64 " shown %" PRIu64 " stamped %" PRIu64
-                 " last_frame %u missing %" PRIu64 " out_of_order %" PRIu64
+                 " last_frame %u missing %" PRIu64 " out_of_order %" PRIu64 " cut %" PRIu64
                  " latency_p50_us %" PRIu64 " latency_p99_us %" PRIu64 "\n",
                  d, device.refreshes, figures.shown, figures.stamped, figures.last_frame,
-                 figures.missing, figures.out_of_order, percentile(figures.latency_us, 50),
+                 figures.missing, figures.out_of_order, figures.cut,
+                 percentile(figures.latency_us, 50),
                  percentile(figures.latency_us, 99));
         text += line;
         figures.latency_us.clear();
