@@ -1,7 +1,8 @@
 // Glass-to-glass latency: from the capture of a picture of the test pattern on the transmitter's
 // board to the refresh of the receiver's output device that first shows it, read from the
-// stamps on the pictures the output shows (the simulated SDK's "sim/vo_stats"). One run at
-// 1920x1080p60 measures two chains over kMeasuredSeconds each, after they have settled:
+// stamps on the pictures the output shows (the simulated SDK's "sim/vo_stats"). At 1920x1080p60
+// two chains are measured in turn, kRounds runs each, alternating, kMeasured each after they
+// have settled, so that a change of the machine's load falls on both alike:
 //
 //   alone_  the simulated SDK alone, in this process, as the two programs' media layers drive
 //           it but without the network in between: capture (the board's input at 1920x1080p60)
@@ -22,11 +23,13 @@
 //           stamped picture in time, the link's counters are 0 and the label says why.
 //
 // Both chains are read the same way: "sim/vo_stats" is published once a second with the p50
-// and p99 latency of the pictures first shown in that second; p50_us is the median of those
-// seconds' p50, p99_us the median of their p99. Counters: alone_p50_us, alone_p99_us,
-// link_p50_us, link_p99_us, the link's added latency added_p50_us and added_p99_us (target: at
-// most 2000 and 5000), and per chain the pictures shown per second (shown_fps), the stamped
-// frame numbers skipped (missing) and those out of order.
+// and p99 latency of the pictures first shown in that second; a run's p50 is the median of its
+// seconds' p50, its p99 the median of their p99. Counters, per chain: p50_us and p99_us, the
+// medians of its runs; p50_spread_us, the largest run's p50 less the smallest (target: at most
+// a frame time, 16667); the pictures shown per second (shown_fps) and the stamped frame numbers
+// skipped (missing), out of order, and cut by the output's less-buffer mode, over all its runs.
+// The link's added latency: added_p50_us and added_p99_us, link less alone (target: at most 2000
+// and 5000). Each run's figures go to standard error.
 #include "BoxPair.h"
 #include "BoxRoot.h"
 #include "Program.h"
@@ -68,7 +71,8 @@ constexpr uint32_t kWidth = 1920;
 constexpr uint32_t kHeight = 1080;
 constexpr uint32_t kRate = 60;
 constexpr auto kSettle = 3s;
-constexpr auto kMeasured = 20s;
+constexpr auto kMeasured = 10s;
+constexpr int kRounds = 5;
 // How long the link may take from the programs' start to the first stamped picture shown.
 constexpr auto kLinkStartLimit = 60s;
 // How long each program may take to end after SIGINT.
@@ -105,6 +109,7 @@ struct Latency {
     uint64_t p99Us = 0;
     uint64_t missing = 0;
     uint64_t outOfOrder = 0;
+    uint64_t cut = 0;
 };
 
 // Reads the publications of a "sim/vo_stats" for the measured time.
@@ -135,6 +140,7 @@ Latency measure(const std::string& path)
     latency.p99Us = median(p99s);
     latency.missing = last.dev0["missing"] - first.dev0["missing"];
     latency.outOfOrder = last.dev0["out_of_order"] - first.dev0["out_of_order"];
+    latency.cut = last.dev0["cut"] - first.dev0["cut"];
     return latency;
 }
 
@@ -271,31 +277,92 @@ Latency measureLink(std::string* why)
     return latency;
 }
 
-void report(benchmark::State& state, const std::string& chain, const Latency& latency)
+// The runs of one chain: their medians and spread.
+struct Runs {
+    std::vector<Latency> runs;
+    std::string why;  // of the first run that showed nothing
+
+    void add(const Latency& latency, const std::string& runWhy)
+    {
+        if (latency.shown)
+            runs.push_back(latency);
+        else if (why.empty())
+            why = runWhy;
+    }
+    uint64_t p50Us() const { return median(of(&Latency::p50Us)); }
+    uint64_t p99Us() const { return median(of(&Latency::p99Us)); }
+    uint64_t p50SpreadUs() const
+    {
+        const std::vector<uint64_t> p50s = of(&Latency::p50Us);
+        if (p50s.empty())
+            return 0;
+        const auto [least, most] = std::minmax_element(p50s.begin(), p50s.end());
+        return *most - *least;
+    }
+    std::vector<uint64_t> of(uint64_t Latency::*figure) const
+    {
+        std::vector<uint64_t> values;
+        for (const Latency& run : runs)
+            values.push_back(run.*figure);
+        return values;
+    }
+};
+
+void report(benchmark::State& state, const std::string& chain, const Runs& chainRuns)
 {
-    state.counters[chain + "p50_us"] = double(latency.p50Us);
-    state.counters[chain + "p99_us"] = double(latency.p99Us);
-    state.counters[chain + "shown_fps"] = latency.shownFps;
-    state.counters[chain + "missing"] = double(latency.missing);
-    state.counters[chain + "out_of_order"] = double(latency.outOfOrder);
+    double shownFps = 0;
+    uint64_t missing = 0, outOfOrder = 0, cut = 0;
+    for (const Latency& run : chainRuns.runs) {
+        shownFps += run.shownFps / double(chainRuns.runs.size());
+        missing += run.missing;
+        outOfOrder += run.outOfOrder;
+        cut += run.cut;
+    }
+    state.counters[chain + "runs"] = double(chainRuns.runs.size());
+    state.counters[chain + "p50_us"] = double(chainRuns.p50Us());
+    state.counters[chain + "p99_us"] = double(chainRuns.p99Us());
+    state.counters[chain + "p50_spread_us"] = double(chainRuns.p50SpreadUs());
+    state.counters[chain + "shown_fps"] = shownFps;
+    state.counters[chain + "missing"] = double(missing);
+    state.counters[chain + "out_of_order"] = double(outOfOrder);
+    state.counters[chain + "cut"] = double(cut);
+}
+
+void printRun(const char* chain, int round, const Latency& latency)
+{
+    std::fprintf(stderr,
+                 "bench_glass_to_glass: %s run %d: p50 %llu us, p99 %llu us, %.1f shown/s, "
+                 "%llu missing, %llu cut\n",
+                 chain, round + 1, static_cast<unsigned long long>(latency.p50Us),
+                 static_cast<unsigned long long>(latency.p99Us), latency.shownFps,
+                 static_cast<unsigned long long>(latency.missing),
+                 static_cast<unsigned long long>(latency.cut));
 }
 
 void BM_GlassToGlass(benchmark::State& state)
 {
     for (auto _ : state) {
-        std::string aloneWhy, linkWhy;
+        Runs alone, link;
         const auto start = std::chrono::steady_clock::now();
-        const Latency alone = measureAlone(&aloneWhy);
-        const Latency link = measureLink(&linkWhy);
+        for (int round = 0; round < kRounds; ++round) {
+            std::string why;
+            const Latency aloneRun = measureAlone(&why);
+            alone.add(aloneRun, why);
+            printRun("alone", round, aloneRun);
+            why.clear();
+            const Latency linkRun = measureLink(&why);
+            link.add(linkRun, why);
+            printRun("link", round, linkRun);
+        }
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         report(state, "alone_", alone);
         report(state, "link_", link);
-        const bool both = alone.shown && link.shown;
-        state.counters["added_p50_us"] = both ? double(link.p50Us) - double(alone.p50Us) : 0;
-        state.counters["added_p99_us"] = both ? double(link.p99Us) - double(alone.p99Us) : 0;
+        const bool both = !alone.runs.empty() && !link.runs.empty();
+        state.counters["added_p50_us"] = both ? double(link.p50Us()) - double(alone.p50Us()) : 0;
+        state.counters["added_p99_us"] = both ? double(link.p99Us()) - double(alone.p99Us()) : 0;
         std::string label;
-        for (const std::string* why : {&aloneWhy, &linkWhy})
+        for (const std::string* why : {&alone.why, &link.why})
             if (!why->empty()) {
                 std::cerr << "bench_glass_to_glass: " << *why << "\n";
                 label += (label.empty() ? "" : "; ") + *why;
