@@ -9,8 +9,8 @@
 #include <thread>
 
 // The transmitter's video input manager. Until the HDMI receiver's driver is built it presents
-// the input of the simulated board: its worker hands that input to the codec manager at start
-// and again whenever it changes.
+// the input of the simulated board: its worker hands that input to the codec manager, and its
+// video mode to the session manager, at start and again whenever it changes.
 class CVXInputMng : public CVXSingleton<CVXInputMng> {
 public:
     // board: the three-character hardware id, only logged. Starts the worker; always 1.

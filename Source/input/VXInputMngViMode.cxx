@@ -97,7 +97,7 @@ constexpr ViModeRow ComputerSize(uint8_t u8Mode, const char* pszText, uint32_t u
 // 11 = 60 pictures per second. Interlaced SDI input carries its frame rate code and its field
 // height; 1080I_60 and 1080I_50 are also taken with their field-rate codes, 1080I_59_94 only
 // with its frame-rate code.
-const ViModeRow kViModeRows[] = {
+constexpr ViModeRow kViModeRows[] = {
     // clang-format off
     // mode, name, encoder input, HDMI timings, SDI descriptions, canonical SDI description
     {13, "1080I_60",    {1920, 1080, 60, kIntl}, At(1920, 1080, 6000, kIntl),             AtEither(1920, 540, 7, 11, kScanI),    At(1920, 540, 11, kScanI)},
