@@ -4,7 +4,6 @@
 #include "VXNetCommMng.h"
 #include "ss_sim.h"
 #include "vx_log.h"
-#include "vx_soc.h"
 
 #include <pthread.h>
 #include <securec.h>
@@ -16,25 +15,6 @@ namespace {
 const char* const kLogger = "sys.inputmng";
 const auto kPollPeriod = std::chrono::milliseconds(200);
 const uint32_t kSourcePresent = 1;
-
-// The video modes that name a picture size, rate and scan.
-const uint32_t kViModes[] = {13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 35, 36,
-                             46, 47, 48, 49, 50, 51, 52, 53, 54, 57, 58, 59, 60, 61, 62};
-
-// The video mode of an input; 0 when none describes it.
-uint32_t ViModeOf(const _vx_sysmnginput_info& stInfo)
-{
-    for (uint32_t u32Mode : kViModes) {
-        uint32_t u32Width = 0, u32Height = 0, u32Fps = 0, u32Interlaced = 0;
-        if (vx_interface_codec_resolution2sizeInfo(u32Mode, &u32Width, &u32Height, &u32Fps,
-                                                   &u32Interlaced) != 0)
-            continue;
-        if (u32Width == stInfo.u32Width && u32Height == stInfo.u32Height &&
-            u32Fps == stInfo.u32FrameRate && (u32Interlaced == 1) == (stInfo.u32Interlaced == 1))
-            return u32Mode;
-    }
-    return 0;
-}
 
 // The input the simulated board presents now.
 _vx_sysmnginput_info BoardInput()
@@ -91,7 +71,16 @@ void CVXInputMng::_applyInput(const _vx_sysmnginput_info& stInfo)
 {
     VX_LOG(kLogger, VX_LOG_DEBUG, "input %ux%u%c%u", stInfo.u32Width, stInfo.u32Height,
            stInfo.u32Interlaced == 1 ? 'i' : 'p', stInfo.u32FrameRate);
-    CVXNetCommMng::instance()->SetInputInfo(kSourcePresent, ViModeOf(stInfo));
+    // The board's input is an HDMI timing in whole pictures per second.
+    vx_inputinfo stTiming = {};
+    stTiming.u32Width = stInfo.u32Width;
+    stTiming.u32Height = stInfo.u32Height;
+    stTiming.u32Refresh = stInfo.u32FrameRate * 100;
+    stTiming.u32Interlaced = stInfo.u32Interlaced;
+    stTiming.u32Status = kSourcePresent;
+    uint8_t u8ViMode = 0;
+    ViInfo2ViMode(&stTiming, &u8ViMode);  // 70 for a timing that no mode names
+    CVXNetCommMng::instance()->SetInputInfo(kSourcePresent, u8ViMode);
     CVXCodecMng::instance()->SetVideoInputInfo(&stInfo, sizeof(stInfo), 0);
 }
 
