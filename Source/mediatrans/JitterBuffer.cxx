@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 
 namespace {
@@ -532,4 +534,16 @@ uint8_t JitterBuffer::flushUntilLatestIFrame()
     audioFrameMap.clear();
     audioBuffer.clear();
     return 1;
+}
+
+void printTimestamp(const char* text)
+{
+    const struct timespec now = vx_clock_realtime();
+    struct tm local = {};
+    char date[32] = "";
+    if (localtime_r(&now.tv_sec, &local) == nullptr ||
+        strftime(date, sizeof(date), "%Y-%m-%d %H:%M:%S", &local) == 0)
+        date[0] = '\0';
+    printf("%s.%03ld - %s\n", date, static_cast<long>(now.tv_nsec / 1000000),
+           text != nullptr ? text : "");
 }

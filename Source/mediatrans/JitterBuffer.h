@@ -203,4 +203,8 @@ private:
     static std::mutex instanceMtx;
 };
 
+// A debug aid: writes the local wall-clock time with milliseconds, " - " and the text (none for
+// nullptr) as one line to standard output, e.g. "2026-01-01 12:00:00.250 - slice 17".
+void printTimestamp(const char* text);
+
 #endif

@@ -38,6 +38,7 @@ constexpr uint8_t kFirstKeptParity = 12;  // parity fragments from here on wait 
 constexpr size_t kRequestBufferSize = 100;
 constexpr uint16_t kAudioKind = 1;
 constexpr size_t kSliceHeadSize = 32;
+constexpr uint32_t kSpareBufferSize = 65536;
 
 uint64_t cacheKey(uint64_t block, uint8_t fragment)
 {
@@ -103,6 +104,7 @@ WifiBroadcastSender::WifiBroadcastSender() : m_queue(kQueueSize)
 {
     m_timerSetting.it_value.tv_sec = 1;
     m_timerSetting.it_interval.tv_sec = 1;
+    m_buffer.EnsureCapacity(kSpareBufferSize);
 }
 
 WifiBroadcastSender::~WifiBroadcastSender()

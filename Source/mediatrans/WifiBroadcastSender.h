@@ -30,6 +30,7 @@
 // before the owner lets the sender go.
 
 #include "BlockQueue.h"
+#include "BufferT.h"
 #include "MessageHeader.h"
 #include "WifiFrame.h"
 #include "fec.h"
@@ -180,6 +181,8 @@ private:
     std::atomic<uint32_t> m_inputCount{0};
     uint32_t m_lastInputCount = 0;
     std::mutex m_injectMutex;
+    // 64 KiB of room reserved at construction; no send path uses it.
+    BufferT<unsigned char> m_buffer;
 };
 
 #endif

@@ -1,8 +1,9 @@
 // The audio decoder and outputs of the receiver over the simulated SDK: init and release of the
 // decoder channel, the devices and channels that start and stop touch, the backlog clear by the
-// busy counts, the bounded send, and the played WAV of a decoded stream of the transmitter's
-// stepping tone, whose steps are measured from the samples.
+// busy counts, the bounded send, the audio file sender, and the played WAV of a decoded stream
+// of the transmitter's stepping tone, whose steps are measured from the samples.
 #include "vx_ss524v100_adec.h"
+#include "vx_ss524v100_adec_send.h"
 #include "vx_ss524v100_audio_decode.h"
 #include "vx_ss524v100_audio_encode.h"
 #include "vx_ss524v100_sys.h"
@@ -20,6 +21,10 @@
 #include "ss_sim.h"
 
 #include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -434,6 +439,97 @@ TEST_F(VxAudioDecode, QueriesOfOutputsNotStartedFail)
                   "------ss_mpi_ao_query_chn_status error[0xa0160009]"),
               std::string::npos);
     EXPECT_TRUE(m_sdk.calls({"ss_mpi_adec_send_stream"}).empty());
+}
+
+// ---- the audio file sender ----
+
+// The working directory of the process moved into a box root while the object lives: the audio
+// file sender opens its file there.
+class InBoxRoot {
+public:
+    InBoxRoot()
+    {
+        char* previous = getcwd(nullptr, 0);
+        m_previous = previous != nullptr ? previous : "/";
+        free(previous);
+        EXPECT_EQ(chdir(m_box.dir().c_str()), 0);
+    }
+    ~InBoxRoot() { EXPECT_EQ(chdir(m_previous.c_str()), 0); }
+    const vxtest::BoxRoot& box() const { return m_box; }
+
+private:
+    vxtest::BoxRoot m_box;
+    std::string m_previous;
+};
+
+class VxAudioFileSender : public VxAudioDecode {
+protected:
+    void TearDown() override
+    {
+        EXPECT_EQ(vx_hisi_audio_DestroyTrdFileAdec(0), 0);
+        VxAudioDecode::TearDown();
+    }
+    // "audio_chn0.aac" in the box root: the given count of the tone's ADTS frames.
+    void writeFile(size_t frames)
+    {
+        std::string bytes;
+        for (size_t i = 0; i < frames; ++i)
+            bytes.append(frame(i).begin(), frame(i).end());
+        m_here.box().writeFile("/audio_chn0.aac", bytes);
+    }
+
+    InBoxRoot m_here;
+};
+
+// The file plays into decoder channel 0 again and again: more frames reach the output than the
+// file holds.
+TEST_F(VxAudioFileSender, PlaysTheAacFileAgainAtItsEnd)
+{
+    start();
+    writeFile(8);
+    testing::internal::CaptureStdout();
+    FILE* file = VX_AUDIO_OpenAdecFile(0, SS_PT_AAC);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                  "open stream file:\"audio_chn0.aac\" for adec ok"),
+              std::string::npos);
+    ASSERT_NE(file, nullptr);
+    const uint64_t before = sssim::ao_stats(1).frames;
+    ASSERT_EQ(vx_hisi_audio_CreatTrdFileAdec(0, file), 0);
+    EXPECT_TRUE(vxtest::eventually([&] { return sssim::ao_stats(1).frames >= before + 3 * 8; }));
+    // One thread per channel: a second file is refused and stays the caller's.
+    FILE* second = VX_AUDIO_OpenAdecFile(0, SS_PT_AAC);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(vx_hisi_audio_CreatTrdFileAdec(0, second), -1);
+    fclose(second);
+}
+
+// A decoder that takes nothing does not hold a stop: the sender waits for room in slices and
+// sees the stop.
+TEST_F(VxAudioFileSender, StopEndsTheSenderWhileTheDecoderIsFull)
+{
+    start();
+    sssim::adec_hold(0, true);
+    writeFile(4);
+    ASSERT_EQ(vx_hisi_audio_CreatTrdFileAdec(0, VX_AUDIO_OpenAdecFile(0, SS_PT_AAC)), 0);
+    EXPECT_TRUE(vxtest::eventually([] { return decoderBusy() == VX_ADEC_BUF_FRAMES; }));
+    EXPECT_EQ(vx_hisi_audio_DestroyTrdFileAdec(0), 0);
+    m_sdk.clearCalls();
+    EXPECT_TRUE(m_sdk.calls({"ss_mpi_adec_send_stream"}).empty());
+}
+
+TEST_F(VxAudioFileSender, MissingFileOrChannelIsRefused)
+{
+    LogCapture log;
+    EXPECT_EQ(VX_AUDIO_OpenAdecFile(3, 99), nullptr);
+    EXPECT_TRUE(log.contains("core.decode_adec", log4cplus::ERROR_LOG_LEVEL,
+                             "VX_AUDIO_OpenAdecFile: open file audio_chn3.data failed"));
+    EXPECT_EQ(vx_hisi_audio_CreatTrdFileAdec(0, nullptr), -1);
+    writeFile(1);
+    FILE* file = VX_AUDIO_OpenAdecFile(0, SS_PT_AAC);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(vx_hisi_audio_CreatTrdFileAdec(SS_ADEC_MAX_CHN, file), -1);
+    fclose(file);
+    EXPECT_EQ(vx_hisi_audio_DestroyTrdFileAdec(-1), -1);
 }
 
 // ---- the played WAV of the stepping tone ----

@@ -1,6 +1,6 @@
 // The jitter buffer driven by slice scripts on a fake clock: each scenario is a list of steps
 // (a slice arrives, time passes, the loss window is checked, a reset is asked for), each with
-// what the buffer must give back, ask of the NACK module and log.
+// what the buffer must give back, ask of the NACK module and log; and the debug time line.
 #include "JitterBuffer.h"
 
 #include "FakeClock.h"
@@ -8,6 +8,9 @@
 #include "vx_media_datagram.h"
 
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <time.h>
 
 #include <chrono>
 #include <map>
@@ -588,5 +591,26 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, JitterScript, testing::ValuesIn(kScenarios),
                          [](const testing::TestParamInfo<Scenario>& info) {
                              return std::string(info.param.name);
                          });
+
+// The debug line: local time to the millisecond, then the text; no text is an empty one.
+TEST(JitterBufferDebug, PrintTimestampWritesTheLocalTimeAndTheText)
+{
+    const char* zone = getenv("TZ");
+    const std::string previous = zone != nullptr ? zone : "";
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    vxtest::FakeClock clock;
+    clock.setRealtime({1767269045, 7999999});  // 2026-01-01 12:04:05.007999999 UTC
+    testing::internal::CaptureStdout();
+    printTimestamp("slice 17");
+    printTimestamp(nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "2026-01-01 12:04:05.007 - slice 17\n2026-01-01 12:04:05.007 - \n");
+    if (zone != nullptr)
+        setenv("TZ", previous.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
 
 }  // namespace

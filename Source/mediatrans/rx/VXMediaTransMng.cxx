@@ -62,6 +62,7 @@ int CVXMediaTransMng::Init()
     cfg.pfnClose = _close;
     cfg.pfnPutData = _putDataCb;
     cfg.pfnGetData = _getDataCb;
+    cfg.pfnCatchFrame = _catchFrameCb;
     cfg.pvUser = this;
 
     if (!m_pu8FrameBuf) {
@@ -363,4 +364,33 @@ int CVXMediaTransMng::_getDataCb(void* handle, void* buffer, unsigned int maximu
     if (length < 0)
         VX_LOG(kLogger, VX_LOG_ERROR, "read av fifo fail");
     return length;
+}
+
+// ---- catch history ----
+
+int CVXMediaTransMng::_catchFrameCb(const void* data, unsigned int length, void* user)
+{
+    if (user == nullptr) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "bad param");
+        return -1;
+    }
+    return static_cast<CVXMediaTransMng*>(user)->_catchFrame(static_cast<const uint8_t*>(data),
+                                                             length);
+}
+
+int CVXMediaTransMng::_catchFrame(const uint8_t* data, uint32_t length)
+{
+    if (data == nullptr || length < CVXPieceCatch::kMinLength) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "Failed, parameter error, pData:%p, pu32DataLen:%u",
+               static_cast<const void*>(data), length);
+        return -1;
+    }
+    if (m_streamType.load() == kStreamTypeH265)
+        return -1;
+    return m_catch.put(data, length);
+}
+
+std::shared_ptr<FramePieceData> CVXMediaTransMng::GetFramePieceFromCatch(uint64_t sequence)
+{
+    return m_catch.find(sequence);
 }

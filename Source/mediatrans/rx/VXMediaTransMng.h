@@ -17,6 +17,7 @@
 // success and 0 for failure unless said otherwise.
 
 #include "Singleton.h"
+#include "VXPieceCatch.h"
 #include "VXUnicastReorder.h"
 #include "vx_media_datagram.h"
 
@@ -75,6 +76,13 @@ public:
     static int _getDataCb(void* handle, void* buffer, unsigned int maximum, void* user,
                           media_head_s* head);
 
+    // The catch history of the unicast pieces (VXPieceCatch.h): the piece of that absolute
+    // sequence, or an empty pointer.
+    std::shared_ptr<FramePieceData> GetFramePieceFromCatch(uint64_t sequence);
+    // The library's catch-frame slot: 0 when the piece was kept, -1 when it was not ("bad param"
+    // for a null user; a null, short or H.265 piece).
+    static int _catchFrameCb(const void* data, unsigned int length, void* user);
+
     static constexpr uint32_t kFrameBufSize = 3145728;
 
 private:
@@ -93,6 +101,7 @@ private:
                       ConnectStatusFn status, bool link24G);
     int destroyUnicast(uint32_t chn, const char* txAddr, uint16_t txPort, bool link24G);
     int ctrl(unsigned int operation, void* argument, int length);
+    int _catchFrame(const uint8_t* data, uint32_t length);
 
     // Made by Init on the main thread, used by the Wi-Fi manager's and the sessions' threads;
     // the buffer and the channel writer are in place before it is published.
@@ -102,6 +111,7 @@ private:
     unsigned char m_bInited = 0;
     std::atomic<unsigned char> m_bUnicast{1};
     CVXUnicastReorder m_reorder{_putData};
+    CVXPieceCatch m_catch;
     std::unique_ptr<uint8_t[]> m_pu8FrameBuf;
     void* m_hAvBufWrite = nullptr;
     uint32_t m_u32FrameBufSize = 0;

@@ -191,6 +191,25 @@ int CVXNetCfgMng::_handleSetModeResult(const void* result, uint32_t size)
     return started ? 1 : 0;
 }
 
+int CVXNetCfgMng::HandleBrocastSta(const _vx_network_5G_info* info)
+{
+    if (info == nullptr) {
+        VX_LOG(kLogger, VX_LOG_ERROR, "bad param.");
+        return -1;
+    }
+    char mac[sizeof(m_szBroadcastMac)];
+    static_assert(sizeof(mac) <= sizeof(info->szMac), "the kept text is at most the field");
+    const size_t length = strnlen(info->szMac, sizeof(mac) - 1);
+    memcpy(mac, info->szMac, length);
+    mac[length] = '\0';
+    VX_LOG(kLogger, VX_LOG_ERROR, "mac:%s", mac);
+    const bool started = CVXMediaTransMng::instance()->StartBroadcastReciever(mac) == 1;
+    CMutexLocker lock(m_mutex);
+    memcpy(m_szBroadcastMac, mac, sizeof(mac));
+    m_bBroadcastStarted = started;
+    return 0;
+}
+
 int CVXNetCfgMng::GetLocalIp(void* destination, uint32_t length)
 {
     CMutexLocker lock(m_mutex);

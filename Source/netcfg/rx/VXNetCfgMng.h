@@ -3,6 +3,7 @@
 
 #include "Mutex.h"
 #include "Singleton.h"
+#include "vx_tx_info.h"
 
 #include <stdint.h>
 
@@ -68,6 +69,12 @@ public:
     int GetChangeChnStatus();
     // Asks for a channel change when the option is on and the link is weak; always 0.
     int AutoChangeChannel();
+
+    // The transmitter's transport information in broadcast mode: starts broadcast reception
+    // for the record's MAC text (at most 15 characters taken) and keeps the text for later
+    // starts. 0 (also when the start failed: the thread tries again with the kept text), or -1
+    // ("bad param.") for a null record.
+    int HandleBrocastSta(const _vx_network_5G_info* info);
 
     // The station side's set-mode result (4 bytes, the mode now applied): a non-zero mode starts
     // broadcast reception with the kept MAC text and then sets the transport manager's

@@ -59,7 +59,10 @@ public:
     std::vector<AudioFrame> decode(const std::vector<uint8_t>& bytes)
     {
         std::vector<AudioFrame> frames;
-        const uint8_t* data = bytes.data();
+        // The parser reads up to AV_INPUT_BUFFER_PADDING_SIZE bytes beyond what it is given.
+        std::vector<uint8_t> padded(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        std::copy(bytes.begin(), bytes.end(), padded.begin());
+        const uint8_t* data = padded.data();
         int size = int(bytes.size());
         while (size > 0) {
             int used = av_parser_parse2(m_parser, m_codec, &m_packet->data, &m_packet->size, data,

@@ -15,6 +15,7 @@
 #include <string.h>
 #include <sys/uio.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,41 @@ TEST_F(RxMediaTrans, BroadcastControlsReachTheBroadcastReceiver)
     int8_t signal = 7;
     EXPECT_EQ(m_trans->GetRadiotapSignal(&signal), 1);
     EXPECT_EQ(signal, 0) << "the receiver's figure before any frame";
+}
+
+// The catch history keeps the last 2000 pieces by their sequence, each with its piece index; a
+// piece too short for those fields, an H.265 slice and a call without manager are refused.
+TEST_F(RxMediaTrans, CatchHistoryKeepsTheLastPiecesBySequence)
+{
+    auto catchPiece = [this](uint32_t sequence, uint16_t index) {
+        Bytes bytes = normalDatagram(sequence);
+        ByteWriter<uint16_t, 2>::WriteLittleEndian(bytes.data() + 6, index);
+        return CVXMediaTransMng::_catchFrameCb(bytes.data(), unsigned(bytes.size()), m_trans);
+    };
+    for (uint32_t sequence = 1; sequence <= CVXPieceCatch::kMaxEntries + 1; ++sequence)
+        ASSERT_EQ(catchPiece(sequence, uint16_t(sequence * 3)), 0);
+    EXPECT_EQ(catchPiece(2001, 7), 0) << "a sequence held keeps its first piece";
+    EXPECT_EQ(m_trans->GetFramePieceFromCatch(1), nullptr) << "the oldest went";
+    std::shared_ptr<FramePieceData> piece = m_trans->GetFramePieceFromCatch(2001);
+    ASSERT_NE(piece, nullptr);
+    EXPECT_EQ(piece->u16PieceIndex, 6003);
+    Bytes expected = normalDatagram(2001);
+    ByteWriter<uint16_t, 2>::WriteLittleEndian(expected.data() + 6, 6003);
+    EXPECT_EQ(Bytes(piece->data.get(), piece->data.get() + piece->u32Length), expected);
+    EXPECT_NE(m_trans->GetFramePieceFromCatch(2), nullptr);
+    EXPECT_EQ(m_trans->GetFramePieceFromCatch(2002), nullptr);
+
+    vxtest::LogCapture log;
+    Bytes shortPiece(CVXPieceCatch::kMinLength - 1, 0);
+    EXPECT_EQ(
+        CVXMediaTransMng::_catchFrameCb(shortPiece.data(), unsigned(shortPiece.size()), m_trans),
+        -1);
+    EXPECT_FALSE(log.find("sys.mediatransmng", "Failed, parameter error").empty());
+    EXPECT_EQ(CVXMediaTransMng::_catchFrameCb(expected.data(), 26, nullptr), -1);
+    EXPECT_FALSE(log.find("sys.mediatransmng", "bad param").empty());
+    m_trans->SetStreamType(1);
+    EXPECT_EQ(catchPiece(3000, 1), -1);
+    EXPECT_EQ(m_trans->GetFramePieceFromCatch(3000), nullptr);
 }
 
 TEST(RxMediaTransLife, CleanUpReleasesWhatInitMade)
