@@ -7,18 +7,18 @@
 // The five framings of the control messages: each wraps one message (an id and a payload) in a
 // header of its own. A packer writes the header and the payload into the caller's buffer; an
 // unpacker recognises one frame at the start of the caller's buffer and points into it (no copy).
-// Nothing allocates, nothing is locked; the only state is one process-wide sequence counter for
-// each of generic, hip, phonectrl and wifi, an atomic that starts at 0 with the process. A
-// packer writes the counter's value and advances it (hip only when it packs a request); no
-// unpacker reads the sequence. Each framing logs under its own logger.
+// Nothing allocates, nothing is locked. The state: one process-wide sequence counter for each
+// of generic, hip, phonectrl and wifi, an atomic that starts at 0 with the process (a packer
+// writes the counter's value and advances it, hip only when it packs a request; no unpacker
+// reads the sequence), and, per thread, how far the upgrade unpacker's current run of junk
+// bytes has been logged. Each framing logs under its own logger ("sys.netcommprt<framing>").
 //
-//   framing    header  byte order  id bits  sequence  used by
-//   generic    16      big         16       yes       TCP sessions between transmitter and
-//   receivers hip        32      little      16       requests  local IPC, UDP datagrams of those
-//   sessions phonectrl  19      little      8        yes       the phone app (TCP and UDP), upload
-//   datagrams upgrade    60      little      8        no        firmware upload over TCP (with a
-//   checksum) wifi       19      mixed       8        yes       the phonectrl layout with a
-//   big-endian length
+//   framing    header  multi-byte fields  id bits  sequence   carries
+//   generic    16      big-endian         16       all        transmitter-receiver TCP sessions
+//   hip        32      little-endian      16       requests   local IPC; those sessions' UDP
+//   phonectrl  19      little-endian      8        all        the phone app; upload datagrams
+//   upgrade    60      little-endian      8        none       firmware upload over TCP
+//   wifi       19      length big-endian  8        all        instances of protocol 3
 //
 // No frame is larger than VX_NETCOMM_MAX_FRAME_SIZE, the size of a session's receive and send
 // buffers; the caller keeps the frames it packs within it.
