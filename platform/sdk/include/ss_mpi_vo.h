@@ -134,8 +134,9 @@ typedef struct {
     ss_vo_csc csc;
 } ss_vo_hdmi_param;
 
-// Less-buffer mode of a layer: with enable, a channel that has begun to show keeps at most vtth
-// pictures waiting; at a refresh the older ones are dropped (counted as "cut" in the figures).
+// Less-buffer mode of a layer: with enable, a channel that has begun to show and has had more
+// than vtth pictures waiting at 30 refreshes in a row drops the oldest down to vtth (counted as
+// "cut" in the figures); a queue that a burst lengthened for less than that keeps its pictures.
 typedef struct {
     int32_t enable;
     uint32_t vtth;

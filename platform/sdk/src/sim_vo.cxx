@@ -122,12 +122,17 @@ VoFrameRef copy_frame(const ss_video_frame& frame, const uint8_t* luma, const ui
     return copy;
 }
 
+// The refreshes in a row (half a second at 60 Hz) that a queue longer than the less-buffer
+// threshold must stand before it is cut back.
+constexpr uint32_t kStandingRefreshes = 30;
+
 struct VoChn {
     bool attr_set = false;
     bool enabled = false;
     bool paused = false;
     bool showing = false;  // the receive threshold was reached since the enable or last clear
     uint32_t threshold = 1;
+    uint32_t standing_refreshes = 0;  // refreshes in a row with more waiting than less-buffer's
     ss_vo_chn_attr attr{};
     std::deque<VoFrameRef> waiting;
     VoFrameRef shown;
@@ -233,6 +238,7 @@ void clear_channel_locked(VoChn& chn, bool clear_shown)
 {
     chn.waiting.clear();
     chn.showing = false;
+    chn.standing_refreshes = 0;
     if (clear_shown)
         chn.shown.reset();
 }
@@ -273,12 +279,19 @@ void advance_locked(VoLayer& layer, VoDev& device, uint64_t shown_us)
             chn.showing = true;
         if (!chn.showing)
             continue;
-        // In less-buffer mode the pictures waiting beyond the layer's threshold (those the
-        // receive threshold held back at the start, or a burst) are dropped, oldest first, so
-        // that the delay to the screen stays short instead of standing at what the start left.
-        while (layer.less_buf.enable != 0 && chn.waiting.size() > layer.less_buf.vtth) {
-            chn.waiting.pop_front();
-            ++device.figures.cut;
+        // In less-buffer mode a queue that stands longer than the layer's threshold (what the
+        // receive threshold held back at the start, or what a stall left) is cut back to it,
+        // oldest first, so that the delay to the screen does not stay at what the start left.
+        // A queue that only a burst lengthened drains by itself and keeps its pictures.
+        const bool standing =
+            layer.less_buf.enable != 0 && chn.waiting.size() > layer.less_buf.vtth;
+        chn.standing_refreshes = standing ? chn.standing_refreshes + 1 : 0;
+        if (chn.standing_refreshes >= kStandingRefreshes) {
+            while (chn.waiting.size() > layer.less_buf.vtth) {
+                chn.waiting.pop_front();
+                ++device.figures.cut;
+            }
+            chn.standing_refreshes = 0;
         }
         if (!chn.waiting.empty()) {
             chn.shown = chn.waiting.front();
@@ -307,8 +320,7 @@ std::string figures_due_locked(VoState& state, uint64_t now_us)
                  " latency_p50_us %" PRIu64 " latency_p99_us %" PRIu64 "\n",
                  d, device.refreshes, figures.shown, figures.stamped, figures.last_frame,
                  figures.missing, figures.out_of_order, figures.cut,
-                 percentile(figures.latency_us, 50),
-                 percentile(figures.latency_us, 99));
+                 percentile(figures.latency_us, 50), percentile(figures.latency_us, 99));
         text += line;
         figures.latency_us.clear();
     }
