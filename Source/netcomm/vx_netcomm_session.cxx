@@ -337,13 +337,15 @@ void ServerThread(vx_netcomm_instance* instance)
 
 // ---- client ----
 
-// Waits on the clock until the time has passed or the instance stops.
-void PauseOnClock(vx_netcomm_instance* instance, int64_t milliseconds)
+// Waits on the clock until the time has passed since the start or the instance stops.
+void PauseOnClock(vx_netcomm_instance* instance, int64_t start, int64_t milliseconds)
 {
-    const int64_t start = GetMonoTimeMs();
-    while (Running(instance) && GetMonoTimeMs() - start < milliseconds) {
-        poll(nullptr, 0, kPauseStepMs);
+    while (Running(instance)) {
+        const int64_t now = GetMonoTimeMs();
         instance->u64Passes.fetch_add(1);
+        if (now - start >= milliseconds)
+            return;
+        poll(nullptr, 0, kPauseStepMs);
     }
 }
 
@@ -364,6 +366,7 @@ int ConnectOnClock(vx_netcomm_instance* instance, int fd)
     while (Running(instance)) {
         struct pollfd writable = {fd, POLLOUT, 0};
         const int ready = poll(&writable, 1, kPauseStepMs);
+        const int64_t now = GetMonoTimeMs();
         instance->u64Passes.fetch_add(1);
         if (ready > 0) {
             int error = 0;
@@ -372,7 +375,7 @@ int ConnectOnClock(vx_netcomm_instance* instance, int fd)
                 return -1;
             return 0;
         }
-        if (GetMonoTimeMs() - start >= VX_NETCOMM_CONNECT_TIMEOUT_MS)
+        if (now - start >= VX_NETCOMM_CONNECT_TIMEOUT_MS)
             return -1;
     }
     return -1;
@@ -393,8 +396,9 @@ void ClientConnect(vx_netcomm_instance* instance)
         if (instance->s32TcpFd >= 0)
             vx_close(instance->s32TcpFd);
         instance->s32TcpFd = -1;
+        const int64_t failedAt = GetMonoTimeMs();
         VX_LOG(kClientLogger, VX_LOG_ERROR, "netcomm session client connect failure!");
-        PauseOnClock(instance, VX_NETCOMM_CONNECT_PAUSE_MS);
+        PauseOnClock(instance, failedAt, VX_NETCOMM_CONNECT_PAUSE_MS);
         return;
     }
     vx_netcomm_session* session = new (std::nothrow) vx_netcomm_session();

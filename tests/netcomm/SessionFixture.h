@@ -143,12 +143,13 @@ public:
     }
     vx_netcomm_handle_t get() const { return m_handle; }
     uint64_t passes() const { return m_handle->u64Passes.load(); }
-    // Waits until the instance's threads have looked at the clock and their sessions twice more,
-    // so that one whole look began after the call.
-    bool settle() const
+    // Waits until the instance's threads have looked at the clock and their sessions `looks`
+    // times more: twice make sure that one whole pass began after the call; a client on its way
+    // from a pause into a connect needs four.
+    bool settle(uint64_t looks = 2) const
     {
         const uint64_t from = passes();
-        return eventually([&] { return passes() >= from + 2; });
+        return eventually([&] { return passes() >= from + looks; });
     }
     int send(void* session, uint32_t id, const Bytes& payload, uint8_t kind = 0) const
     {

@@ -401,12 +401,12 @@ TEST_F(ClientSessions, AnUnreachableServerIsTriedEveryThreeSeconds)
     for (size_t attempt = 1; attempt <= 3; ++attempt) {
         SCOPED_TRACE("attempt " + std::to_string(attempt));
         // The connect time-out...
-        ASSERT_TRUE(instance->settle());
+        ASSERT_TRUE(instance->settle(4));
         m_clock.advance(std::chrono::milliseconds(1999));
-        ASSERT_TRUE(instance->settle());
+        ASSERT_TRUE(instance->settle(4));
         EXPECT_EQ(failures(), attempt - 1);
         m_clock.advance(std::chrono::milliseconds(1));
-        ASSERT_TRUE(vxtest::eventually([&] { return failures() == attempt; }));
+        ASSERT_TRUE(vxtest::eventually([&] { return failures() == attempt; })) << failures();
         // ... and the pause after it.
         m_clock.advance(std::chrono::milliseconds(1000));
     }
