@@ -2,7 +2,6 @@
 
 #include "TimeMs.h"
 
-#include <algorithm>
 
 ResendBudget::ResendBudget(unsigned sharePercent) : m_sharePercent(sharePercent) {}
 
@@ -18,6 +17,7 @@ void ResendBudget::rollLocked(int64_t nowMs)
         return;
     // A stream that paused for a whole second has no rate of the last second.
     m_streamPrevious = elapsed < 2 * kWindowMs ? m_streamCurrent : 0;
+    m_hasPrevious = true;
     m_streamCurrent = 0;
     m_resentCurrent = 0;
     m_windowStartMs = nowMs - elapsed % kWindowMs;

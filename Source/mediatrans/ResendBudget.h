@@ -7,7 +7,7 @@
 // The model: the sender counts the bytes of its own stream as it sends them (CountStream) and
 // asks before each resend (Admit). A resend is admitted when
 //   - the bytes resent in the current second, this one included, stay within a share of the
-//     stream's bytes of the last second (the larger of the previous and the current second), and
+//     stream's bytes of the previous second (in the first second, of the bytes so far), and
 //   - the piece (a key of the sender's own: a sequence, a block's fragment) has been resent
 //     fewer than kMaxResends times while the sender keeps it.
 // A refused resend is counted by its reason and not sent. The repeat count of a piece lives in
@@ -67,6 +67,7 @@ private:
     const unsigned m_sharePercent;
     mutable std::mutex m_mutex;
     bool m_started = false;
+    bool m_hasPrevious = false;  // a whole second has passed since the first count
     int64_t m_windowStartMs = 0;
     uint64_t m_streamPrevious = 0;  // stream bytes of the previous second
     uint64_t m_streamCurrent = 0;   // and of the current one so far
