@@ -455,9 +455,10 @@ int WifiBroadcastSender::UdpUnicastSend(const Packet& packet)
     inet_pton(AF_INET, packet->szRequester, &peer.sin_addr);
     if (length < 0 || sendto(m_nackSocket, m_frame.get(), size_t(length), 0,
                              reinterpret_cast<const sockaddr*>(&peer), sizeof(peer)) < 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR,
-               "Failed to sendto, error info:%s, peer_ip:%s, peer_port:%u, size:%d",
-               strerror(errno), packet->szRequester, unsigned(kNackPort), length);
+        // The peer is a requester's: one that cannot be reached must not fill the log.
+        VX_LOG_LIMITED(kLogger, VX_LOG_ERROR,
+                       "Failed to sendto, error info:%s, peer_ip:%s, peer_port:%u, size:%d",
+                       strerror(errno), packet->szRequester, unsigned(kNackPort), length);
         return -1;
     }
     return 0;
@@ -592,7 +593,7 @@ void WifiBroadcastSender::HandleNackRequest(const NackInfo& request)
         if (m_requests.size() > kRecordSize)
             m_requests.erase(m_requests.begin());
         if (plan.u8First < plan.u8Last && m_fec_pkt_catch.empty())
-            VX_LOG(kLogger, VX_LOG_DEBUG, "m_fec_pkt_catch is empty");
+            VX_LOG_LIMITED(kLogger, VX_LOG_DEBUG, "m_fec_pkt_catch is empty");
         for (uint8_t fragment = plan.u8First; fragment < plan.u8Last; ++fragment) {
             auto found = m_fec_pkt_catch.find(cacheKey(request.u64BlockIndex, fragment));
             // The key of a huge block index wraps onto another block's: only its own counts.
