@@ -100,7 +100,8 @@ int WifiReadNackRequest(const uint8_t* datagram, size_t length, NackInfo* reques
     return 0;
 }
 
-WifiBroadcastSender::WifiBroadcastSender() : m_queue(kQueueSize)
+WifiBroadcastSender::WifiBroadcastSender(unsigned sharePercent)
+    : m_queue(kQueueSize), m_budget(sharePercent)
 {
     m_timerSetting.it_value.tv_sec = 1;
     m_timerSetting.it_interval.tv_sec = 1;
@@ -264,6 +265,19 @@ int WifiBroadcastSender::InputData(const uint8_t* data, uint32_t length, uint8_t
     return int(length);
 }
 
+void WifiBroadcastSender::SetRequesterCheck(RequesterCheck known)
+{
+    m_requesterKnown = std::move(known);
+}
+
+WifiBroadcastSender::ResendCounts WifiBroadcastSender::GetResendCounts() const
+{
+    ResendCounts counts;
+    counts.stBudget = m_budget.GetCounts();
+    counts.u64Strangers = m_strangers;
+    return counts;
+}
+
 void WifiBroadcastSender::Clear()
 {
     {
@@ -330,13 +344,19 @@ int WifiBroadcastSender::Send(const uint8_t* data, uint32_t length, uint8_t flag
                int(length), int(kPieceMax));
         length = kPieceMax;
     }
-    if (length > kSliceHeadSize && ByteReader<uint16_t, 2>::ReadLittleEndian(data) == kAudioKind)
-        return SendBlockFragment(data, uint16_t(length), flags, 0, 0, true) < 0 ? -1 : int(length);
+    if (length > kSliceHeadSize && ByteReader<uint16_t, 2>::ReadLittleEndian(data) == kAudioKind) {
+        const int frameLength = SendBlockFragment(data, uint16_t(length), flags, 0, 0, true);
+        if (frameLength < 0)
+            return -1;
+        m_budget.CountStream(size_t(frameLength));
+        return int(length);
+    }
 
     const int frameLength =
         SendBlockFragment(data, uint16_t(length), flags, m_blockCounter, m_fragmentCounter, true);
     if (frameLength < 0)
         return -1;
+    m_budget.CountStream(size_t(frameLength));
     // The fragment as the erasure code sees it: from the block header on, zeros behind.
     uint8_t* codeword = m_dataBuffers.get() + m_fragmentCounter * kFragmentBufferSize;
     const size_t used = kWifiFragmentHeaderSize + length;
@@ -355,8 +375,11 @@ int WifiBroadcastSender::Send(const uint8_t* data, uint32_t length, uint8_t flag
     fec_encode(m_fec, codewords, parity, m_codewordSize);
     for (int i = 0; i < kParityFragments; ++i, ++m_fragmentCounter) {
         CatchFragment(parity[i], uint16_t(m_codewordSize), m_blockCounter, m_fragmentCounter);
-        SendBlockFragment(parity[i], uint16_t(m_codewordSize), flags, m_blockCounter,
-                          m_fragmentCounter, m_fragmentCounter < kFirstKeptParity);
+        const bool inject = m_fragmentCounter < kFirstKeptParity;
+        const int parityLength = SendBlockFragment(parity[i], uint16_t(m_codewordSize), flags,
+                                                   m_blockCounter, m_fragmentCounter, inject);
+        if (inject && parityLength > 0)
+            m_budget.CountStream(size_t(parityLength));
     }
     ++m_blockCounter;
     m_fragmentCounter = 0;
@@ -434,9 +457,10 @@ int WifiBroadcastSender::UdpUnicastSend(const Packet& packet)
     inet_pton(AF_INET, packet->szRequester, &peer.sin_addr);
     if (length < 0 || sendto(m_nackSocket, m_frame.get(), size_t(length), 0,
                              reinterpret_cast<const sockaddr*>(&peer), sizeof(peer)) < 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR,
-               "Failed to sendto, error info:%s, peer_ip:%s, peer_port:%u, size:%d",
-               strerror(errno), packet->szRequester, unsigned(kNackPort), length);
+        // The peer is a requester's: one that cannot be reached must not fill the log.
+        VX_LOG_LIMITED(kLogger, VX_LOG_ERROR,
+                       "Failed to sendto, error info:%s, peer_ip:%s, peer_port:%u, size:%d",
+                       strerror(errno), packet->szRequester, unsigned(kNackPort), length);
         return -1;
     }
     return 0;
@@ -522,8 +546,8 @@ void WifiBroadcastSender::OnRecvNackByUdp(int fd)
     if (length < 0)
         return;
     if (size_t(length) < kMessageHeaderSize) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "*len = %d, header_len:%d", int(length),
-               int(kMessageHeaderSize));
+        VX_LOG_LIMITED(kLogger, VX_LOG_ERROR, "*len = %d, header_len:%d", int(length),
+                       int(kMessageHeaderSize));
         return;
     }
     // Only a receiver of the 2.4 GHz network asks, and only for itself: a request from
@@ -531,18 +555,26 @@ void WifiBroadcastSender::OnRecvNackByUdp(int fd)
     char peer[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &source.sin_addr, peer, sizeof(peer));
     if ((ntohl(source.sin_addr.s_addr) & kRequestNetmask) != kRequestNetwork) {
-        VX_LOG(kLogger, VX_LOG_WARN, "Refused retransmission request from %s", peer);
+        ++m_strangers;
+        VX_LOG_LIMITED(kLogger, VX_LOG_WARN, "Refused retransmission request from %s", peer);
         return;
     }
     NackInfo request;
     const int read = WifiReadNackRequest(datagram, size_t(length), &request);
     if (read == -2)
-        VX_LOG(kLogger, VX_LOG_DEBUG, "Failed, len<2");
+        VX_LOG_LIMITED(kLogger, VX_LOG_DEBUG, "Failed, len<2");
     if (read != 0)
         return;
     if (memcmp(request.au8Address, &source.sin_addr, sizeof(request.au8Address)) != 0) {
-        VX_LOG(kLogger, VX_LOG_WARN, "Refused retransmission request from %s for another address",
-               peer);
+        ++m_strangers;
+        VX_LOG_LIMITED(kLogger, VX_LOG_WARN,
+                       "Refused retransmission request from %s for another address", peer);
+        return;
+    }
+    if (!m_requesterKnown || !m_requesterKnown(peer)) {
+        ++m_strangers;
+        VX_LOG_LIMITED(kLogger, VX_LOG_WARN,
+                       "Refused retransmission request from %s, not a receiver of the link", peer);
         return;
     }
     HandleNackRequest(request);
@@ -553,6 +585,7 @@ void WifiBroadcastSender::HandleNackRequest(const NackInfo& request)
     char requester[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, request.au8Address, requester, sizeof(requester));
     std::vector<Packet> resend;
+    bool refused = false;
     {
         std::lock_guard<std::mutex> lock(m_cacheMutex);
         auto recorded = m_requests.find(request.u64BlockIndex);
@@ -562,13 +595,22 @@ void WifiBroadcastSender::HandleNackRequest(const NackInfo& request)
         if (m_requests.size() > kRecordSize)
             m_requests.erase(m_requests.begin());
         if (plan.u8First < plan.u8Last && m_fec_pkt_catch.empty())
-            VX_LOG(kLogger, VX_LOG_DEBUG, "m_fec_pkt_catch is empty");
+            VX_LOG_LIMITED(kLogger, VX_LOG_DEBUG, "m_fec_pkt_catch is empty");
         for (uint8_t fragment = plan.u8First; fragment < plan.u8Last; ++fragment) {
             auto found = m_fec_pkt_catch.find(cacheKey(request.u64BlockIndex, fragment));
             // The key of a huge block index wraps onto another block's: only its own counts.
             if (found == m_fec_pkt_catch.end() ||
                 found->second->u64BlockIndex != request.u64BlockIndex)
                 continue;
+            // On the air, and for a strong receiver once more by UDP.
+            const size_t length = found->second->u32Length;
+            const size_t cost =
+                WifiFrameLength(length) +
+                (request.s8Signal >= kStrongSignalDbm ? kWifiFragmentHeaderSize + length : 0);
+            if (m_budget.Admit(found->first, cost) != ResendBudget::kAdmitted) {
+                refused = true;
+                continue;
+            }
             Packet packet = std::make_shared<WifiPacket_>(*found->second);
             packet->u8Resend = 1;
             memcpy(packet->szRequester, requester, sizeof(requester));
@@ -576,6 +618,10 @@ void WifiBroadcastSender::HandleNackRequest(const NackInfo& request)
             resend.push_back(std::move(packet));
         }
     }
+    if (refused)
+        VX_LOG_LIMITED(kLogger, VX_LOG_WARN,
+                       "resend budget spent: block %llu for %s partly not resent",
+                       static_cast<unsigned long long>(request.u64BlockIndex), requester);
     // Each goes to the front: the last one first, so that they leave in their order. Pushed
     // without the cache mutex, which the send thread needs to drain the queue.
     for (auto packet = resend.rbegin(); packet != resend.rend(); ++packet)

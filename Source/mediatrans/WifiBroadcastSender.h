@@ -16,9 +16,11 @@
 // The service thread ("StartRetranService") answers with the cached parity fragments it has not
 // yet resent (12 onward), at the front of the send queue; a receiver at -65 dBm or stronger also
 // gets them by UDP at its port 10000. Only requests from the 2.4 GHz network whose body names
-// their own source address are answered, and at most the 8 fragments 12 to 19 of the block
-// asked for. The same thread's one-second timer injects a keep-alive frame when no piece was
-// queued since the previous tick.
+// their own source address, a receiver that the requester check knows, are answered, and at
+// most the 8 fragments 12 to 19 of the block asked for; the answers are held to a resend
+// budget (ResendBudget.h) over the bytes the link sends of its own: requests from strangers and
+// fragments beyond the budget are dropped and counted (GetResendCounts). The same thread's
+// one-second timer injects a keep-alive frame when no piece was queued since the previous tick.
 //
 // Threads and locks: the caller's thread (InputData, SetMcs, Clear, UnInit), the send thread and
 // the service thread. The cache mutex guards the parity cache and the request record; the
@@ -32,6 +34,7 @@
 #include "BlockQueue.h"
 #include "BufferT.h"
 #include "MessageHeader.h"
+#include "ResendBudget.h"
 #include "WifiFrame.h"
 #include "fec.h"
 
@@ -41,6 +44,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -102,7 +106,8 @@ public:
     static constexpr uint32_t kRequestNetwork = 0xc0a8db00;  // 192.168.219.0/24
     static constexpr uint32_t kRequestNetmask = 0xffffff00;
 
-    WifiBroadcastSender();
+    // sharePercent: the resend budget's share of the link's own rate.
+    explicit WifiBroadcastSender(unsigned sharePercent = VX_RESEND_SHARE_PERCENT);
     virtual ~WifiBroadcastSender();
     WifiBroadcastSender(const WifiBroadcastSender&) = delete;
     WifiBroadcastSender& operator=(const WifiBroadcastSender&) = delete;
@@ -128,6 +133,17 @@ public:
 
     // Empties the parity cache and the request record and hands free heap back to the system.
     void Clear();
+
+    // Whether an address (dotted IPv4 text) is a receiver of the link, asked for each request
+    // on the service thread. Set it before Init; without one no request is answered.
+    typedef std::function<bool(const char* address)> RequesterCheck;
+    void SetRequesterCheck(RequesterCheck known);
+
+    struct ResendCounts {
+        ResendBudget::Counts stBudget;  // fragments resent and refused by the budget
+        uint64_t u64Strangers = 0;      // requests refused: not from a receiver of the link
+    };
+    ResendCounts GetResendCounts() const;
 
 private:
     typedef std::shared_ptr<WifiPacket_> Packet;
@@ -183,6 +199,9 @@ private:
     std::mutex m_injectMutex;
     // 64 KiB of room reserved at construction; no send path uses it.
     BufferT<unsigned char> m_buffer;
+    RequesterCheck m_requesterKnown;
+    ResendBudget m_budget;
+    std::atomic<uint64_t> m_strangers{0};
 };
 
 #endif

@@ -25,6 +25,8 @@ typedef int (*vx_mediatrans_get_fn)(void* handle, void* buffer, unsigned int max
                                     media_head_s* head);
 typedef int (*vx_mediatrans_connect_status_fn)(int* status);
 typedef int (*vx_mediatrans_catch_fn)(const void* data, unsigned int length, void* user);
+// Whether an address (IPv4 text) is a receiver of the stream: non-zero for one.
+typedef int (*vx_mediatrans_known_peer_fn)(const char* address);
 
 // The callback table, copied into the instance at creation. The connect-status slot is only
 // held: a manager may store a callback into the instance's copy later; no operation calls it.
@@ -37,6 +39,8 @@ typedef struct {
     vx_mediatrans_connect_status_fn pfnConnectStatus;
     vx_mediatrans_catch_fn pfnCatchFrame;
     void* pvUser;  // handed to the data callbacks
+    // Who may ask a broadcast sender for retransmissions; null: no one.
+    vx_mediatrans_known_peer_fn pfnKnownRequester;
 } vx_mediatrans_cfg_t;
 
 // What an operation is about. Callers zero it and fill what the operation reads. Addresses are

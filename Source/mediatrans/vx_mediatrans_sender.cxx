@@ -611,6 +611,10 @@ int createBroadcastLocked(vx_mediatrans_inst_t* instance, const vx_mediatrans_en
         VX_LOG(kLogger, VX_LOG_ERROR, "Failed to create wifi broadcast");
         return failCreation(sender);
     }
+    const vx_mediatrans_known_peer_fn known = instance->stCfg.pfnKnownRequester;
+    if (known != nullptr)
+        sender->pBroadcastSender->SetRequesterCheck(
+            [known](const char* address) { return known(address) != 0; });
     if (sender->pBroadcastSender->Init() != 0)
         return failCreation(sender);
     sender->pBroadcastSender->SetRadiotapFlag(40, 0, 1, atoi(mcs));

@@ -119,6 +119,32 @@ void skipMember(const char* key, const char* why)
     VX_LOG(kLogger, VX_LOG_WARN, "member %s skipped: %s", key, why);
 }
 
+// Reads a JSON number into an integer field of the range. A number that is no whole number in
+// the range keeps the field as it was: stored, it would silently become another value.
+void copyInteger(const char* key, json_object* value, int32_t min, int32_t max, int32_t* field)
+{
+    if (!isNumber(value)) {
+        skipMember(key, "not a number");
+        return;
+    }
+    bool whole = true;
+    int64_t number = 0;
+    if (json_object_is_type(value, json_type_int)) {
+        number = json_object_get_int64(value);
+    } else {
+        const double real = json_object_get_double(value);
+        whole =
+            real >= double(INT64_MIN) && real < double(INT64_MAX) && real == double(int64_t(real));
+        number = whole ? int64_t(real) : 0;
+    }
+    if (!whole || number < min || number > max) {
+        VX_LOG(kLogger, VX_LOG_WARN, "member %s skipped: %s is outside %d to %d, %d kept", key,
+               json_object_to_json_string(value), min, max, *field);
+        return;
+    }
+    *field = int32_t(number);
+}
+
 void jsonToStruct(json_object* object, const vx_param_elem_t* table);
 
 // Copies a JSON text into a string field. A text that does not fit keeps the field as it was:
@@ -162,11 +188,8 @@ void copyArray(const vx_param_elem_t& elem, json_object* value)
             }
             jsonToStruct(item, static_cast<const vx_param_elem_t* const*>(array.elems)[i]);
         } else if (array.kind == VX_PARAM_KIND_INT) {
-            if (!isNumber(item)) {
-                skipMember(elem.key, "element not a number");
-                continue;
-            }
-            static_cast<int32_t*>(array.elems)[i] = json_object_get_int(item);
+            copyInteger(elem.key, item, array.min, array.max,
+                        &static_cast<int32_t*>(array.elems)[i]);
         } else {
             VX_LOG(kLogger, VX_LOG_ERROR, "have not handle data type: %d",
                    static_cast<int>(array.kind));
@@ -188,10 +211,7 @@ void convertMember(const vx_param_elem_t& elem, json_object* value)
             copyString(elem, value);
             break;
         case VX_PARAM_KIND_INT:
-            if (isNumber(value))
-                *static_cast<int32_t*>(elem.field) = json_object_get_int(value);
-            else
-                skipMember(elem.key, "not a number");
+            copyInteger(elem.key, value, elem.min, elem.max, static_cast<int32_t*>(elem.field));
             break;
         case VX_PARAM_KIND_FLOAT:
             if (isNumber(value))
@@ -282,6 +302,38 @@ void printLines(const vx_param_elem_t* table, const std::string& prefix, const c
                         values += (i ? " " : "") +
                                   std::to_string(static_cast<const int32_t*>(array.elems)[i]);
                     VX_LOG(logger, VX_LOG_DEBUG, "%s: [%s]", name.c_str(), values.c_str());
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    }
+}
+
+void visitValues(const vx_param_elem_t* table, const std::string& prefix,
+                 const std::function<void(const vx_param_value_t&)>& visit)
+{
+    for (const vx_param_elem_t* elem = table; !isEnd(*elem); ++elem) {
+        const std::string name = prefix + elem->key;
+        switch (elem->kind) {
+            case VX_PARAM_KIND_OBJECT:
+                visitValues(static_cast<const vx_param_elem_t*>(elem->field), name + ".", visit);
+                break;
+            case VX_PARAM_KIND_STRING:
+            case VX_PARAM_KIND_INT:
+                visit({name, elem->kind, elem->field, elem->size, elem->min, elem->max});
+                break;
+            case VX_PARAM_KIND_ARRAY: {
+                const vx_param_array_t& array = *static_cast<const vx_param_array_t*>(elem->field);
+                for (uint32_t i = 0; i < array.count; ++i) {
+                    const std::string place = name + "[" + std::to_string(i) + "]";
+                    if (array.kind == VX_PARAM_KIND_OBJECT)
+                        visitValues(static_cast<const vx_param_elem_t* const*>(array.elems)[i],
+                                    place + ".", visit);
+                    else if (array.kind == VX_PARAM_KIND_INT)
+                        visit({place, VX_PARAM_KIND_INT, static_cast<int32_t*>(array.elems) + i, 0,
+                               array.min, array.max});
                 }
                 break;
             }
@@ -429,6 +481,13 @@ int json_write_file(const char* json, const char* path)
     else if (result != VX_REPLACE_DONE)
         VX_LOG(kLogger, VX_LOG_ERROR, "write %s json file fail: %s", path, strerror(errno));
     return result == VX_REPLACE_DONE ? 0 : -1;
+}
+
+void vx_struct_visit_values(const vx_param_elem_t* table,
+                            const std::function<void(const vx_param_value_t&)>& visit)
+{
+    if (table != nullptr)
+        visitValues(table, "", visit);
 }
 
 void vx_struct_print(const vx_param_elem_t* table, const char* logger)

@@ -11,6 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 
 enum {
@@ -26,12 +27,16 @@ enum {
     VX_PARAM_ELEM_SECRET = 1,  // a password or pass phrase: never shown in the log
 };
 
+// An integer field holds only the values from min to max: a value outside is not read from a
+// file (the field keeps what it holds) and is refused by the parameter store's set.
 struct vx_param_elem_t {
     const char* key;
     uint32_t kind;
     void* field;
-    uint32_t size;   // width of a string field in bytes; 0 for the other kinds
-    uint32_t flags;  // VX_PARAM_ELEM_*
+    uint32_t size;            // width of a string field in bytes; 0 for the other kinds
+    uint32_t flags;           // VX_PARAM_ELEM_*
+    int32_t min = INT32_MIN;  // integers: the lowest value the field holds
+    int32_t max = INT32_MAX;  // and the highest
 };
 
 // An array member. It always has exactly `count` elements in the file.
@@ -40,6 +45,8 @@ struct vx_param_array_t {
     uint32_t count;
     void* elems;  // objects: an array of `count` element-table pointers (one per element);
                   // integers: an array of `count` int32_t
+    int32_t min = INT32_MIN;  // integer elements: the values they hold, as for an entry
+    int32_t max = INT32_MAX;
 };
 
 template <size_t N>
@@ -52,9 +59,10 @@ constexpr vx_param_elem_t vx_elem_secret(const char* key, char (&text)[N])
 {
     return {key, VX_PARAM_KIND_STRING, text, static_cast<uint32_t>(N), VX_PARAM_ELEM_SECRET};
 }
-constexpr vx_param_elem_t vx_elem_int(const char* key, int32_t& value)
+constexpr vx_param_elem_t vx_elem_int(const char* key, int32_t& value, int32_t min = INT32_MIN,
+                                      int32_t max = INT32_MAX)
 {
-    return {key, VX_PARAM_KIND_INT, &value, 0, 0};
+    return {key, VX_PARAM_KIND_INT, &value, 0, 0, min, max};
 }
 constexpr vx_param_elem_t vx_elem_float(const char* key, float& value)
 {
@@ -106,6 +114,21 @@ char* json_read_file(const char* path);
 // writes it meanwhile (vx_replace_file: a new file of this writer's own beside it, flushed and
 // renamed over the file). 0, or -1 with the system's reason logged.
 int json_write_file(const char* json, const char* path);
+
+// One integer or text of a record, as vx_struct_visit_values hands it over.
+struct vx_param_value_t {
+    std::string
+        path;       // its key; inside objects and arrays with their place: "bind_mac[1].priority"
+    uint32_t kind;  // VX_PARAM_KIND_INT or VX_PARAM_KIND_STRING
+    void* field;
+    uint32_t size;  // a text's width
+    int32_t min;    // an integer's range
+    int32_t max;
+};
+
+// Calls visit for every integer and text of the record, in the order of the table.
+void vx_struct_visit_values(const vx_param_elem_t* table,
+                            const std::function<void(const vx_param_value_t&)>& visit);
 
 // Logs every value of the record at level 5 on the logger, one line per value ("key: value",
 // nested members with their path); secret texts are masked.

@@ -1,5 +1,6 @@
 #include "vx_log.h"
 
+#include "vx_clock.h"
 #include "vx_exec.h"
 #include "vx_misc.h"
 #include "vx_param.h"
@@ -22,13 +23,16 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/syslogappender.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -95,8 +99,9 @@ void configureFallback()
     root.setLogLevel(log4cplus::DEBUG_LOG_LEVEL);
 }
 
+// suffix: text put behind the message (cut like the message), or null.
 int logFormatted(const char* logger, const char* file, int line, int level, const char* format,
-                 va_list args)
+                 va_list args, const char* suffix = nullptr)
 {
     log4cplus::LogLevel ll = mapLevel(level);
     log4cplus::Logger target = log4cplus::Logger::getInstance(logger ? logger : "root");
@@ -110,8 +115,59 @@ int logFormatted(const char* logger, const char* file, int line, int level, cons
         size_t room = sizeof(message) - used;
         vsnprintf_s(message + used, room, room - 1, format, args);
     }
+    used = strnlen(message, sizeof(message));
+    if (suffix != nullptr && used < sizeof(message) - 1) {
+        size_t room = sizeof(message) - used;
+        snprintf_s(message + used, room, room - 1, "%s", suffix);
+    }
     target.forcedLog(ll, message, __FILE__, __LINE__);
     return 0;
+}
+
+// The limit of the lines of one logger and format text: a credit of milliseconds that time
+// fills up to the burst and each line written spends 1000 of.
+struct LineLimit {
+    int64_t creditMs = VX_LOG_LIMIT_BURST * 1000;
+    int64_t lastMs = 0;
+    unsigned long long suppressed = 0;
+};
+
+const int64_t kLineCostMs = 1000;
+
+std::mutex g_limitMutex;
+std::map<std::string, LineLimit> g_lineLimits;  // keys come from the code's format texts
+
+int64_t monotonicMs()
+{
+    const struct timespec now = vx_clock_monotonic();
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Whether a line may be written now; when it may, *suppressed is the count held back before it.
+bool takeLine(const char* logger, const char* format, unsigned long long* suppressed)
+{
+    std::string key = logger ? logger : "root";
+    key += '\0';
+    key += format ? format : "";
+    const int64_t now = monotonicMs();
+    std::lock_guard<std::mutex> lock(g_limitMutex);
+    auto found = g_lineLimits.find(key);
+    if (found == g_lineLimits.end()) {
+        found = g_lineLimits.emplace(std::move(key), LineLimit()).first;
+        found->second.lastMs = now;
+    }
+    LineLimit& limit = found->second;
+    limit.creditMs = std::min<int64_t>(VX_LOG_LIMIT_BURST * kLineCostMs,
+                                       limit.creditMs + std::max<int64_t>(0, now - limit.lastMs));
+    limit.lastMs = now;
+    if (limit.creditMs < kLineCostMs) {
+        ++limit.suppressed;
+        return false;
+    }
+    limit.creditMs -= kLineCostMs;
+    *suppressed = limit.suppressed;
+    limit.suppressed = 0;
+    return true;
 }
 
 void removeSyslogAppender()
@@ -193,6 +249,25 @@ int vx_log_output(const char* logger, const char* file, int line, int level, con
     va_list args;
     va_start(args, format);
     logFormatted(logger, file, line, level, format, args);
+    va_end(args);
+    return 0;
+}
+
+int vx_log_limited_output(const char* logger, const char* file, int line, int level,
+                          const char* format, ...)
+{
+    if (!log4cplus::Logger::getInstance(logger ? logger : "root").isEnabledFor(mapLevel(level)))
+        return 0;
+    unsigned long long suppressed = 0;
+    if (!takeLine(logger, format, &suppressed))
+        return 0;
+    char suffix[64] = {0};
+    if (suppressed != 0)
+        snprintf_s(suffix, sizeof(suffix), sizeof(suffix) - 1, " (%llu similar lines suppressed)",
+                   suppressed);
+    va_list args;
+    va_start(args, format);
+    logFormatted(logger, file, line, level, format, args, suffix);
     va_end(args);
     return 0;
 }

@@ -25,6 +25,16 @@ int vx_log_uninit(void);
 int vx_log_output(const char* logger, const char* file, int line, int level, const char* format,
                   ...) __attribute__((format(printf, 5, 6)));
 
+// The same for a line that outside input causes (a peer's datagram, a request), which a flood
+// could repeat without end. Per logger and format text: the first VX_LOG_LIMIT_BURST lines are
+// written, then at most one a second, which ends with the count of the lines suppressed since
+// the one written before it (" (N similar lines suppressed)"). Time is the process clock's.
+// The firmware's own lines (banners, its own errors) use vx_log_output and are never held back.
+int vx_log_limited_output(const char* logger, const char* file, int line, int level,
+                          const char* format, ...) __attribute__((format(printf, 5, 6)));
+
+enum { VX_LOG_LIMIT_BURST = 5 };
+
 int vx_syslog_init(const char* address, int port);
 int vx_syslog_output(const char* logger, const char* file, int line, int level, const char* format,
                      ...) __attribute__((format(printf, 5, 6)));
@@ -35,6 +45,10 @@ int CopyLogToUdisk(const char* folder);
 // Logs with the caller's own source file name and line.
 #define VX_LOG(logger, level, ...) \
     vx_log_output(logger, __FILE_NAME__, __LINE__, level, __VA_ARGS__)
+
+// Logs a line caused by outside input, limited as vx_log_limited_output says.
+#define VX_LOG_LIMITED(logger, level, ...) \
+    vx_log_limited_output(logger, __FILE_NAME__, __LINE__, level, __VA_ARGS__)
 
 enum {
     VX_LOG_FATAL = 1,

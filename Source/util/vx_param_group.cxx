@@ -161,18 +161,56 @@ void reportDefaults(const vx_param_group_desc_t& desc, const LoadOutcome& outcom
            state(desc.backup, outcome.backup, outcome.backupWhy).c_str());
 }
 
-// Replaces every value of the loaded records that its users do not accept by the defaults'.
+// Whether a value lies in its range; a text, whether it ends within its width.
+bool inRange(const vx_param_value_t& value)
+{
+    if (value.kind == VX_PARAM_KIND_STRING)
+        return memchr(value.field, '\0', value.size) != nullptr;
+    const int32_t number = *static_cast<const int32_t*>(value.field);
+    return number >= value.min && number <= value.max;
+}
+
+// Replaces every value of the loaded records that lies outside its range by the default's.
 void repairValues(const vx_param_group_desc_t& desc)
 {
     const unsigned char* records = static_cast<const unsigned char*>(desc.records);
     const unsigned char* defaults = static_cast<const unsigned char*>(desc.defaults);
-    for (const vx_param_item_t* item = desc.items; item->record != nullptr; ++item) {
-        if (item->checkValues == nullptr)
-            continue;
-        size_t offset =
-            static_cast<size_t>(static_cast<const unsigned char*>(item->record) - records);
-        item->checkValues(item->record, defaults + offset, desc.logger);
-    }
+    vx_struct_visit_values(desc.table, [&](const vx_param_value_t& value) {
+        if (inRange(value))
+            return;
+        const size_t offset =
+            static_cast<size_t>(static_cast<unsigned char*>(value.field) - records);
+        if (value.kind == VX_PARAM_KIND_STRING) {
+            VX_LOG(desc.logger, VX_LOG_WARN, "%s does not end within %u bytes, using the default",
+                   value.path.c_str(), value.size);
+            memcpy(value.field, defaults + offset, value.size);
+            return;
+        }
+        int32_t byDefault = 0;
+        memcpy(&byDefault, defaults + offset, sizeof(byDefault));
+        VX_LOG(desc.logger, VX_LOG_WARN, "%s %d is outside %d to %d, using the default %d",
+               value.path.c_str(), *static_cast<int32_t*>(value.field), value.min, value.max,
+               byDefault);
+        memcpy(value.field, &byDefault, sizeof(byDefault));
+    });
+}
+
+// How many values of the records lie outside their ranges, each logged as refused.
+int countRefused(const vx_param_group_desc_t& desc)
+{
+    int refused = 0;
+    vx_struct_visit_values(desc.table, [&](const vx_param_value_t& value) {
+        if (inRange(value))
+            return;
+        ++refused;
+        if (value.kind == VX_PARAM_KIND_STRING)
+            VX_LOG(desc.logger, VX_LOG_ERROR, "%s refused: the text does not end within %u bytes",
+                   value.path.c_str(), value.size);
+        else
+            VX_LOG(desc.logger, VX_LOG_ERROR, "%s %d refused: outside %d to %d", value.path.c_str(),
+                   *static_cast<int32_t*>(value.field), value.min, value.max);
+    });
+    return refused;
 }
 
 void ensureBackupFolder(const char* logger)
@@ -369,8 +407,7 @@ int vx_param_group_set(vx_param_group_t* group, int id, const void* buffer, int 
     std::vector<unsigned char> previous(static_cast<unsigned char*>(item->record),
                                         static_cast<unsigned char*>(item->record) + size);
     memcpy(item->record, buffer, size);
-    if (item->checkValues != nullptr &&
-        item->checkValues(item->record, nullptr, desc.logger) != 0) {
+    if (countRefused(desc) != 0) {
         memcpy(item->record, previous.data(), size);
         return -1;
     }

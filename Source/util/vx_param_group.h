@@ -8,8 +8,10 @@
 // Loading: the working file when it is good, else its backup when that is good, else the
 // defaults; the file and the backup are then brought up to date with the records. When the
 // defaults replace a broken file, the broken one is kept beside it as "<file>.broken" and the
-// reason is logged as a warning ("using defaults"). Values that their users do not accept are
-// refused where they are set and replaced by the defaults' ones where they are loaded.
+// reason is logged as a warning ("using defaults"). Each integer holds only the values of its
+// range (its element table entry) and each text ends within its width: a set with a value
+// outside is refused, and at a load such a value is replaced by the default with a warning (a
+// file's value is not even read, vx_json_transfer.h), so that it never reaches the files.
 //
 // Every write replaces a file without ever leaving it truncated (vx_json_transfer's
 // json_write_file), the working file first and then its backup. Writers of one group exclude
@@ -23,19 +25,12 @@
 #include <mutex>
 #include <string>
 
-// Checks an item's record against what the users of its values accept and returns how many
-// values are not accepted. Without defaults each of them is logged as an error (the record
-// stays as it is); with the defaults' record each is replaced by the defaults' value and the
-// replacement is logged as a warning.
-typedef int (*vx_param_values_check_t)(void* record, const void* defaults, const char* logger);
-
 // One item of a group, addressed by its number.
 struct vx_param_item_t {
     int id;
     void* record;
     int size;
-    const char* badLengthText;                      // logged when a caller's length is not the size
-    vx_param_values_check_t checkValues = nullptr;  // null: every value is accepted
+    const char* badLengthText;  // logged when a caller's length is not the size
 };
 
 struct vx_param_group_desc_t {

@@ -32,6 +32,16 @@ enum {
 
 // Texts are NUL-terminated within their width; integers are 32-bit.
 
+// Ranges of the integers that more than one item holds.
+enum {
+    VX_PARAM_PORT_MAX = 65535,     // UDP and TCP ports
+    VX_PARAM_CHANNEL_MAX = 165,    // Wi-Fi channel numbers (0 for an empty slot)
+    VX_PARAM_SWITCH_MAX = 1,       // switches: 0 off, 1 on
+    VX_PARAM_TRANSMODE_MAX = 1,    // transport mode: 0 unicast, 1 broadcast
+    VX_PARAM_RESOLUTION_MAX = 18,  // the encoders' table of picture sizes, from 0
+    VX_PARAM_FRAME_RATE_MAX = 60,  // the encoders' source rate, frames/s
+};
+
 typedef struct _vx_param_userinfo {
     char username[16];
     char password[16];

@@ -11,7 +11,7 @@ const char* const kChannelKeys[VX_PARAM_CHNLIST_COUNT] = {"chnlist0", "chnlist1"
 vx_param_network_table::vx_param_network_table(_vx_param_networkinfo& network)
     : m_elems{
           vx_elem_int("wifimode", network.wifimode),
-          vx_elem_int("transmode", network.transmode),
+          vx_elem_int("transmode", network.transmode, 0, VX_PARAM_TRANSMODE_MAX),
           vx_elem_int("first_connect_status", network.first_connect_status),
           vx_elem_int("autochangechnstatus", network.autochangechnstatus),
           vx_elem_string("ssid", network.ssid),
@@ -33,9 +33,12 @@ vx_param_network_table::vx_param_network_table(_vx_param_networkinfo& network)
 {
     for (int k = 0; k < VX_PARAM_CHNLIST_COUNT; ++k) {
         _vx_chnlist_info& list = network.chnlist[k];
-        m_channelArrays[k] = {VX_PARAM_KIND_INT, kChannelSlots[k], list.chnlist};
+        m_channelArrays[k] = {VX_PARAM_KIND_INT, kChannelSlots[k], list.chnlist, 0,
+                              VX_PARAM_CHANNEL_MAX};
         m_chnlistTables[k][0] = vx_elem_string("country", list.country);
-        m_chnlistTables[k][1] = vx_elem_int("chnum", list.chnum);
+        // A count beyond the record's slots would read past the list.
+        m_chnlistTables[k][1] = vx_elem_int(
+            "chnum", list.chnum, 0, int32_t(sizeof(list.chnlist) / sizeof(list.chnlist[0])));
         m_chnlistTables[k][2] = vx_elem_array(kChannelKeys[k], m_channelArrays[k]);
         m_chnlistTables[k][3] = vx_elem_end();
         m_chnlistElems[k] = m_chnlistTables[k];

@@ -6,6 +6,7 @@
 
 #include "BoxRoot.h"
 #include "BroadcastLink.h"
+#include "FakeClock.h"
 #include "HostTool.h"
 #include "Polling.h"
 #include "fec.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <atomic>
 #include <sstream>
 #include <thread>
 
@@ -64,13 +66,21 @@ std::vector<std::pair<uint64_t, int>> numbersOf(const std::vector<CapturedFrame>
     return numbers;
 }
 
+// A share of the link's rate far above what any case resends: only the budget's own cases
+// meet it.
+const unsigned kUnboundedShare = 100000;
+
 class BroadcastSender : public testing::Test {
 protected:
     void SetUp() override
     {
         if (!m_link.problem().empty())
             GTEST_SKIP() << m_link.problem();
-        m_sender = std::make_shared<WifiBroadcastSender>();
+        m_sender = std::make_shared<WifiBroadcastSender>(share());
+        // The receiver of the link is known while m_receiverKnown says so.
+        m_sender->SetRequesterCheck([this](const char* address) {
+            return m_receiverKnown && std::string(address) == kReceiver;
+        });
         ASSERT_EQ(m_sender->Init(), 0);
         ASSERT_EQ(m_sender->SetRadiotapFlag(40, 0, 1, 2), 0);
     }
@@ -112,8 +122,11 @@ protected:
         return m_link.resent();
     }
 
+    virtual unsigned share() const { return kUnboundedShare; }
+
     vxtest::BoxRoot m_box;
     BroadcastLink m_link;
+    std::atomic<bool> m_receiverKnown{true};
     std::shared_ptr<WifiBroadcastSender> m_sender;
 };
 
@@ -318,6 +331,65 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RefusedCase{"From5GHzNetwork", BroadcastLink::kReceiver5G, ""},
                     RefusedCase{"BodyNamesAnotherAddress", kReceiver, BroadcastLink::kReceiver5G}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+TEST_F(BroadcastSender, RequestFromAnAddressTheSessionsDoNotKnowIsNotAnswered)
+{
+    sendKeptBlock();
+    m_receiverKnown = false;
+    m_link.request(kReceiver, 1, 8, 1, -60);
+    ASSERT_TRUE(vxtest::eventually([&] { return m_sender->GetResendCounts().u64Strangers == 1; }));
+    m_receiverKnown = true;
+    m_link.request(kReceiver, 1, 1, 1, -70);
+    waitResent(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(m_link.resent().size(), 1u);
+    EXPECT_TRUE(m_link.udpResent(kReceiver).empty());
+}
+
+// A known address asking for the same block again and again, each time a new attempt, as a
+// forger of the receiver's address would: each fragment goes out at most four times.
+TEST_F(BroadcastSender, EachFragmentIsResentAtMostFourTimes)
+{
+    sendKeptBlock();
+    for (uint8_t attempt = 1; attempt <= 10; ++attempt)
+        m_link.request(kReceiver, 1, 2, attempt, -70);
+    ASSERT_TRUE(vxtest::eventually(
+        [&] { return m_sender->GetResendCounts().stBudget.u64OverRepeats == 2 * 6; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(m_link.resent().size(), 2u * ResendBudget::kMaxResends);
+    EXPECT_EQ(m_sender->GetResendCounts().stBudget.u64Admitted, 2u * ResendBudget::kMaxResends);
+}
+
+// The sender with the default budget, on a clock that stands still: one second in which the
+// link sent one block.
+class BroadcastSenderBudget : public BroadcastSender {
+protected:
+    unsigned share() const override { return VX_RESEND_SHARE_PERCENT; }
+    vxtest::FakeClock m_clock;
+};
+
+TEST_F(BroadcastSenderBudget, ResendsNoMoreThanItsShareOfTheLinkPerSecond)
+{
+    sendKeptBlock();
+    const std::vector<CapturedFrame> sent = m_link.frames();
+    size_t streamBytes = 0;
+    for (const CapturedFrame& frame : sent)
+        streamBytes += frame.bytes.size();
+    // All eight kept fragments, asked for twice: the budget lets out what fits its share.
+    m_link.request(kReceiver, 1, 8, 1, -70);
+    m_link.request(kReceiver, 1, 8, 2, -70);
+    ASSERT_TRUE(vxtest::eventually([&] {
+        const ResendBudget::Counts counts = m_sender->GetResendCounts().stBudget;
+        return counts.u64Admitted + counts.u64OverRate == 16;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    size_t resentBytes = 0;
+    for (const CapturedFrame& frame : m_link.resent())
+        resentBytes += frame.bytes.size();
+    EXPECT_GT(resentBytes, 0u);
+    EXPECT_LE(resentBytes, streamBytes * VX_RESEND_SHARE_PERCENT / 100);
+    EXPECT_GT(m_sender->GetResendCounts().stBudget.u64OverRate, 0u);
+}
 
 TEST_F(BroadcastSender, RequestRecordKeepsTheLatestHundredBlocks)
 {

@@ -89,6 +89,9 @@ protected:
 
         ASSERT_TRUE(m_tx.enter());
         m_sender = std::make_shared<WifiBroadcastSender>();
+        // The receiver is the one the 2.4 GHz sessions know.
+        m_sender->SetRequesterCheck(
+            [](const char* address) { return std::string(address) == "192.168.219.20"; });
         ASSERT_EQ(m_sender->Init(), 0);
 
         ASSERT_TRUE(m_rx.enter());

@@ -37,6 +37,21 @@ TEST(NetCommMng, InputInfoIsWhatWasLastStored)
     manager->SetInputInfo(0, 0);
 }
 
+// Who may ask the broadcast sender for retransmissions: the receivers of the 2.4 GHz sessions.
+TEST(NetCommMng, KnowsOnlyTheReceiversOfItsSessions)
+{
+    CVXNetCommMng* manager = CVXNetCommMng::instance();
+    CVXNetCommMng::Receiver receiver;
+    receiver.strAddr = "192.168.219.20";
+    manager->UpdateReceiver(receiver);
+    EXPECT_TRUE(manager->KnowsReceiver("192.168.219.20"));
+    EXPECT_FALSE(manager->KnowsReceiver("192.168.219.66"));
+    EXPECT_FALSE(manager->KnowsReceiver("192.168.219.2"));
+    EXPECT_FALSE(manager->KnowsReceiver(nullptr));
+    manager->RemoveAllReceivers();
+    EXPECT_FALSE(manager->KnowsReceiver("192.168.219.20"));
+}
+
 TEST(NetCfgMng, TransModeIsUnicastUntilSet)
 {
     LogCapture log;

@@ -77,12 +77,9 @@ bool BoxPair::start(Program& program, const std::string& box) const
 {
     const char* previous = std::getenv("VX_ROOT");
     const std::string kept = previous != nullptr ? previous : "";
-    std::string netns = hostOutput(boxpair("netns '" + m_dir + "' " + box));
-    while (!netns.empty() && netns.back() == '\n')
-        netns.pop_back();
     bool started = false;
     {
-        NetNamespace inside(netns);
+        NetNamespace inside(netns(box));
         if (inside.ok()) {
             setenv("VX_ROOT", (m_dir + "/" + box).c_str(), 1);
             started = program.start();
@@ -93,6 +90,19 @@ bool BoxPair::start(Program& program, const std::string& box) const
     else
         unsetenv("VX_ROOT");
     return started;
+}
+
+std::string BoxPair::netns(const std::string& box) const
+{
+    std::string path = hostOutput(boxpair("netns '" + m_dir + "' " + box));
+    while (!path.empty() && path.back() == '\n')
+        path.pop_back();
+    return path;
+}
+
+std::string BoxPair::exec(const std::string& box, const std::string& command) const
+{
+    return hostOutput(boxpair("exec '" + m_dir + "' " + box + " sh -c '" + command + "'"));
 }
 
 bool BoxPair::setLoss(int percent) const

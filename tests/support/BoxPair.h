@@ -44,6 +44,11 @@ public:
 
     // Starts the program in the box: its namespace, VX_ROOT set to its box root.
     bool start(Program& program, const std::string& box) const;
+    // The path of the box's network namespace (for NetNamespace).
+    std::string netns(const std::string& box) const;
+    // The output of a shell command run in the box (sim/boxpair exec: its namespace, with its
+    // own view of /sys/class/net).
+    std::string exec(const std::string& box, const std::string& command) const;
 
     // Random loss of percent (0 to 100) of the frames on the 5 GHz link towards the receiver
     // (sim/boxpair loss): false when the rule could not be set.

@@ -6,6 +6,12 @@
 // requests, and the frames lost; up to 10 % loss every frame arrives. After 5 s of total loss
 // the link comes back by itself: how soon the first frame sent after it arrives is reported.
 //
+// A flood of retransmission requests from the receiver's box at 2000/s, once from a stranger's
+// address there and once with the receiver's own address, for the newest block on the air:
+// what the transmitter resends meanwhile (the kept parity fragments 12 to 19 on the air, each
+// also by UDP) stays within its resend budget of the stream it sends (nothing for the
+// stranger), and every frame still arrives.
+//
 // Delivery is judged by the receiver's AV buffer tap (sim/avbuf_tap): every H.265 frame record
 // the receiver's transport writes into "TX_HD" for its decoder, compared with the transmitter's
 // own records: a frame "arrives" when its record is there, whole and in order. The frames its
@@ -15,15 +21,31 @@
 #include "BoxPair.h"
 #include "ChannelTap.h"
 #include "Emulation.h"
+#include "MessageHeader.h"
+#include "NetNamespace.h"
 #include "Polling.h"
 #include "Program.h"
 #include "RealTime.h"
+#include "ResendBudget.h"
 #include "SimStats.h"
+#include "WifiFrame.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -289,5 +311,190 @@ TEST_F(BroadcastBoxes, RecoversByItselfAfterFiveSecondsOfTotalLoss)
         "after the link came back; %zu of the %zu frames sent in the next 2 s lost\n",
         static_cast<long long>(recovery.count()), lost, end - back);
 }
+
+// Retransmission requests at a fixed rate from inside the receiver's box, for the newest block
+// its relay interface "air" saw from the transmitter: count 8 (all the kept parity), a new
+// attempt each time, a strong signal (so that the fragments also go by UDP), the body naming
+// the source address. Only to the transmitter's address on the simulated 2.4 GHz network, for
+// a bounded time. Meanwhile it adds up the bytes of the frames on the air: resent parity
+// fragments (12 to 19, which go on the air only when asked for) and all the others.
+class RequestFlood {
+public:
+    RequestFlood(const std::string& netns, const std::string& source, int perSecond,
+                 std::chrono::milliseconds duration)
+    {
+        m_thread = std::thread([=] { run(netns, source, perSecond, duration); });
+    }
+    ~RequestFlood() { wait(); }
+    // Until the flood is over.
+    void wait()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    uint64_t sent() const { return m_sent; }
+    uint64_t streamBytes() const { return m_streamBytes; }
+    uint64_t resentBytes() const { return m_resentBytes; }
+    // Frames on the air that the capture missed.
+    uint64_t missed() const { return m_missed; }
+    const std::string& problem() const { return m_problem; }
+
+private:
+    void run(const std::string& netns, const std::string& source, int perSecond,
+             std::chrono::milliseconds duration)
+    {
+        vxtest::NetNamespace inside(netns);
+        const int air = socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK, htons(ETH_P_ALL));
+        const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_ll link = {};
+        link.sll_family = AF_PACKET;
+        link.sll_protocol = htons(ETH_P_ALL);
+        link.sll_ifindex = int(if_nametoindex("air"));
+        sockaddr_in from = {};
+        from.sin_family = AF_INET;
+        inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+        sockaddr_in to = {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(kNackPort);
+        inet_pton(AF_INET, "192.168.219.10", &to.sin_addr);
+        // Room for the bursts of a key frame, so that the capture misses nothing of the stream.
+        const int room = 16 << 20;
+        if (air >= 0 && setsockopt(air, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof(room)) != 0)
+            setsockopt(air, SOL_SOCKET, SO_RCVBUF, &room, sizeof(room));
+        if (!inside.ok() || air < 0 || udp < 0 || link.sll_ifindex == 0 ||
+            bind(air, reinterpret_cast<sockaddr*>(&link), sizeof(link)) != 0 ||
+            bind(udp, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0) {
+            m_problem = "cannot flood from " + source + ": " + strerror(errno);
+        } else {
+            flood(air, udp, to, from.sin_addr, perSecond, duration);
+            tpacket_stats stats = {};
+            socklen_t size = sizeof(stats);
+            if (getsockopt(air, SOL_PACKET, PACKET_STATISTICS, &stats, &size) == 0)
+                m_missed = stats.tp_drops;
+        }
+        if (air >= 0)
+            close(air);
+        if (udp >= 0)
+            close(udp);
+    }
+
+    void flood(int air, int udp, const sockaddr_in& to, const in_addr& source, int perSecond,
+               std::chrono::milliseconds duration)
+    {
+        const auto step = std::chrono::microseconds(1000000 / perSecond);
+        const Clock::time_point end = Clock::now() + duration;
+        uint64_t newest = 0;
+        uint16_t sequence = 0;
+        uint8_t attempt = 0;
+        for (Clock::time_point next = Clock::now(); next < end; next += step) {
+            uint8_t frame[4096];
+            ssize_t length;
+            while ((length = recv(air, frame, sizeof(frame), 0)) > 0) {
+                WifiFrameInfo info;
+                if (WifiReadFrame(frame, size_t(length), &info) != 0)
+                    continue;
+                newest = std::max(newest, info.fragment.u64BlockIndex);
+                (info.fragment.u8FragmentIndex >= 12 ? m_resentBytes : m_streamBytes) +=
+                    uint64_t(length);
+            }
+            std::this_thread::sleep_until(next);
+            if (newest == 0)
+                continue;
+            NackInfo body;
+            body.u64BlockIndex = newest;
+            body.u32Count = 8;
+            body.u8Attempt = ++attempt;
+            body.s8Signal = -60;
+            memcpy(body.au8Address, &source, sizeof(body.au8Address));
+            uint8_t message[kMessageBodyOffset + kNackInfoSize] = {};
+            MessageHeader header;
+            header.u8FirstMarker = kMessageFirstMarker;
+            header.u8SecondMarker = kMessageSecondMarker;
+            header.u16Sequence = ++sequence;
+            header.u16Length = 2 + kNackInfoSize;
+            header.Serialize(message, sizeof(message));
+            message[kMessageTypeOffset] = uint8_t(kMessageTypeNack);
+            body.Serialize(message + kMessageBodyOffset);
+            if (sendto(udp, message, sizeof(message), 0, reinterpret_cast<const sockaddr*>(&to),
+                       sizeof(to)) == ssize_t(sizeof(message)))
+                ++m_sent;
+        }
+    }
+
+    std::atomic<uint64_t> m_sent{0};
+    std::atomic<uint64_t> m_streamBytes{0};
+    std::atomic<uint64_t> m_resentBytes{0};
+    uint64_t m_missed = 0;
+    std::string m_problem;
+    std::thread m_thread;
+};
+
+struct FloodCase {
+    std::string name;
+    std::string source;  // the flood's source address in the receiver's box
+    bool known;          // the transmitter's 2.4 GHz sessions know the address
+};
+
+class BroadcastFlood : public BroadcastBoxes, public testing::WithParamInterface<FloodCase> {};
+
+TEST_P(BroadcastFlood, ResendsWithinTheBudgetAndEveryFrameArrives)
+{
+    const FloodCase& flood = GetParam();
+    const auto window = 10s;
+    if (!flood.known) {
+        ASSERT_NE(m_pair->exec("rx1", "ip addr add " + flood.source + "/24 dev br0 && echo added"),
+                  "")
+            << "no address for the stranger";
+    }
+    const vxtest::StallProbe probe;
+    const Figures encoderBefore = encoder();
+    const size_t first = sent().size();
+    uint64_t requests = 0, stream = 0, resent = 0, missed = 0;
+    {
+        RequestFlood flooder(m_pair->netns("rx1"), flood.source, 2000, window);
+        flooder.wait();
+        requests = flooder.sent();
+        stream = flooder.streamBytes();
+        resent = flooder.resentBytes();
+        missed = flooder.missed();
+        ASSERT_TRUE(flooder.problem().empty()) << flooder.problem();
+    }
+    const size_t end = sent().size();
+    const size_t lost = lostOf(first, end);
+    const Figures encoderAfter = encoder();
+
+    // Each fragment resent on the air also went by UDP to the strong requester.
+    const double share = flood.known ? VX_RESEND_SHARE_PERCENT / 100.0 : 0.0;
+    const double resentShare = stream > 0 ? 2.0 * double(resent) / double(stream) : 0.0;
+    std::printf(
+        "broadcast, request flood from %s (%s): %llu requests in %lld s; on the air %llu "
+        "bytes of the stream and %llu resent, with the UDP copies %.1f %% of the stream "
+        "(budget %.0f %%, %llu frames missed by the capture); video frames sent %zu, lost "
+        "%zu\n",
+        flood.source.c_str(), flood.known ? "the receiver's address" : "a stranger",
+        static_cast<unsigned long long>(requests),
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(window).count()),
+        static_cast<unsigned long long>(stream), static_cast<unsigned long long>(resent),
+        100.0 * resentShare, 100.0 * share, static_cast<unsigned long long>(missed), end - first,
+        lost);
+    EXPECT_GT(requests, 10000u) << "the flood did not run";
+    EXPECT_GT(stream, 0u) << "nothing seen on the air";
+    const uint64_t dropped = encoderAfter.at("dropped") - encoderBefore.at("dropped");
+    const uint64_t captured = encoderAfter.at("frames") - encoderBefore.at("frames") + dropped;
+    VXTEST_JUDGE_ONLY_IN_REAL_TIME(captured, dropped, probe);
+    // The UDP copies are counted here as long as the frames on the air, and each second's
+    // budget is a share of the second before it, while the stream's rate varies from second to
+    // second: up to ten points beyond the budget are the measure's. A stranger gets nothing,
+    // the receiver's own rare requests aside.
+    EXPECT_LE(resentShare, share + 0.10);
+    EXPECT_EQ(lost, 0u) << "frames lost during the flood";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, BroadcastFlood,
+                         testing::Values(FloodCase{"stranger", "192.168.219.66", false},
+                                         FloodCase{"forged_receiver", "192.168.219.20", true}),
+                         [](const testing::TestParamInfo<FloodCase>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace

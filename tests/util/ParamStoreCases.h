@@ -324,6 +324,107 @@ TEST_P(FirstBoot, WritesTheGoldenFiles)
     }
 }
 
+// ---- ranges: a value outside its item's range, at a set and in a file ----
+
+// One value outside the range of an item's member. An integer's range is the one the item's
+// users take, or that of its 32-bit field; a text's is its width (it ends within it).
+struct RangeCase {
+    const char* name;
+    unsigned group;
+    int item;
+    size_t size;         // the item's record
+    const char* logger;  // the group's
+    const char* file;    // the group's working file and its backup
+    const char* backup;
+    const char* pointer;      // the member in the file (JSON pointer)
+    std::string bad;          // the value outside, as JSON
+    size_t offset;            // of the member's field in the item's record
+    size_t width;             // 0 for an integer, else the text's width
+    const char* loadWarning;  // what the load warns (on "sys.json_transfer")
+    const char* setRefusal;   // what a set of the value logs; null: no record can hold it
+};
+
+const char* const kFactoryBackup = "/tmp/firmware/param_bak/FactoryParam_bak.json";
+const char* const kCodecFile = "/tmp/cfgfs/param/CodecParam.json";
+const char* const kCodecBackup = "/tmp/firmware/param_bak/CodecParam_bak.json";
+const char* const kVersionFile = "/tmp/cfgfs/param/VersionParam.json";
+const char* const kVersionBackup = "/tmp/firmware/param_bak/VersionParam_bak.json";
+
+#define VX_DEVICE(item, record) 0, item, sizeof(record), "root", kDeviceFile, kDeviceBackup
+#define VX_FACTORY(item, record) \
+    1, item, sizeof(record), "sys.factory_param", kFactoryFile, kFactoryBackup
+#define VX_CODEC \
+    2, EM_AVCODEC_PARAM_INFO, sizeof(_vx_param_avcodecinfo), "root", kCodecFile, kCodecBackup
+#define VX_VERSION \
+    3, EM_VERSION_PARAM_INFO, sizeof(_vx_param_versioninfo), "root", kVersionFile, kVersionBackup
+
+const size_t kChannelList1 = offsetof(_vx_param_networkinfo, chnlist) + sizeof(_vx_chnlist_info);
+const size_t kCodecChn1 = offsetof(_vx_param_avcodecinfo, chn) + sizeof(_vx_param_venc_chn);
+const size_t kCodecChn2 = kCodecChn1 + sizeof(_vx_param_venc_chn);
+const std::string kLongText(40, 'x');
+
+void PrintTo(const RangeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ParamRange : public ParamStore, public testing::WithParamInterface<RangeCase> {
+protected:
+    std::vector<char> item() const
+    {
+        const RangeCase& c = GetParam();
+        std::vector<char> record(c.size);
+        EXPECT_EQ(vx_param_get(c.group, c.item, record.data(), int(c.size)), 0);
+        return record;
+    }
+    std::vector<char> field(const std::vector<char>& record) const
+    {
+        const RangeCase& c = GetParam();
+        const size_t width = c.width != 0 ? c.width : sizeof(int32_t);
+        return std::vector<char>(record.begin() + long(c.offset),
+                                 record.begin() + long(c.offset + width));
+    }
+};
+
+TEST_P(ParamRange, IsRefusedAtASetAndReplacedByTheDefaultAtALoad)
+{
+    const RangeCase& c = GetParam();
+    const nlohmann::json::json_pointer pointer(c.pointer);
+    loadAll();
+    const std::vector<char> defaults = item();
+    const std::string file = m_box.readFile(c.file);
+    const nlohmann::json byDefault = nlohmann::json::parse(file).at(pointer);
+    vxtest::LogCapture log;
+
+    if (c.setRefusal != nullptr) {
+        std::vector<char> record = defaults;
+        if (c.width != 0) {
+            memset(record.data() + c.offset, 'A', c.width);
+        } else {
+            const int32_t value = int32_t(std::stoll(c.bad));
+            memcpy(record.data() + c.offset, &value, sizeof(value));
+        }
+        EXPECT_EQ(vx_param_set(c.group, c.item, record.data(), int(c.size)), -1);
+        EXPECT_TRUE(log.contains(c.logger, ERROR_LOG_LEVEL, c.setRefusal));
+        EXPECT_EQ(item(), defaults) << "nothing of the refused record is held";
+        EXPECT_EQ(m_box.readFile(c.file), file) << "nor written";
+    }
+
+    // The file with the value outside, its backup good: the load keeps the default, and
+    // neither the file nor the backup ever gets the value.
+    unloadAll();
+    nlohmann::json bad = nlohmann::json::parse(file);
+    bad[pointer] = nlohmann::json::parse(c.bad);
+    m_box.writeFile(c.file, bad.dump(2));
+    m_box.writeFile(c.backup, file);
+    log.clear();
+    ASSERT_EQ(vx_param_init(c.group), 0);
+    EXPECT_TRUE(log.contains("sys.json_transfer", log4cplus::WARN_LOG_LEVEL, c.loadWarning));
+    EXPECT_EQ(field(item()), field(defaults));
+    EXPECT_EQ(readJson(c.file).at(pointer), byDefault);
+    EXPECT_EQ(readJson(c.backup).at(pointer), byDefault);
+}
+
 }  // namespace
 
 #endif

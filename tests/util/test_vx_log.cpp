@@ -1,6 +1,7 @@
 #include "vx_log.h"
 
 #include "BoxRoot.h"
+#include "FakeClock.h"
 #include "GoldenBytes.h"
 #include "LogCapture.h"
 #include "Polling.h"
@@ -208,6 +209,100 @@ TEST_F(VxLogTest, CopyLogToUdiskTakesAFolderNameAsAPathOnly)
     EXPECT_NE(access(m_box.path("/mnt/a;b/logs/dmesg").c_str(), F_OK), -1);
     for (const std::string& command : m_box.commands())
         EXPECT_TRUE(command == "dmesg" || command == "sync") << command;
+}
+
+// Lines from outside input, limited per logger and format text on a clock that stands still
+// until the test moves it. Each case logs on a logger of its own: the limits live as long as
+// the process.
+struct LimitStep {
+    int advanceMs;  // time that passes first
+    int lines;      // then that many lines of one format, each with its own number
+    int written;    // of which that many are written
+    unsigned long long suppressedNoted;  // the count the first written one notes, 0 for none
+};
+
+struct LimitCase {
+    std::string name;
+    std::vector<LimitStep> steps;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class VxLogLimitTest : public testing::TestWithParam<LimitCase> {
+protected:
+    vxtest::FakeClock m_clock;
+};
+
+TEST_P(VxLogLimitTest, WritesTheFirstLinesThenOneASecondWithTheCountSuppressed)
+{
+    const std::string logger = "test.limit." + GetParam().name;
+    LogCapture capture;
+    int number = 0;
+    for (const LimitStep& step : GetParam().steps) {
+        m_clock.advance(std::chrono::milliseconds(step.advanceMs));
+        capture.clear();
+        for (int i = 0; i < step.lines; ++i)
+            VX_LOG_LIMITED(logger.c_str(), VX_LOG_WARN, "request from peer %d refused", number++);
+        const std::vector<vxtest::LogLine> lines = capture.find(logger, "request from peer");
+        ASSERT_EQ(int(lines.size()), step.written) << "after " << number << " lines";
+        const std::string noted =
+            step.suppressedNoted == 0
+                ? std::string("similar lines suppressed")
+                : " (" + std::to_string(step.suppressedNoted) + " similar lines suppressed)";
+        if (step.written != 0) {
+            EXPECT_EQ(lines[0].message.find(noted) != std::string::npos, step.suppressedNoted != 0)
+                << lines[0].message;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VxLogLimitTest,
+    testing::Values(LimitCase{"FewLinesAllWritten", {{0, 3, 3, 0}, {100, 2, 2, 0}}},
+                    LimitCase{"FloodKeepsTheFirstFive", {{0, 1000, VX_LOG_LIMIT_BURST, 0}}},
+                    LimitCase{
+                        "ThenOneASecondWithTheCount",
+                        {{0, 100, 5, 0}, {1000, 100, 1, 95}, {999, 10, 0, 0}, {1, 1, 1, 109}}},
+                    LimitCase{"QuietTimeGivesTheBurstBack", {{0, 20, 5, 0}, {10000, 20, 5, 15}}}),
+    [](const testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
+
+TEST(VxLogLimit, EachFormatAndLoggerHasItsOwnLimit)
+{
+    vxtest::FakeClock clock;
+    LogCapture capture;
+    for (int i = 0; i < 50; ++i) {
+        VX_LOG_LIMITED("test.limit.own.a", VX_LOG_WARN, "first text %d", i);
+        VX_LOG_LIMITED("test.limit.own.a", VX_LOG_WARN, "second text %d", i);
+        VX_LOG_LIMITED("test.limit.own.b", VX_LOG_WARN, "first text %d", i);
+    }
+    EXPECT_EQ(capture.find("test.limit.own.a", "first text").size(), size_t(VX_LOG_LIMIT_BURST));
+    EXPECT_EQ(capture.find("test.limit.own.a", "second text").size(), size_t(VX_LOG_LIMIT_BURST));
+    EXPECT_EQ(capture.find("test.limit.own.b", "first text").size(), size_t(VX_LOG_LIMIT_BURST));
+}
+
+// The firmware's own lines (a banner, its own errors) are never held back.
+TEST(VxLogLimit, OwnLinesAreNeverSuppressed)
+{
+    vxtest::FakeClock clock;
+    LogCapture capture;
+    for (int i = 0; i < 50; ++i)
+        VX_LOG("test.limit.own", VX_LOG_ERROR, "own error %d", i);
+    EXPECT_EQ(capture.find("test.limit.own", "own error").size(), 50u);
+}
+
+// A level the logger does not write spends nothing of the limit.
+TEST(VxLogLimit, LinesBelowTheLoggersLevelSpendNothing)
+{
+    vxtest::FakeClock clock;
+    LogCapture capture(log4cplus::WARN_LOG_LEVEL);
+    for (int i = 0; i < 50; ++i)
+        VX_LOG_LIMITED("test.limit.level", VX_LOG_DEBUG, "detail %d", i);
+    for (int i = 0; i < 50; ++i)
+        VX_LOG_LIMITED("test.limit.level", VX_LOG_WARN, "detail %d", i);
+    EXPECT_EQ(capture.find("test.limit.level", "detail").size(), size_t(VX_LOG_LIMIT_BURST));
 }
 
 }  // namespace

@@ -162,6 +162,7 @@ int CVXMediaTransMng::Init()
         cfg.pfnPutData = _putDataCb;
         cfg.pfnGetData = _getDataCb;
         cfg.pvUser = this;
+        cfg.pfnKnownRequester = _knownBroadcastRequester;
         void* instance = nullptr;
         if (vx_mediatrans_init(&instance, &cfg) != 0)
             return 0;
@@ -303,6 +304,7 @@ int CVXMediaTransMng::CreateSenderForH265(uint32_t u32Kind, const char* pszAddr,
     sink.u16Port = u16Port;
     sink.u32Kind = u32Kind;
     sink.pSocket = std::make_shared<CSinkSocket>(fd);
+    sink.pBudget = std::make_shared<ResendBudget>();
     sink.u32DevNo = u32DevNo;
     sink.u8StreamType = u8StreamType;
     sink.u8Enable = u8Enable;
@@ -502,6 +504,11 @@ int CVXMediaTransMng::_enableSendStreamBy2_4g(uint32_t u32DevNo)
     return CVXNetCommMng::instance()->_enableSendStreamBy2_4g(u32DevNo);
 }
 
+int CVXMediaTransMng::_knownBroadcastRequester(const char* pszAddr)
+{
+    return CVXNetCommMng::instance()->KnowsReceiver(pszAddr) ? 1 : 0;
+}
+
 bool CVXMediaTransMng::_linkAllows(const StreamSink& sink)
 {
     if (sink.strAddr.find("192.168.218") != std::string::npos &&
@@ -594,6 +601,8 @@ void CVXMediaTransMng::_transThread(TransPath path)
                 case kMainStream:
                     if (sink.u8StreamType == 0 || sink.sockfd() <= 0)
                         break;
+                    if (sink.pBudget)
+                        sink.pBudget->CountStream(info.u32Len);
                     if (audio) {
                         _sendUdpAudioFrame(&info, &head, &out);
                         audioSeq.take(out);
@@ -736,22 +745,23 @@ void CVXMediaTransMng::_answerFeedback(const StreamSink& sink)
     for (const StreamSink& each : GetSinks())
         fromSink = fromSink || each.strAddr == address;
     if (!fromSink) {
-        VX_LOG(kLogger, VX_LOG_WARN, "feedback from %s:%d, not a sink, ignored", address,
-               int(port));
+        ++m_u64Strangers;
+        VX_LOG_LIMITED(kLogger, VX_LOG_WARN, "feedback from %s:%d, not a sink, ignored", address,
+                       int(port));
         return;
     }
     vx_media_feedback_t feedback;
     VX_SYSNET_CHECK_E check = vx_media_feedback_read(message, size_t(length), &feedback);
     if (check == VX_SYSNET_CHECK_UNKNOWN) {
-        VX_LOG(kLogger, VX_LOG_DEBUG, "received error : %d", int(feedback.u32Type));
+        VX_LOG_LIMITED(kLogger, VX_LOG_DEBUG, "received error : %d", int(feedback.u32Type));
         return;
     }
     if (check != VX_SYSNET_CHECK_OK)
         return;
     switch (feedback.u32Type) {
         case VX_MEDIA_FEEDBACK_I_FRAME_REQUEST:
-            VX_LOG(kLogger, VX_LOG_DEBUG, "received I_FRAME_REQUEST from %s:%d", address,
-                   int(port));
+            VX_LOG_LIMITED(kLogger, VX_LOG_DEBUG, "received I_FRAME_REQUEST from %s:%d", address,
+                           int(port));
             CVXCodecMng::instance()->RequestIdrFrame();
             break;
         case VX_MEDIA_FEEDBACK_LOSS_RATE: {
@@ -763,13 +773,22 @@ void CVXMediaTransMng::_answerFeedback(const StreamSink& sink)
             CVXNetComm5GMng::instance()->SetLossRate(&report);
             CVXNetCommMng::instance()->SetLossRate(&report);
             if (rate != 0)
-                VX_LOG(kLogger, VX_LOG_DEBUG, "received loss rate:%.2f from %s:%d", rate / 10000.0,
-                       address, int(port));
+                VX_LOG_LIMITED(kLogger, VX_LOG_DEBUG, "received loss rate:%.2f from %s:%d",
+                               rate / 10000.0, address, int(port));
             break;
         }
         case VX_MEDIA_FEEDBACK_RETRANSMIT:
-            if (sink.u16Port != k2_4gPort)
-                _resend(sink, feedback.au32Words, feedback.u32Count, address, port);
+            if (sink.u16Port == k2_4gPort)
+                break;
+            // Pieces go only to the receiver of the stream on this socket.
+            if (sink.strAddr != address || !sink.pBudget) {
+                ++m_u64Strangers;
+                VX_LOG_LIMITED(kLogger, VX_LOG_WARN,
+                               "retransmission request from %s:%d, not the sink %s, ignored",
+                               address, int(port), sink.strAddr.c_str());
+                break;
+            }
+            _resend(sink, feedback.au32Words, feedback.u32Count, address, port);
             break;
         default:
             break;
@@ -779,12 +798,17 @@ void CVXMediaTransMng::_answerFeedback(const StreamSink& sink)
 void CVXMediaTransMng::_resend(const StreamSink& sink, const uint32_t* sequences, uint32_t count,
                                const char* address, uint16_t port)
 {
+    uint32_t refused = 0;
     for (uint32_t i = 0; i < count; ++i) {
         std::shared_lock<std::shared_mutex> lock(retransmitMtx);
         auto found = m_videoHistoryPacket.find(historyKey(sequences[i]));
         if (found == m_videoHistoryPacket.end())
             continue;
         std::vector<uint8_t>& datagram = found->second;
+        if (sink.pBudget->Admit(sequences[i], datagram.size()) != ResendBudget::kAdmitted) {
+            ++refused;
+            continue;
+        }
         struct iovec part = {datagram.data(), datagram.size()};
         if (vx_udp_send_batch(sink.sockfd(), &part, 1, 1, address, port,
                               VX_MEDIATRANS_SEND_WAIT_MS) != 1) {
@@ -793,4 +817,23 @@ void CVXMediaTransMng::_resend(const StreamSink& sink, const uint32_t* sequences
         }
         countRetransmission(datagram.size());
     }
+    if (refused != 0)
+        VX_LOG_LIMITED(kLogger, VX_LOG_WARN, "resend budget of %s spent: %u pieces not resent",
+                       address, unsigned(refused));
+}
+
+CVXMediaTransMng::ResendCounts CVXMediaTransMng::GetResendCounts()
+{
+    ResendCounts counts;
+    for (const StreamSink& sink : GetSinks()) {
+        if (!sink.pBudget)
+            continue;
+        const ResendBudget::Counts each = sink.pBudget->GetCounts();
+        counts.stBudget.u64Admitted += each.u64Admitted;
+        counts.stBudget.u64AdmittedBytes += each.u64AdmittedBytes;
+        counts.stBudget.u64OverRate += each.u64OverRate;
+        counts.stBudget.u64OverRepeats += each.u64OverRepeats;
+    }
+    counts.u64Strangers = m_u64Strangers;
+    return counts;
 }

@@ -19,7 +19,10 @@
 //
 // "ResendThread" waits on the sinks' sockets for feedback from the sinks' own addresses:
 // I-frame requests go to the codec manager, loss reports to the session managers, and
-// retransmission requests are answered from the history. The history holds the newest 3000
+// retransmission requests are answered from the history, each request only when it comes from
+// the address of the sink whose socket it reached and within that sink's resend budget
+// (ResendBudget.h, over the bytes of the stream sent to it); the rest are dropped and counted
+// (GetResendCounts). The history holds the newest 3000
 // main-stream datagrams by sequence, in the order of the sequence as it counts on across its
 // 32-bit wrap; it lives as long as the process.
 //
@@ -27,6 +30,7 @@
 // holder lets it go, so a sink removed while the resend thread waits on its socket never has
 // its descriptor reused under it.
 
+#include "ResendBudget.h"
 #include "Singleton.h"
 #include "VXMediaTransSend.h"
 #include "vx_mediatrans.h"
@@ -59,7 +63,8 @@ struct StreamSink {
     std::string strAddr;   // IPv4 address text
     uint16_t u16Port = 0;  // destination port; also the local port the socket is bound to
     uint32_t u32Kind = 0;  // 0 receiver, 1 phone app
-    std::shared_ptr<CSinkSocket> pSocket;  // empty for none
+    std::shared_ptr<CSinkSocket> pSocket;   // empty for none
+    std::shared_ptr<ResendBudget> pBudget;  // receiver sinks: what may be resent to it
     uint16_t u16FrameCnt = 0;  // application mode: raised for every frame sent to the sink
     uint32_t u32DevNo = 0;
     uint8_t u8StreamType = 0;  // 0 sub-stream sink, else main-stream sink
@@ -116,6 +121,13 @@ public:
 
     // A copy of the sink list, in order.
     std::list<StreamSink> GetSinks();
+    // What the resend thread resent and refused: the budgets of the sinks listed now, and the
+    // requests from addresses that are no sink of the socket they reached.
+    struct ResendCounts {
+        ResendBudget::Counts stBudget;
+        uint64_t u64Strangers = 0;
+    };
+    ResendCounts GetResendCounts();
     // The last loss rate a receiver reported, in percent.
     double GetLossRate() const { return m_dLossRate.load(); }
 
@@ -159,6 +171,9 @@ private:
     int _getData(void* handle, void* buffer, unsigned int maximum, media_head_s* head);
 
     int _enableSendStream(uint8_t u8Who, const char* pszAddr);
+    // Whether a broadcast retransmission request comes from a receiver the 2.4 GHz sessions
+    // know (the transport library's requester check).
+    static int _knownBroadcastRequester(const char* pszAddr);
     int _enableSendStreamBy2_4g(uint32_t u32DevNo);
     bool _linkAllows(const StreamSink& sink);
     void _removeSinkLocked(const char* pszAddr);
@@ -180,6 +195,7 @@ private:
     std::thread m_threads[4];
     std::atomic<double> m_dLossRate{0};
     std::atomic<int> m_s32TransMode{-1};
+    std::atomic<uint64_t> m_u64Strangers{0};
 
     static std::map<uint64_t, std::vector<uint8_t>> m_videoHistoryPacket;
     static std::shared_mutex retransmitMtx;

@@ -20,8 +20,10 @@ int CVXNetCommMng::Init()
     uint32_t devNo = 0;
     for (const StreamRequest& request : RequestedStreams(kReceiversSetting, kLogger)) {
         if (CVXMediaTransMng::instance()->CreateSenderForH265(
-                0, request.address.c_str(), kSessionPort, devNo++, request.streamType, 1) == 1)
+                0, request.address.c_str(), kSessionPort, devNo++, request.streamType, 1) == 1) {
+            CMutexLocker lock(m_mutex);
             m_sinkAddrs.push_back(request.address);
+        }
     }
     VX_LOG(kLogger, VX_LOG_DEBUG, "CVXNetCommMng Init OK");
     m_u8Inited = 1;
@@ -34,9 +36,13 @@ int CVXNetCommMng::CleanUp()
         VX_LOG(kLogger, VX_LOG_DEBUG, "not inited");
         return 1;
     }
-    for (const std::string& address : m_sinkAddrs)
+    std::vector<std::string> addresses;
+    {
+        CMutexLocker lock(m_mutex);
+        addresses.swap(m_sinkAddrs);
+    }
+    for (const std::string& address : addresses)
         CVXMediaTransMng::instance()->DestroySenderV2(0, address.c_str(), kSessionPort);
-    m_sinkAddrs.clear();
     VX_LOG(kLogger, VX_LOG_DEBUG, "CVXNetCommMng CleanUp OK");
     m_u8Inited = 0;
     return 1;
@@ -99,4 +105,18 @@ void CVXNetCommMng::RemoveAllReceivers()
 bool CVXNetCommMng::GetReceiver(const char* address, Receiver* receiver)
 {
     return m_receivers.Get(address, receiver);
+}
+
+bool CVXNetCommMng::KnowsReceiver(const char* address)
+{
+    if (address == nullptr)
+        return false;
+    Receiver receiver;
+    if (m_receivers.Get(address, &receiver))
+        return true;
+    CMutexLocker lock(m_mutex);
+    for (const std::string& known : m_sinkAddrs)
+        if (known == address)
+            return true;
+    return false;
 }

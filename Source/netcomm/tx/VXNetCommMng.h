@@ -50,6 +50,9 @@ public:
     void RemoveAllReceivers();
     // The receiver of the address (false for none).
     bool GetReceiver(const char* address, Receiver* receiver);
+    // Whether the address is a receiver of a 2.4 GHz session: one recorded, or one whose sink
+    // Init opened.
+    bool KnowsReceiver(const char* address);
 
 private:
     friend class CVXSingleton<CVXNetCommMng>;
@@ -62,7 +65,7 @@ private:
     uint32_t m_u32ViMode = 0;
     CVXReceiverTable<Receiver> m_receivers;
     uint32_t m_u32Mcs = 0;
-    std::vector<std::string> m_sinkAddrs;  // sinks opened by Init
+    std::vector<std::string> m_sinkAddrs;  // sinks opened by Init, under m_mutex
 };
 
 #endif

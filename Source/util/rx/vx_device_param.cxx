@@ -41,7 +41,7 @@ vx_param_elem_t g_relationTable[] = {
     vx_elem_string("devmode_0", relation.dev.devmode),
     vx_elem_string("devid_0", relation.dev.devid),
     vx_elem_string("ip_0", relation.dev.ip),
-    vx_elem_int("port_0", relation.dev.port),
+    vx_elem_int("port_0", relation.dev.port, 0, VX_PARAM_PORT_MAX),
     vx_elem_end(),
 };
 
@@ -55,7 +55,7 @@ vx_param_elem_t g_devinfoTable[] = {
 };
 
 vx_param_elem_t g_bindTable[] = {
-    vx_elem_int("bind_switch", bind.bind_switch),
+    vx_elem_int("bind_switch", bind.bind_switch, 0, VX_PARAM_SWITCH_MAX),
     vx_elem_int("group_id", bind.group_id),
     vx_elem_string("tx_mac_24g", bind.tx_mac_24g),
     vx_elem_end(),

@@ -19,7 +19,7 @@ _vx_param_rxinfo& rxinfo = g_records.rxinfo;
 vx_param_network_table g_networkTable(network);
 
 vx_param_array_t g_serverportArray = {VX_PARAM_KIND_INT, VX_PARAM_SERVERPORT_COUNT,
-                                      netaddr.serverport};
+                                      netaddr.serverport, 0, VX_PARAM_PORT_MAX};
 
 vx_param_elem_t g_netaddrTable[] = {
     vx_elem_string("serverip_rx", netaddr.serverip_rx),

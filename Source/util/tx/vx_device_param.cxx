@@ -37,12 +37,13 @@ vx_param_elem_t g_debugTable[] = {
     vx_elem_string("devmode_" #k, relation.dev[k].devmode), \
         vx_elem_string("devid_" #k, relation.dev[k].devid), \
         vx_elem_string("ip_" #k, relation.dev[k].ip),       \
-        vx_elem_int("port_" #k, relation.dev[k].port)
+        vx_elem_int("port_" #k, relation.dev[k].port, 0, VX_PARAM_PORT_MAX)
 
 vx_param_elem_t g_relationTable[] = {
     vx_elem_int("connectmode", relation.connectmode),
-    vx_elem_int("maxconnectcount", relation.maxconnectcount),
-    vx_elem_int("connectcount", relation.connectcount),
+    // Counts of the device entries.
+    vx_elem_int("maxconnectcount", relation.maxconnectcount, 0, VX_PARAM_CONNECT_DEV_COUNT),
+    vx_elem_int("connectcount", relation.connectcount, 0, VX_PARAM_CONNECT_DEV_COUNT),
     VX_CONNECT_DEV_ELEMS(0),
     VX_CONNECT_DEV_ELEMS(1),
     VX_CONNECT_DEV_ELEMS(2),
@@ -77,7 +78,7 @@ const vx_param_elem_t* g_bindMacElems[VX_PARAM_BIND_MAC_COUNT] = {
 vx_param_array_t g_bindMacArray = {VX_PARAM_KIND_OBJECT, VX_PARAM_BIND_MAC_COUNT, g_bindMacElems};
 
 vx_param_elem_t g_bindTable[] = {
-    vx_elem_int("bind_switch", bind.bind_switch),
+    vx_elem_int("bind_switch", bind.bind_switch, 0, VX_PARAM_SWITCH_MAX),
     vx_elem_array("bind_mac", g_bindMacArray),
     vx_elem_end(),
 };

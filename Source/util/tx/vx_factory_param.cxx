@@ -19,7 +19,7 @@ _vx_param_rxinfo& rxinfo = g_records.rxinfo;
 vx_param_network_table g_networkTable(network);
 
 vx_param_array_t g_serverportArray = {VX_PARAM_KIND_INT, VX_PARAM_SERVERPORT_COUNT,
-                                      netaddr.serverport};
+                                      netaddr.serverport, 0, VX_PARAM_PORT_MAX};
 
 vx_param_elem_t g_netaddrTable[] = {
     vx_elem_string("serverip_rx", netaddr.serverip_rx),
@@ -27,15 +27,16 @@ vx_param_elem_t g_netaddrTable[] = {
     vx_elem_string("serverip_5g", netaddr.serverip_5g),
     vx_elem_string("broadcast_ip", netaddr.broadcast_ip),
     vx_elem_array("serverport", g_serverportArray),
-    vx_elem_int("rtspport", netaddr.rtspport),
+    vx_elem_int("rtspport", netaddr.rtspport, 0, VX_PARAM_PORT_MAX),
     vx_elem_end(),
 };
 
-#define VX_UNIRX_TABLE(k)                                                            \
-    {                                                                                \
-        vx_elem_int("status", rxinfo.unirxinfo[k].status),                           \
-            vx_elem_string("setip", rxinfo.unirxinfo[k].setip),                      \
-            vx_elem_int("streamport", rxinfo.unirxinfo[k].streamport), vx_elem_end() \
+#define VX_UNIRX_TABLE(k)                                                                    \
+    {                                                                                        \
+        vx_elem_int("status", rxinfo.unirxinfo[k].status),                                   \
+            vx_elem_string("setip", rxinfo.unirxinfo[k].setip),                              \
+            vx_elem_int("streamport", rxinfo.unirxinfo[k].streamport, 0, VX_PARAM_PORT_MAX), \
+            vx_elem_end()                                                                    \
     }
 
 vx_param_elem_t g_unirxTables[VX_PARAM_UNIRX_COUNT][4] = {VX_UNIRX_TABLE(0), VX_UNIRX_TABLE(1)};
@@ -44,7 +45,7 @@ vx_param_array_t g_unirxArray = {VX_PARAM_KIND_OBJECT, VX_PARAM_UNIRX_COUNT, g_u
 
 vx_param_elem_t g_rxinfoTable[] = {
     vx_elem_int("streammode", rxinfo.streammode),
-    vx_elem_int("maxuniconnect", rxinfo.maxuniconnect),
+    vx_elem_int("maxuniconnect", rxinfo.maxuniconnect, 0, VX_PARAM_UNIRX_COUNT),
     vx_elem_array("unirxinfo", g_unirxArray),
     vx_elem_end(),
 };

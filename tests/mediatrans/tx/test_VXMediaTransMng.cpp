@@ -87,6 +87,38 @@ private:
     std::thread m_thread;
 };
 
+// The stream the sinks' resend budgets are measured on, without sending it: while it lives,
+// every listed sink's budget counts 100 kB of stream every 50 ms, from its construction on.
+class StreamCredit {
+public:
+    StreamCredit()
+    {
+        count();
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                std::this_thread::sleep_for(50ms);
+                count();
+            }
+        });
+    }
+    ~StreamCredit()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    static void count()
+    {
+        for (const StreamSink& sink : CVXMediaTransMng::instance()->GetSinks())
+            if (sink.pBudget)
+                sink.pBudget->CountStream(100000);
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
 uint32_t normalSequence(const Bytes& datagram)
 {
     return ByteReader<uint32_t, 4>::ReadLittleEndian(datagram.data() + 2);
@@ -265,6 +297,7 @@ TEST_F(TransportManager, ARetransmissionRequestIsAnsweredWithTheHeldPiecesToTheS
     Collector rx20(kRx20, k5gPort);
     Collector stranger(kStranger, k5gPort);
     ASSERT_EQ(mng()->CreateSenderForH265(0, kRx20, k5gPort, 1, 1, 1), 1);
+    StreamCredit stream;
     std::vector<uint32_t> request = {VX_MEDIA_FEEDBACK_RETRANSMIT};
     for (uint32_t s = 90; s < 121; ++s)
         request.push_back(s);
@@ -286,6 +319,41 @@ TEST_F(TransportManager, ARetransmissionRequestIsAnsweredWithTheHeldPiecesToTheS
     EXPECT_EQ(stranger.count(), 0u);
     EXPECT_TRUE(log.contains("sys.mediatransmng", log4cplus::WARN_LOG_LEVEL,
                              "feedback from 192.168.218.99:40005, not a sink, ignored"));
+}
+
+// A sink asking on another sink's socket is no receiver of that stream: nothing is resent
+// and the request is counted; on its own socket it is answered.
+TEST_F(TransportManager, ARetransmissionRequestOnAnotherSinksSocketIsNotAnswered)
+{
+    const unsigned short otherPort = 40007;
+    keep({100}, 0x55);
+    Collector rx201(kRx201, otherPort);
+    ASSERT_EQ(mng()->CreateSenderForH265(0, kRx20, k5gPort, 1, 1, 1), 1);
+    ASSERT_EQ(mng()->CreateSenderForH265(0, kRx201, otherPort, 2, 1, 1), 1);
+    StreamCredit stream;
+    const uint64_t strangers = mng()->GetResendCounts().u64Strangers;
+    rx201.peer().sendTo(kTransmitter, k5gPort, feedback({VX_MEDIA_FEEDBACK_RETRANSMIT, 100}));
+    ASSERT_TRUE(
+        vxtest::eventually([&] { return mng()->GetResendCounts().u64Strangers == strangers + 1; }));
+    EXPECT_EQ(rx201.count(), 0u);
+    rx201.peer().sendTo(kTransmitter, otherPort, feedback({VX_MEDIA_FEEDBACK_RETRANSMIT, 100}));
+    EXPECT_TRUE(vxtest::eventually([&] { return rx201.count() == 1; }));
+}
+
+// Someone with a receiver's address asks for the same live piece again and again: it goes out
+// at most four times, the rest are counted as refused.
+TEST_F(TransportManager, AForgedReceiverGetsEachPieceAtMostFourTimes)
+{
+    keep({100}, 0x66);
+    Collector forger(kRx20, 40009);
+    ASSERT_EQ(mng()->CreateSenderForH265(0, kRx20, k5gPort, 1, 1, 1), 1);
+    StreamCredit stream;
+    for (int i = 0; i < 10; ++i)
+        forger.peer().sendTo(kTransmitter, k5gPort, feedback({VX_MEDIA_FEEDBACK_RETRANSMIT, 100}));
+    ASSERT_TRUE(
+        vxtest::eventually([&] { return mng()->GetResendCounts().stBudget.u64OverRepeats == 6; }));
+    EXPECT_EQ(forger.countAfter(200ms), size_t(ResendBudget::kMaxResends));
+    EXPECT_EQ(mng()->GetResendCounts().stBudget.u64Admitted, uint64_t(ResendBudget::kMaxResends));
 }
 
 TEST_F(TransportManager, ALossReportReachesBothSessionManagers)
@@ -337,6 +405,7 @@ TEST_F(TransportManager, ARetransmissionRequestOnThe2_4GHzPortSendsNothing)
     Collector rx201(kRx201, k5gPort);
     ASSERT_EQ(mng()->CreateSenderForH265(0, kRx20, 40006, 1, 1, 1), 1);
     ASSERT_EQ(mng()->CreateSenderForH265(0, kRx201, k5gPort, 2, 1, 1), 1);
+    StreamCredit stream;
     rx20.peer().sendTo(kTransmitter, 40006, feedback({VX_MEDIA_FEEDBACK_RETRANSMIT, 100}));
     rx201.peer().sendTo(kTransmitter, k5gPort, feedback({VX_MEDIA_FEEDBACK_RETRANSMIT, 100}));
     ASSERT_TRUE(vxtest::eventually([&] { return rx201.count() == 1; }));

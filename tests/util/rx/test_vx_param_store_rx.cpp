@@ -17,6 +17,69 @@ INSTANTIATE_TEST_SUITE_P(Countries, FirstBoot, testing::Values("CN", "RU", "XX")
                              return std::string(info.param);
                          });
 
+// The ranges of every item of the receiver.
+const RangeCase kRangeCases[] = {
+    {"UserFanModeBeyond32Bits", VX_DEVICE(EM_USER_PARAM_INFO, _vx_param_userinfo),
+     "/user_param/fanmode", "2147483648", offsetof(_vx_param_userinfo, fanmode), 0,
+     "member fanmode skipped: 2147483648 is outside -2147483648 to 2147483647", nullptr},
+    {"UserPasswordNotEnded", VX_DEVICE(EM_USER_PARAM_INFO, _vx_param_userinfo),
+     "/user_param/password", "\"" + kLongText + "\"", offsetof(_vx_param_userinfo, password), 16,
+     "member password skipped: text of 40 characters, at most 15 fit",
+     "user_param.password refused: the text does not end within 16 bytes"},
+    {"TransmitterPortAbove65535",
+     VX_DEVICE(EM_CONNECT_RELATION_PARAM_INFO, _vx_param_connect_relation),
+     "/connect_relation_param/port_0", "65536",
+     offsetof(_vx_param_connect_relation, dev) + offsetof(_vx_param_connect_dev, port), 0,
+     "member port_0 skipped: 65536 is outside 0 to 65535",
+     "connect_relation_param.port_0 65536 refused: outside 0 to 65535"},
+    {"TransmitterAddressNotEnded", VX_DEVICE(EM_FACTORY_DEV_PARAM_INFO, _vx_param_devinfo),
+     "/dev_info_param/tx_ip", "\"" + kLongText + "\"", offsetof(_vx_param_devinfo, tx_ip), 16,
+     "member tx_ip skipped: text of 40 characters, at most 15 fit",
+     "dev_info_param.tx_ip refused: the text does not end within 16 bytes"},
+    {"LostFrameTimeNotWhole", VX_DEVICE(EM_DEBUG_PARAM_INFO, _vx_param_debuginfo),
+     "/debug_param/LostFrame_tm", "250.5", offsetof(_vx_param_debuginfo, LostFrame_tm), 0,
+     "member LostFrame_tm skipped: 250.5 is outside", nullptr},
+    {"DebugDeviceModelNotEnded", VX_DEVICE(EM_DEBUG_PARAM_INFO, _vx_param_debuginfo),
+     "/debug_param/dev_mode", "\"" + kLongText + "\"", offsetof(_vx_param_debuginfo, dev_mode), 32,
+     "member dev_mode skipped: text of 40 characters, at most 31 fit",
+     "debug_param.dev_mode refused: the text does not end within 32 bytes"},
+    {"BindSwitchNegative", VX_DEVICE(EM_DEV_PARAM_BIND_INFO, _vx_param_bindinfo),
+     "/dev_bind_param/bind_switch", "-1", offsetof(_vx_param_bindinfo, bind_switch), 0,
+     "member bind_switch skipped: -1 is outside 0 to 1",
+     "dev_bind_param.bind_switch -1 refused: outside 0 to 1"},
+    {"TransModeFarAbove", VX_FACTORY(EM_FACTORY_FILE_PARAM, _vx_param_networkinfo),
+     "/networkinfo/transmode", "99999999999", offsetof(_vx_param_networkinfo, transmode), 0,
+     "member transmode skipped: 99999999999 is outside 0 to 1", nullptr},
+    {"TransMode2", VX_FACTORY(EM_FACTORY_FILE_PARAM, _vx_param_networkinfo),
+     "/networkinfo/transmode", "2", offsetof(_vx_param_networkinfo, transmode), 0,
+     "member transmode skipped: 2 is outside 0 to 1",
+     "networkinfo.transmode 2 refused: outside 0 to 1"},
+    {"ChannelCountAboveTheSlots", VX_FACTORY(EM_FACTORY_FILE_PARAM, _vx_param_networkinfo),
+     "/networkinfo/chnlist/1/chnum", "1000", kChannelList1 + offsetof(_vx_chnlist_info, chnum), 0,
+     "member chnum skipped: 1000 is outside 0 to 28",
+     "networkinfo.chnlist[1].chnum 1000 refused: outside 0 to 28"},
+    {"ServerPortAbove65535", VX_FACTORY(EM_NETADDR_PARAM_INFO, _vx_param_netaddrinfo),
+     "/netaddrinfo/serverport/0", "65536", offsetof(_vx_param_netaddrinfo, serverport), 0,
+     "member serverport skipped: 65536 is outside 0 to 65535",
+     "netaddrinfo.serverport[0] 65536 refused: outside 0 to 65535"},
+    {"StreamModeBeyond32Bits", VX_FACTORY(EM_RXINFO_PARAM_INFO, _vx_param_rxinfo),
+     "/rxinfo/streammode", "-99999999999", offsetof(_vx_param_rxinfo, streammode), 0,
+     "member streammode skipped: -99999999999 is outside -2147483648 to 2147483647", nullptr},
+    {"FrameRateAboveTheSource", VX_CODEC, "/avcodec_param/chn0_frame_rate", "61",
+     offsetof(_vx_param_venc_chn, frame_rate), 0,
+     "member chn0_frame_rate skipped: 61 is outside 1 to 60",
+     "avcodec_param.chn0_frame_rate 61 refused: outside 1 to 60"},
+    {"LogoVersionNotEnded", VX_VERSION, "/version_param/logo_version", "\"" + kLongText + "\"",
+     offsetof(_vx_param_versioninfo, logo_version), 12,
+     "member logo_version skipped: text of 40 characters, at most 11 fit",
+     "version_param.logo_version refused: the text does not end within 12 bytes"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Items, ParamRange, testing::ValuesIn(kRangeCases),
+                         [](const testing::TestParamInfo<RangeCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 struct Refusal {
     const char* name;
     unsigned group;

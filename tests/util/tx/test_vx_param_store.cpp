@@ -353,71 +353,125 @@ TEST_F(ParamStore, TwoWriterProcessesNeverMixTheirWrites)
         << "no unfinished write is left";
 }
 
-// ---- values the encoder does not take ----
+// ---- the ranges of every item ----
 
-struct EncoderValueCase {
-    const char* name;
-    int channel;
-    int32_t _vx_param_venc_chn::*field;
-    const char* key;
-    int32_t value;
-    const char* range;
-    int32_t byDefault;
+const RangeCase kRangeCases[] = {
+    {"UserLanguageBeyond32Bits", VX_DEVICE(EM_USER_PARAM_INFO, _vx_param_userinfo),
+     "/user_param/language", "99999999999", offsetof(_vx_param_userinfo, language), 0,
+     "member language skipped: 99999999999 is outside -2147483648 to 2147483647", nullptr},
+    {"UserNameNotEnded", VX_DEVICE(EM_USER_PARAM_INFO, _vx_param_userinfo), "/user_param/username",
+     "\"" + kLongText + "\"", offsetof(_vx_param_userinfo, username), 16,
+     "member username skipped: text of 40 characters, at most 15 fit",
+     "user_param.username refused: the text does not end within 16 bytes"},
+    {"ConnectCountAboveTheEntries",
+     VX_DEVICE(EM_CONNECT_RELATION_PARAM_INFO, _vx_param_connect_relation),
+     "/connect_relation_param/maxconnectcount", "9",
+     offsetof(_vx_param_connect_relation, maxconnectcount), 0,
+     "member maxconnectcount skipped: 9 is outside 0 to 8",
+     "connect_relation_param.maxconnectcount 9 refused: outside 0 to 8"},
+    {"ConnectedPortAbove65535",
+     VX_DEVICE(EM_CONNECT_RELATION_PARAM_INFO, _vx_param_connect_relation),
+     "/connect_relation_param/port_3", "65536",
+     offsetof(_vx_param_connect_relation, dev) + 3 * sizeof(_vx_param_connect_dev) +
+         offsetof(_vx_param_connect_dev, port),
+     0, "member port_3 skipped: 65536 is outside 0 to 65535",
+     "connect_relation_param.port_3 65536 refused: outside 0 to 65535"},
+    {"SerialNumberNotEnded", VX_DEVICE(EM_FACTORY_DEV_PARAM_INFO, _vx_param_devinfo),
+     "/dev_info_param/sn", "\"" + kLongText + "\"", offsetof(_vx_param_devinfo, sn), 32,
+     "member sn skipped: text of 40 characters, at most 31 fit",
+     "dev_info_param.sn refused: the text does not end within 32 bytes"},
+    {"ClearLastFrameNotWhole", VX_DEVICE(EM_DEBUG_PARAM_INFO, _vx_param_debuginfo),
+     "/debug_param/clearLastFrame", "1.5", offsetof(_vx_param_debuginfo, clearLastFrame), 0,
+     "member clearLastFrame skipped: 1.5 is outside", nullptr},
+    {"DebugDeviceModelNotEnded", VX_DEVICE(EM_DEBUG_PARAM_INFO, _vx_param_debuginfo),
+     "/debug_param/dev_mode", "\"" + kLongText + "\"", offsetof(_vx_param_debuginfo, dev_mode), 32,
+     "member dev_mode skipped: text of 40 characters, at most 31 fit",
+     "debug_param.dev_mode refused: the text does not end within 32 bytes"},
+    {"BindSwitch2", VX_DEVICE(EM_DEV_PARAM_BIND_INFO, _vx_param_bindinfo),
+     "/dev_bind_param/bind_switch", "2", offsetof(_vx_param_bindinfo, bind_switch), 0,
+     "member bind_switch skipped: 2 is outside 0 to 1",
+     "dev_bind_param.bind_switch 2 refused: outside 0 to 1"},
+    {"BindPriorityBeyond32Bits", VX_DEVICE(EM_DEV_PARAM_BIND_INFO, _vx_param_bindinfo),
+     "/dev_bind_param/bind_mac/2/priority", "-2147483649",
+     offsetof(_vx_param_bindinfo, bind_mac) + 2 * sizeof(_vx_param_bind_mac), 0,
+     "member priority skipped: -2147483649 is outside -2147483648 to 2147483647", nullptr},
+    // What a factory file once planted: stored cut to 32 bits, then copied over the backup.
+    {"TransModeFarBelow", VX_FACTORY(EM_FACTORY_FILE_PARAM, _vx_param_networkinfo),
+     "/networkinfo/transmode", "-99999999999", offsetof(_vx_param_networkinfo, transmode), 0,
+     "member transmode skipped: -99999999999 is outside 0 to 1", nullptr},
+    {"TransMode2", VX_FACTORY(EM_FACTORY_FILE_PARAM, _vx_param_networkinfo),
+     "/networkinfo/transmode", "2", offsetof(_vx_param_networkinfo, transmode), 0,
+     "member transmode skipped: 2 is outside 0 to 1",
+     "networkinfo.transmode 2 refused: outside 0 to 1"},
+    {"ChannelCountAboveTheSlots", VX_FACTORY(EM_FACTORY_FILE_PARAM, _vx_param_networkinfo),
+     "/networkinfo/chnlist/1/chnum", "29", kChannelList1 + offsetof(_vx_chnlist_info, chnum), 0,
+     "member chnum skipped: 29 is outside 0 to 28",
+     "networkinfo.chnlist[1].chnum 29 refused: outside 0 to 28"},
+    {"ChannelNumberNegative", VX_FACTORY(EM_FACTORY_FILE_PARAM, _vx_param_networkinfo),
+     "/networkinfo/chnlist/1/chnlist1/3", "-1",
+     kChannelList1 + offsetof(_vx_chnlist_info, chnlist) + 3 * sizeof(int32_t), 0,
+     "member chnlist1 skipped: -1 is outside 0 to 165",
+     "networkinfo.chnlist[1].chnlist1[3] -1 refused: outside 0 to 165"},
+    {"SsidNotEnded", VX_FACTORY(EM_FACTORY_FILE_PARAM, _vx_param_networkinfo), "/networkinfo/ssid",
+     "\"" + kLongText + "\"", offsetof(_vx_param_networkinfo, ssid), 12,
+     "member ssid skipped: text of 40 characters, at most 11 fit",
+     "networkinfo.ssid refused: the text does not end within 12 bytes"},
+    {"ServerPortNegative", VX_FACTORY(EM_NETADDR_PARAM_INFO, _vx_param_netaddrinfo),
+     "/netaddrinfo/serverport/2", "-1",
+     offsetof(_vx_param_netaddrinfo, serverport) + 2 * sizeof(int32_t), 0,
+     "member serverport skipped: -1 is outside 0 to 65535",
+     "netaddrinfo.serverport[2] -1 refused: outside 0 to 65535"},
+    {"RtspPortAbove65535", VX_FACTORY(EM_NETADDR_PARAM_INFO, _vx_param_netaddrinfo),
+     "/netaddrinfo/rtspport", "70000", offsetof(_vx_param_netaddrinfo, rtspport), 0,
+     "member rtspport skipped: 70000 is outside 0 to 65535",
+     "netaddrinfo.rtspport 70000 refused: outside 0 to 65535"},
+    {"UnicastReceiversAboveTheEntries", VX_FACTORY(EM_RXINFO_PARAM_INFO, _vx_param_rxinfo),
+     "/rxinfo/maxuniconnect", "3", offsetof(_vx_param_rxinfo, maxuniconnect), 0,
+     "member maxuniconnect skipped: 3 is outside 0 to 2",
+     "rxinfo.maxuniconnect 3 refused: outside 0 to 2"},
+    {"StreamPortAbove65535", VX_FACTORY(EM_RXINFO_PARAM_INFO, _vx_param_rxinfo),
+     "/rxinfo/unirxinfo/1/streamport", "65536",
+     offsetof(_vx_param_rxinfo, unirxinfo) + sizeof(_vx_param_unirxinfo) +
+         offsetof(_vx_param_unirxinfo, streamport),
+     0, "member streamport skipped: 65536 is outside 0 to 65535",
+     "rxinfo.unirxinfo[1].streamport 65536 refused: outside 0 to 65535"},
+    // What the encoders take.
+    {"NegativeFrameRate", VX_CODEC, "/avcodec_param/chn0_frame_rate", "-1",
+     offsetof(_vx_param_venc_chn, frame_rate), 0,
+     "member chn0_frame_rate skipped: -1 is outside 1 to 60",
+     "avcodec_param.chn0_frame_rate -1 refused: outside 1 to 60"},
+    {"FrameRateAboveTheSource", VX_CODEC, "/avcodec_param/chn1_frame_rate", "61",
+     kCodecChn1 + offsetof(_vx_param_venc_chn, frame_rate), 0,
+     "member chn1_frame_rate skipped: 61 is outside 1 to 60",
+     "avcodec_param.chn1_frame_rate 61 refused: outside 1 to 60"},
+    {"ResolutionIndex999", VX_CODEC, "/avcodec_param/chn1_resolution", "999",
+     kCodecChn1 + offsetof(_vx_param_venc_chn, resolution), 0,
+     "member chn1_resolution skipped: 999 is outside 0 to 18",
+     "avcodec_param.chn1_resolution 999 refused: outside 0 to 18"},
+    {"NegativeResolutionIndex", VX_CODEC, "/avcodec_param/chn2_resolution", "-1",
+     kCodecChn2 + offsetof(_vx_param_venc_chn, resolution), 0,
+     "member chn2_resolution skipped: -1 is outside 0 to 18",
+     "avcodec_param.chn2_resolution -1 refused: outside 0 to 18"},
+    {"Gop0", VX_CODEC, "/avcodec_param/chn0_gop", "0", offsetof(_vx_param_venc_chn, gop), 0,
+     "member chn0_gop skipped: 0 is outside 1 to 2147483647",
+     "avcodec_param.chn0_gop 0 refused: outside 1 to 2147483647"},
+    {"BitRate0", VX_CODEC, "/avcodec_param/chn1_bit_rate", "0",
+     kCodecChn1 + offsetof(_vx_param_venc_chn, bit_rate), 0,
+     "member chn1_bit_rate skipped: 0 is outside 1 to 2147483647",
+     "avcodec_param.chn1_bit_rate 0 refused: outside 1 to 2147483647"},
+    {"AudioSampleRateBeyond32Bits", VX_CODEC, "/avcodec_param/audio_sample_rate", "4294967304",
+     offsetof(_vx_param_avcodecinfo, audio_sample_rate), 0,
+     "member audio_sample_rate skipped: 4294967304 is outside", nullptr},
+    {"HardwareVersionNotEnded", VX_VERSION, "/version_param/hardware_version",
+     "\"" + kLongText + "\"", offsetof(_vx_param_versioninfo, hardware_version), 12,
+     "member hardware_version skipped: text of 40 characters, at most 11 fit",
+     "version_param.hardware_version refused: the text does not end within 12 bytes"},
 };
 
-class EncoderValue : public ParamStore, public testing::WithParamInterface<EncoderValueCase> {};
-
-TEST_P(EncoderValue, IsRefusedWhereSetAndReplacedByTheDefaultWhereLoaded)
-{
-    const EncoderValueCase& c = GetParam();
-    const std::string key = "chn" + std::to_string(c.channel) + "_" + c.key;
-    const std::string value = std::to_string(c.value);
-    loadAll();
-    const std::string before = m_box.readFile("/tmp/cfgfs/param/CodecParam.json");
-    _vx_param_avcodecinfo codec = get<_vx_param_avcodecinfo>(2, EM_AVCODEC_PARAM_INFO);
-    codec.chn[c.channel].*c.field = c.value;
-    codec.audio_sample_rate = 7;  // a good change beside it goes neither
-    vxtest::LogCapture log;
-    EXPECT_EQ(vx_param_set(2, EM_AVCODEC_PARAM_INFO, &codec, sizeof(codec)), -1);
-    EXPECT_TRUE(log.contains("root", ERROR_LOG_LEVEL,
-                             key + " " + value + " refused: the encoder takes " + c.range));
-    EXPECT_EQ(m_box.readFile("/tmp/cfgfs/param/CodecParam.json"), before);
-    _vx_param_avcodecinfo held = get<_vx_param_avcodecinfo>(2, EM_AVCODEC_PARAM_INFO);
-    EXPECT_EQ(held.chn[c.channel].*c.field, c.byDefault);
-    EXPECT_EQ(held.audio_sample_rate, 8);
-
-    unloadAll();
-    m_box.writeFile("/tmp/cfgfs/param/CodecParam.json",
-                    "{\"avcodec_param\":{\"" + key + "\":" + value + ",\"audio_sample_rate\":7}}");
-    log.clear();
-    ASSERT_EQ(vx_param_init(2), 0);
-    EXPECT_TRUE(log.contains("root", log4cplus::WARN_LOG_LEVEL,
-                             key + " " + value + " is not taken by the encoder (" + c.range +
-                                 "), using the default " + std::to_string(c.byDefault)));
-    held = get<_vx_param_avcodecinfo>(2, EM_AVCODEC_PARAM_INFO);
-    EXPECT_EQ(held.chn[c.channel].*c.field, c.byDefault);
-    EXPECT_EQ(held.audio_sample_rate, 7) << "the good values of the file load";
-    EXPECT_EQ(readJson("/tmp/cfgfs/param/CodecParam.json")["avcodec_param"][key], c.byDefault)
-        << "the file holds the default now";
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, EncoderValue,
-    testing::Values(EncoderValueCase{"NegativeFrameRate", 0, &_vx_param_venc_chn::frame_rate,
-                                     "frame_rate", -1, "1 to 60", 60},
-                    EncoderValueCase{"FrameRateAboveTheSource", 1, &_vx_param_venc_chn::frame_rate,
-                                     "frame_rate", 61, "1 to 60", 60},
-                    EncoderValueCase{"ResolutionIndex999", 1, &_vx_param_venc_chn::resolution,
-                                     "resolution", 999, "0 to 18", 1},
-                    EncoderValueCase{"NegativeResolutionIndex", 2, &_vx_param_venc_chn::resolution,
-                                     "resolution", -1, "0 to 18", 2},
-                    EncoderValueCase{"Gop0", 0, &_vx_param_venc_chn::gop, "gop", 0,
-                                     "1 to 2147483647", 60},
-                    EncoderValueCase{"BitRate0", 1, &_vx_param_venc_chn::bit_rate, "bit_rate", 0,
-                                     "1 to 2147483647", 3000}),
-    [](const testing::TestParamInfo<EncoderValueCase>& info) {
-        return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Items, ParamRange, testing::ValuesIn(kRangeCases),
+                         [](const testing::TestParamInfo<RangeCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Countries, FirstBoot, testing::Values("CN", "RU", "JP", "XX"),
                          [](const testing::TestParamInfo<const char*>& info) {
