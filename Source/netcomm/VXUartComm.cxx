@@ -1,11 +1,14 @@
 #include "VXUartComm.h"
 
 #include "Function.h"
+#include "vx_clock.h"
 #include "vx_log.h"
 #include "vx_objname.h"
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +18,7 @@ namespace {
 const char* const kLogger = "sys.uartcomm";
 
 const int kReadTimeoutMs = 3000;
+const int kReadSliceMs = 100;
 const unsigned kIdleSleepMs = 1000;
 const unsigned kStartPauseMs = 100;
 // Bytes of a frame dumped: what fits in one log line.
@@ -147,8 +151,8 @@ int CVXUartComm::writePort(const unsigned char* data, int length)
 int CVXUartComm::SendFrame(VX_UART_CMD_T cmd, const unsigned char* data, unsigned short length)
 {
     unsigned char frame[VX_UART_FRAME_BUF_SIZE];
-    const int size = vx_uart_pack_frame(m_stUartInfo.u8LinkType, cmd, data, length, frame,
-                                        sizeof(frame));
+    const int size =
+        vx_uart_pack_frame(m_stUartInfo.u8LinkType, cmd, data, length, frame, sizeof(frame));
     if (size < 0) {
         VX_LOG(kLogger, VX_LOG_ERROR, "Send Frame error!");
         return -1;
@@ -184,8 +188,7 @@ int CVXUartComm::RegisterUartEventCallback(UartEventCallback callback, void* use
 int CVXUartComm::UnregisterUartEventCallback(UartEventCallback callback, void* user)
 {
     std::lock_guard<std::recursive_mutex> lock(m_callbackLock);
-    if (callback == nullptr || m_stCallback.m_pCallback != callback ||
-        m_stCallback.m_pUser != user)
+    if (callback == nullptr || m_stCallback.m_pCallback != callback || m_stCallback.m_pUser != user)
         return 0;
     m_stCallback.m_pCallback = nullptr;
     m_stCallback.m_pUser = nullptr;
@@ -233,17 +236,30 @@ void CVXUartComm::dumpFrame(const char* direction, const unsigned char* bytes, i
     }
 }
 
+// One refill of the receive buffer: waits up to the read time-out for data. The wait is made of
+// short reads, so that a change of the port or the end of the thread never waits long for it.
 int CVXUartComm::PortReader::ReadBytes(uint8_t* buffer, int size)
 {
-    {
-        std::unique_lock<std::mutex> guard(m_link.m_changeMutex);
-        m_link.m_changeDone.wait(guard, [this] { return m_link.m_s32PortChanges == 0; });
+    const auto deadline = vx_clock_steady_now() + std::chrono::milliseconds(kReadTimeoutMs);
+    while (m_link.m_bRunning) {
+        {
+            std::unique_lock<std::mutex> guard(m_link.m_changeMutex);
+            m_link.m_changeDone.wait(guard, [this] { return m_link.m_s32PortChanges == 0; });
+        }
+        std::shared_lock<std::shared_mutex> port(m_link.m_portLock);
+        // A frame begun on the port before it was opened again is not continued.
+        if (!m_link.m_u8LinkOpen || m_link.m_u32PortOpens != m_link.m_u32OpensSeen)
+            return -1;
+        errno = 0;
+        const int count =
+            m_link.m_serial.Read(reinterpret_cast<char*>(buffer), size, 0, kReadSliceMs);
+        if (count > 0)
+            return count;
+        // A failed read (it set errno) ends the wait; a quiet slice goes on to the next.
+        if (errno != 0 || vx_clock_steady_now() >= deadline)
+            return -1;
     }
-    std::shared_lock<std::shared_mutex> port(m_link.m_portLock);
-    // A frame begun on the port before it was opened again is not continued.
-    if (!m_link.m_u8LinkOpen || m_link.m_u32PortOpens != m_link.m_u32OpensSeen)
-        return -1;
-    return m_link.m_serial.Read(reinterpret_cast<char*>(buffer), size, 0, kReadTimeoutMs);
+    return -1;
 }
 
 void CVXUartComm::deliver(const UartFrame& frame)

@@ -22,12 +22,13 @@ typedef int (*UartEventCallback)(VX_UART_CMD_T cmd, const unsigned char* payload
 // registered. Sending packs a command and its data into the link's frame and writes it.
 //
 // The receive thread sleeps while the link-open flag is clear (the port failed to open or was
-// stopped), else reads with a 3000 ms time-out; a frame cut by a silence that long is lost.
+// stopped), else reads with a 3000 ms time-out; a frame cut by a silence that long is lost. It
+// waits for data in slices of 100 ms, and ends within one slice of CleanUp.
 //
 // Concurrency:
 // - The port is never closed or opened under a read or a write in progress: Start, Stop,
-//   RestartSerial, Init and CleanUp wait for them to end (a read waits at most 3000 ms), and the
-//   receive thread lets such a change go first.
+//   RestartSerial, Init and CleanUp wait for them to end (a read waits at most one 100 ms
+//   slice), and the receive thread lets such a change go first.
 // - SendFrame and SendRawFrame may be called from any thread; each frame is packed in the
 //   caller's own buffer and written whole under the port's write lock, so frames of two
 //   senders never interleave. An owner that sends under its own lock takes it before calling.

@@ -213,8 +213,7 @@ bool UartFrameReader::readHeader(UartByteSource& source, bool* resync)
             const uint8_t length = m_au8Frame[2];
             total = format.headerSize + length + format.trailerSize;
             if (total > VX_UART_RECV_BUF_SIZE) {
-                VX_LOG(kLogger, VX_LOG_ERROR, "Get u8DataLenLow error. u8DataLenLow = %d",
-                       length);
+                VX_LOG(kLogger, VX_LOG_ERROR, "Get u8DataLenLow error. u8DataLenLow = %d", length);
                 *resync = true;
                 return false;
             }
@@ -264,8 +263,9 @@ bool UartFrameReader::validate()
                 s2 = static_cast<uint8_t>(s2 + s1);
             }
             if (s1 != f[12] || s2 != f[13]) {
-                VX_LOG(kLogger, VX_LOG_ERROR, "fpga uart data crc is error, calc:0x%x%x, recv:0x%x%x",
-                       s1, s2, f[12], f[13]);
+                VX_LOG(kLogger, VX_LOG_ERROR,
+                       "fpga uart data crc is error, calc:0x%x%x, recv:0x%x%x", s1, s2, f[12],
+                       f[13]);
                 return false;
             }
             m_frame = {f[2], f + 4, n};
@@ -274,8 +274,8 @@ bool UartFrameReader::validate()
         case VX_UART_LINK_UVC: {
             const uint8_t sum = sumOf(f, m_frameSize - 1);
             if (sum != f[m_frameSize - 1]) {
-                VX_LOG(kLogger, VX_LOG_ERROR, "data crc is error, realcrc(%#x)  recv_len(%#x)!", sum,
-                       static_cast<unsigned>(m_frameSize));
+                VX_LOG(kLogger, VX_LOG_ERROR, "data crc is error, realcrc(%#x)  recv_len(%#x)!",
+                       sum, static_cast<unsigned>(m_frameSize));
                 return false;
             }
             if (f[0] != 0x10) {

@@ -107,8 +107,8 @@ private:
     size_t m_readPos = 0;
     size_t m_endPos = 0;
     uint8_t m_au8Frame[VX_UART_FRAME_BUF_SIZE];
-    size_t m_frameSize = 0;   // bytes of the frame read so far
-    size_t m_frameTotal = 0;  // bytes the frame being read declares
+    size_t m_frameSize = 0;     // bytes of the frame read so far
+    size_t m_frameTotal = 0;    // bytes the frame being read declares
     bool m_bHaveStart = false;  // a start byte waits in m_au8Frame[0] (a wrong second byte)
     UartFrame m_frame = {0, nullptr, 0};
 };
