@@ -78,10 +78,13 @@ int CVXUartComm::reopenPort(const vx_uart_mnt_info_t& info)
 
 int CVXUartComm::Init()
 {
-    const int opened = changePort([this] { return reopenPort(m_stUartInfo); });
+    const int opened = changePort([this] {
+        const int result = reopenPort(m_stUartInfo);
+        m_u8LinkOpen = result ? 1 : 0;
+        return result;
+    });
     VX_LOG(kLogger, VX_LOG_DEBUG, "open serial [%s], type is [%d]", m_stUartInfo.szDevice,
            m_stUartInfo.u8LinkType);
-    m_u8LinkOpen = opened ? 1 : 0;
     if (!opened)
         VX_LOG(kLogger, VX_LOG_WARN, "OPEN SERIAL ERROR!");
     return CreateThread(0);
