@@ -61,6 +61,8 @@ const StreamCase kStreams[] = {
     {"McuWrongSecondByte", kMcu, {"peer 00 0031aa second", "peer 00 0032bb"}, {D(0, "0032bb")}},
     {"McuStartByteTwice", kMcu, {"raw dd", "peer 00 0034"}, {D(0, "0034")}},
     {"McuLengthDoesNotFit", kMcu, {"raw ddee0000ffff", "peer 00 0035"}, {D(0, "0035")}},
+    // L = 8283: one byte more than the 8292-byte receive buffer holds.
+    {"McuLengthOneByteTooLong", kMcu, {"raw ddee0000205b", "peer 00 0039"}, {D(0, "0039")}},
     {"McuLargestFrame", kMcu, {"peer 00 " + std::string(2 * 8282, 'a')}, {{0, Bytes(8282, 0xAA)}}},
     {"McuSplitOverTwoWrites", kMcu, {"half 00 00360102"}, {D(0, "00360102")}},
     {"McuBackToBack", kMcu, {"peer 00 0037", "peer 00 0038"}, {D(0, "0037"), D(0, "0038")}},
@@ -72,6 +74,9 @@ const StreamCase kStreams[] = {
     {"PcWrongSecondByte", kPc, {"peer 11 01 second", "peer 12 02"}, {D(0x12, "02")}},
     {"PcStartByteTwice", kPc, {"raw aa", "peer 13 03"}, {D(0x13, "03")}},
     {"PcLengthDoesNotFit", kPc, {"raw aadd01ffff", "peer 14 04"}, {D(0x14, "04")}},
+    // L = 8287: one byte more than the 8292-byte receive buffer holds.
+    {"PcLengthOneByteTooLong", kPc, {"raw aadd015f20", "peer 18 05"}, {D(0x18, "05")}},
+    {"PcLargestFrame", kPc, {"peer 19 " + std::string(2 * 8286, 'b')}, {{0x19, Bytes(8286, 0xBB)}}},
     {"PcSplitOverTwoWrites", kPc, {"half 15 0102030405"}, {D(0x15, "0102030405")}},
     {"PcBackToBack", kPc, {"peer 16 01", "peer 17 02"}, {D(0x16, "01"), D(0x17, "02")}},
     {"FpgaGood", kFpga, {"peer 02 1122334455667788"}, {D(0x02, "1122334455667788")}},
