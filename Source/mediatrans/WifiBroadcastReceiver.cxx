@@ -587,13 +587,14 @@ bool WifiBroadcastReceiver::ScreenBlock(uint64_t block_index, const uint8_t* dat
         if (strays != 0) {
             VX_LOG(kLogger, VX_LOG_WARN, "%zu stray fragments far from block %llu dropped", strays,
                    static_cast<unsigned long long>(m_block_last_index));
-            std::lock_guard<std::mutex> lock(m_stats_mutex);
-            m_stats.stray_fragments += strays;
+            CountStrays();
         }
         return true;
     }
-    if (!m_block_guard.confirms(block_index, data, len))
+    if (!m_block_guard.confirms(block_index, data, len)) {
+        CountStrays();
         return false;
+    }
     VX_LOG(kLogger, VX_LOG_WARN, "block %llu far from block %llu: the transmitter started again",
            static_cast<unsigned long long>(block_index),
            static_cast<unsigned long long>(m_block_last_index));
@@ -613,6 +614,12 @@ bool WifiBroadcastReceiver::ScreenBlock(uint64_t block_index, const uint8_t* dat
             FileFragment(std::move(fragment));
     }
     return true;
+}
+
+void WifiBroadcastReceiver::CountStrays()
+{
+    std::lock_guard<std::mutex> lock(m_stats_mutex);
+    m_stats.stray_fragments = m_block_guard.strays();
 }
 
 void WifiBroadcastReceiver::FileFragment(std::shared_ptr<WifiFragmentPacket> fragment)

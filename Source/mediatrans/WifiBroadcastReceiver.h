@@ -254,6 +254,8 @@ private:
     // block is in the window, or it confirms a restarted transmitter, whose earlier fragments
     // are then filed after the blocks are forgotten. False: held or dropped. Block mutex held.
     bool ScreenBlock(uint64_t block_index, const uint8_t* data, size_t len);
+    // Takes the guard's stray count into the figures. Block mutex held.
+    void CountStrays();
     // Files the fragment into its block and runs the block step. Block mutex held.
     void FileFragment(std::shared_ptr<WifiFragmentPacket> fragment);
     void RequestSkippedBlocks(uint64_t block_index, uint64_t now);
