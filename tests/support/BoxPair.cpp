@@ -70,22 +70,24 @@ bool BoxPair::start(Program& program, const std::string& box) const
 {
     const char* previous = std::getenv("VX_ROOT");
     const std::string kept = previous != nullptr ? previous : "";
-    std::string netns = hostOutput(boxpair("netns '" + m_dir + "' " + box));
-    while (!netns.empty() && netns.back() == '\n')
-        netns.pop_back();
-    bool started = false;
-    {
-        NetNamespace inside(netns);
-        if (inside.ok()) {
-            setenv("VX_ROOT", (m_dir + "/" + box).c_str(), 1);
-            started = program.start();
-        }
-    }
+    const bool started = inNetwork(box, [&] {
+        setenv("VX_ROOT", (m_dir + "/" + box).c_str(), 1);
+        return program.start();
+    });
     if (previous != nullptr)
         setenv("VX_ROOT", kept.c_str(), 1);
     else
         unsetenv("VX_ROOT");
     return started;
+}
+
+bool BoxPair::inNetwork(const std::string& box, const std::function<bool()>& work) const
+{
+    std::string netns = hostOutput(boxpair("netns '" + m_dir + "' " + box));
+    while (!netns.empty() && netns.back() == '\n')
+        netns.pop_back();
+    NetNamespace inside(netns);
+    return inside.ok() && work();
 }
 
 bool BoxPair::setLoss(int percent) const
