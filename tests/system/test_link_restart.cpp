@@ -4,10 +4,9 @@
 // Restart: the transmitter is killed (SIGKILL, as a power cut or a crash ends it) after 5 s of
 // pictures and started again; the new one is killed after 60 s of pictures and started again.
 // Each time the new transmitter's stream counts its slices, blocks and input frames from 0 again,
-// and the receiver must show its pictures within 3 s of its encoder's first picture (the time
-// the simulated encoder first publishes "sim/venc_stats"; the output's figures are published
-// once a second, so the time measured is at most a second late, never early). A new stream shows
-// on the output as a picture numbered at or below the last one shown.
+// and the receiver must show its pictures within 3 s of its start, its own start-up included (the
+// output's figures are published once a second, so the time measured is at most a second late,
+// never early). A new stream shows on the output as a picture numbered below the last one shown.
 //
 // Stray: one datagram far from the stream's window reaches the receiver (unicast: a video slice
 // with a far sequence, from the transmitter's address; broadcast: one raw 802.11 frame of block
@@ -186,8 +185,7 @@ protected:
 
     // What one restart measured.
     struct Restart {
-        std::chrono::milliseconds fromStart{0};     // new process started to its pictures shown
-        std::chrono::milliseconds fromEncoding{0};  // its first encoded picture to them
+        std::chrono::milliseconds back{0};  // new transmitter started to its pictures shown
         bool shown = false;
         std::string notJudged;  // why the stretch cannot be judged, empty when it can
     };
@@ -204,19 +202,14 @@ protected:
         const vxtest::StallProbe probe;
         const uint64_t startedUs = nowUs();
         startTransmitter();
-        if (!vxtest::eventually([&] { return !encoder().empty(); }, 60s, 20ms)) {
-            ADD_FAILURE() << "the new transmitter encoded nothing\n" << logs();
-            return restart;
-        }
-        const uint64_t encodingUs = nowUs();
-        // A picture numbered at or below the last one of the old stream: the new stream's.
+        // A picture numbered below the last one of the old stream: the new stream's (a picture
+        // of the old stream shown again has the last one's number).
         uint64_t shownUs = 0;
         restart.shown = vxtest::eventually(
             [&] {
                 const std::string text = m_pair->readFile("rx1", "/sim/vo_stats");
                 Figures now = vxtest::simStatsLine(text, "dev", 0);
-                if (now["out_of_order"] == before.at("out_of_order") &&
-                    now["last_frame"] >= before.at("last_frame"))
+                if (now["last_frame"] >= before.at("last_frame"))
                     return false;
                 shownUs = vxtest::simStatsTime(text);
                 return true;
@@ -224,12 +217,16 @@ protected:
             60s, 20ms);
         if (!restart.shown)
             return restart;
-        restart.fromStart = std::chrono::milliseconds((shownUs - startedUs) / 1000);
-        restart.fromEncoding =
-            std::chrono::milliseconds(shownUs > encodingUs ? (shownUs - encodingUs) / 1000 : 0);
-        Figures made = encoder();
+        restart.back =
+            std::chrono::milliseconds(shownUs > startedUs ? (shownUs - startedUs) / 1000 : 0);
+        // The new encoder drops pictures while it starts: the machine's service is judged on
+        // the two seconds after the pictures came back.
+        Figures first = encoder();
+        std::this_thread::sleep_for(2s);
+        Figures then = encoder();
+        const uint64_t dropped = then["dropped"] - first["dropped"];
         restart.notJudged =
-            vxtest::notInRealTime(made["frames"] + made["dropped"], made["dropped"], probe);
+            vxtest::notInRealTime(then["frames"] - first["frames"] + dropped, dropped, probe);
         return restart;
     }
 
@@ -245,15 +242,14 @@ TEST_P(LinkRecovery, TransmitterRestartShowsPicturesAgainWithinThreeSeconds)
     std::this_thread::sleep_for(5s - std::chrono::seconds(kSettled / kFramesPerSecond));
     const Restart afterShortRun = restartTransmitter();
     ASSERT_TRUE(afterShortRun.shown) << "no picture of the restarted transmitter\n" << logs();
-    std::this_thread::sleep_for(60s - std::chrono::milliseconds(afterShortRun.fromStart));
+    // Two of its 60 s of pictures went by while the restart was judged.
+    std::this_thread::sleep_for(58s);
     const Restart afterLongRun = restartTransmitter();
     ASSERT_TRUE(afterLongRun.shown) << "no picture of the restarted transmitter\n" << logs();
 
     std::cout << GetParam().name << ": pictures of the restarted transmitter shown "
-              << afterShortRun.fromEncoding.count() << " ms after its first encoded picture ("
-              << afterShortRun.fromStart.count() << " ms after its start) after a 5 s run, "
-              << afterLongRun.fromEncoding.count() << " ms (" << afterLongRun.fromStart.count()
-              << " ms) after a 60 s run\n";
+              << afterShortRun.back.count() << " ms after its start after a 5 s run, "
+              << afterLongRun.back.count() << " ms after a 60 s run\n";
     if (vxtest::underSanitizer())
         return;
     for (const Restart* restart : {&afterShortRun, &afterLongRun}) {
@@ -261,8 +257,8 @@ TEST_P(LinkRecovery, TransmitterRestartShowsPicturesAgainWithinThreeSeconds)
             GTEST_SKIP() << "the machine did not keep up with real time (" << restart->notJudged
                          << "): figures not judged";
     }
-    EXPECT_LE(afterShortRun.fromEncoding, kBackWithin) << "after a 5 s run\n" << logs();
-    EXPECT_LE(afterLongRun.fromEncoding, kBackWithin) << "after a 60 s run\n" << logs();
+    EXPECT_LE(afterShortRun.back, kBackWithin) << "after a 5 s run\n" << logs();
+    EXPECT_LE(afterLongRun.back, kBackWithin) << "after a 60 s run\n" << logs();
 }
 
 TEST_P(LinkRecovery, OneStrayDatagramCostsAtMostASecondOfPictures)
