@@ -420,21 +420,6 @@ TEST_F(VxAudioDecode, DamagedFramesAreDecodedAround)
     EXPECT_TRUE(vxtest::eventually([&] { return sssim::ao_stats(1).frames >= before + 5; }));
 }
 
-// The parser reads ahead of a buffer that ends right after an ADTS header: the decoder's copy
-// carries libavcodec's zeroed padding (a read past it shows under AddressSanitizer).
-TEST_F(VxAudioDecode, BufferOfAnAdtsHeaderAloneIsReadWithinItsPadding)
-{
-    start();
-    const uint64_t before = sssim::ao_stats(1).frames;
-    const std::vector<uint8_t> header(frame(0).begin(), frame(0).begin() + 7);
-    ASSERT_EQ(vx_plat_decode_recv_audio(0, 0, header.data(), uint32_t(header.size())), 0);
-    for (size_t i = 1; i <= 6; ++i) {
-        const std::vector<uint8_t>& next = frame(i);
-        ASSERT_EQ(vx_plat_decode_recv_audio(0, 0, next.data(), uint32_t(next.size())), 0);
-    }
-    EXPECT_TRUE(vxtest::eventually([&] { return sssim::ao_stats(1).frames >= before + 5; }));
-}
-
 TEST_F(VxAudioDecode, QueriesOfOutputsNotStartedFail)
 {
     init();

@@ -267,18 +267,22 @@ TEST_P(LinkRecovery, OneStrayDatagramCostsAtMostASecondOfPictures)
     const std::string strayLog =
         unicast ? "1 stray video slices far from sequence" : "1 stray fragments far from block";
     const vxtest::StallProbe probe;
-    const Figures outputBefore = output();
+    const std::string before = m_pair->readFile("rx1", "/sim/vo_stats");
     const Figures encoderBefore = encoder();
     ASSERT_TRUE(m_pair->inNetwork("tx", unicast ? sendForgedSlice : injectStrayFrame))
         << "the stray datagram could not be sent";
     std::this_thread::sleep_for(kStrayWindow);
-    const Figures outputAfter = output();
+    const std::string after = m_pair->readFile("rx1", "/sim/vo_stats");
     const Figures encoderAfter = encoder();
 
-    const uint64_t captured = outputAfter.at("last_frame") - outputBefore.at("last_frame");
+    // The input makes a picture every 60th of a second: those of the span between the two
+    // publications of the output, but those the encoder dropped, should all be shown.
+    const uint64_t spanUs = vxtest::simStatsTime(after) - vxtest::simStatsTime(before);
+    const uint64_t captured = spanUs * kFramesPerSecond / 1000000;
     const uint64_t dropped = encoderAfter.at("dropped") - encoderBefore.at("dropped");
     const uint64_t encoded = captured > dropped ? captured - dropped : 0;
-    const uint64_t shown = outputAfter.at("stamped") - outputBefore.at("stamped");
+    const uint64_t shown = vxtest::simStatsLine(after, "dev", 0).at("stamped") -
+                           vxtest::simStatsLine(before, "dev", 0).at("stamped");
     const uint64_t missed = encoded > shown ? encoded - shown : 0;
     std::cout << GetParam().name << ": one stray datagram; in " << kStrayWindow.count() << " s "
               << encoded << " frames encoded, " << shown << " shown, " << missed << " missed\n";
