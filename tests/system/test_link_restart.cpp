@@ -190,16 +190,24 @@ protected:
         std::string notJudged;  // why the stretch cannot be judged, empty when it can
     };
 
-    // Kills the transmitter, starts a new one and waits for its pictures on the output.
+    // After two more seconds of pictures, kills the transmitter, starts a new one and waits
+    // for its pictures on the output. A new encoder drops pictures while it starts: the
+    // machine's service is judged by the old encoder's last two seconds and a stall probe over
+    // those and the restart.
     Restart restartTransmitter()
     {
         Restart restart;
+        const vxtest::StallProbe probe;
+        Figures first = encoder();
+        std::this_thread::sleep_for(2s);
+        Figures then = encoder();
+        const uint64_t dropped = then["dropped"] - first["dropped"];
+        const uint64_t captured = then["frames"] - first["frames"] + dropped;
         const Figures before = output();
         m_transmitter->signal(SIGKILL);
         int status = 0;
         EXPECT_TRUE(m_transmitter->waitExit(30s, &status));
         std::filesystem::remove(m_pair->path("tx", "/sim/venc_stats"));
-        const vxtest::StallProbe probe;
         const uint64_t startedUs = nowUs();
         startTransmitter();
         // A picture numbered below the last one of the old stream: the new stream's (a picture
@@ -219,14 +227,7 @@ protected:
             return restart;
         restart.back =
             std::chrono::milliseconds(shownUs > startedUs ? (shownUs - startedUs) / 1000 : 0);
-        // The new encoder drops pictures while it starts: the machine's service is judged on
-        // the two seconds after the pictures came back.
-        Figures first = encoder();
-        std::this_thread::sleep_for(2s);
-        Figures then = encoder();
-        const uint64_t dropped = then["dropped"] - first["dropped"];
-        restart.notJudged =
-            vxtest::notInRealTime(then["frames"] - first["frames"] + dropped, dropped, probe);
+        restart.notJudged = vxtest::notInRealTime(captured, dropped, probe);
         return restart;
     }
 
@@ -238,11 +239,11 @@ protected:
 
 TEST_P(LinkRecovery, TransmitterRestartShowsPicturesAgainWithinThreeSeconds)
 {
-    // The first transmitter has shown kSettled pictures; after 5 s of pictures it goes.
-    std::this_thread::sleep_for(5s - std::chrono::seconds(kSettled / kFramesPerSecond));
+    // The first transmitter has shown kSettled pictures; after 5 s of pictures it goes, the
+    // last two of them in restartTransmitter.
+    std::this_thread::sleep_for(3s - std::chrono::seconds(kSettled / kFramesPerSecond));
     const Restart afterShortRun = restartTransmitter();
     ASSERT_TRUE(afterShortRun.shown) << "no picture of the restarted transmitter\n" << logs();
-    // Two of its 60 s of pictures went by while the restart was judged.
     std::this_thread::sleep_for(58s);
     const Restart afterLongRun = restartTransmitter();
     ASSERT_TRUE(afterLongRun.shown) << "no picture of the restarted transmitter\n" << logs();
