@@ -186,6 +186,7 @@ protected:
     // What one restart measured.
     struct Restart {
         std::chrono::milliseconds back{0};  // new transmitter started to its pictures shown
+        uint64_t firstFrame = 0;            // the frame number of the first of them
         bool shown = false;
         std::string notJudged;  // why the stretch cannot be judged, empty when it can
     };
@@ -204,6 +205,7 @@ protected:
         const uint64_t dropped = then["dropped"] - first["dropped"];
         const uint64_t captured = then["frames"] - first["frames"] + dropped;
         const Figures before = output();
+        const size_t restartsSeen = vxtest::countOf(m_receiver.output(), "started again");
         m_transmitter->signal(SIGKILL);
         int status = 0;
         EXPECT_TRUE(m_transmitter->waitExit(30s, &status));
@@ -220,6 +222,7 @@ protected:
                 if (now["last_frame"] >= before.at("last_frame"))
                     return false;
                 shownUs = vxtest::simStatsTime(text);
+                restart.firstFrame = now["last_frame"];
                 return true;
             },
             60s, 20ms);
@@ -227,6 +230,8 @@ protected:
             return restart;
         restart.back =
             std::chrono::milliseconds(shownUs > startedUs ? (shownUs - startedUs) / 1000 : 0);
+        EXPECT_GT(vxtest::countOf(m_receiver.output(), "started again"), restartsSeen)
+            << "the receiver did not take the new stream as one";
         restart.notJudged = vxtest::notInRealTime(captured, dropped, probe);
         return restart;
     }
@@ -249,8 +254,9 @@ TEST_P(LinkRecovery, TransmitterRestartShowsPicturesAgainWithinThreeSeconds)
     ASSERT_TRUE(afterLongRun.shown) << "no picture of the restarted transmitter\n" << logs();
 
     std::cout << GetParam().name << ": pictures of the restarted transmitter shown "
-              << afterShortRun.back.count() << " ms after its start after a 5 s run, "
-              << afterLongRun.back.count() << " ms after a 60 s run\n";
+              << afterShortRun.back.count() << " ms after its start after a 5 s run (its frame "
+              << afterShortRun.firstFrame << "), " << afterLongRun.back.count()
+              << " ms after a 60 s run (its frame " << afterLongRun.firstFrame << ")\n";
     if (vxtest::underSanitizer())
         return;
     for (const Restart* restart : {&afterShortRun, &afterLongRun}) {
