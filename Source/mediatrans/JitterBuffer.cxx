@@ -25,9 +25,14 @@ const uint16_t kIFrameTimeoutMs = 300;
 const uint8_t kGapLimitAfterReset = 20;
 // More held video slices than this request an I frame and reset the buffer.
 const size_t kMaxHeldSlices = 9000;
-// A sequence further below the last one than the buffer ever holds is no late copy of the
-// stream: the transmitter has started again, or its counter wrapped.
-const uint32_t kRestartDistance = kMaxHeldSlices;
+// A slice sequence further than this below the continuous ones, or further above them than the
+// buffer holds, lies far outside the window: a new stream (the transmitter started again, or
+// its counter wrapped) once the slices after it confirm it, else a stray slice. Slices a little
+// below are late copies, dropped as old. Audio packets come some fifty a second.
+const uint32_t kFarBehind = 512;
+const uint32_t kAudioFarBehind = 32;
+// How far each slice of a run confirming a new stream may lie from the one before it.
+const uint64_t kRunSpan = 64;
 const std::chrono::milliseconds kLossWindow(1000);
 const size_t kLossWindowsKept = 5;
 // NACK goes off when every kept window lost more than this, on when every one lost less.
@@ -128,7 +133,9 @@ void JitterBuffer::destroyInstance()
     instance.reset();
 }
 
-JitterBuffer::JitterBuffer(NackPort& port) : nack(port) {}
+JitterBuffer::JitterBuffer(NackPort& port) : nack(port), videoGuard(kRunSpan), audioGuard(kRunSpan)
+{
+}
 
 void JitterBuffer::start() {}
 
@@ -156,6 +163,8 @@ void JitterBuffer::reset()
     iFrameTimeoutMs = kIFrameTimeoutMs;
     nackGapLimit = kGapLimitAfterReset;
     resetRequest = false;
+    videoGuard.clear();
+    audioGuard.clear();
 }
 
 void JitterBuffer::SendResetResult()
@@ -189,9 +198,41 @@ int JitterBuffer::getVideoFrame(const uint8_t* slice, uint32_t sliceLen, uint8_t
                unsigned(videoBuffer.size()));
     if (check != VX_SYSNET_CHECK_OK)
         return refuseSlice(check, piece.stHead);
+    if (videoSeqStarted && !screenVideo(slice, sliceLen, piece))
+        return kFarSequence;
+    const int admitted = admitVideo(piece);
+    if (admitted != 0)
+        return admitted;
+
+    const Frames::iterator head = videoFrameMap.begin();
+    const Frame& next = head->second;
+    if (next.hasStart && next.hasEnd && continueSeqNum >= next.seqEnd) {
+        const Slices::iterator first = videoBuffer.find(next.seqStart);
+        if (first == videoBuffer.end()) {
+            VX_LOG(kLogger, VX_LOG_ERROR,
+                   "not found in buffer, continueSeqNum = %u SeqStart = %u videoBuffirst = %u",
+                   continueSeqNum, next.seqStart,
+                   videoBuffer.empty() ? 0u : videoBuffer.begin()->first);
+            reset();
+            return kVideoStartLost;
+        }
+        const uint64_t bytes = frameBytes(videoBuffer, first, next.seqEnd);
+        if (!fits(bytes, frame, frameSize))
+            return dropTooLarge(head->first, bytes, frameSize);
+        const uint32_t length = takeFrame(videoBuffer, first, next.seqEnd, frame);
+        frameType = next.frameType;
+        videoFrameMap.erase(head);
+        videoInfo.lastFrameTime = vx_clock_steady_now();
+        return int(length);
+    }
+    checkIFrameRequest(iFrameTimeoutMs);
+    return kVideoPending;
+}
+
+int JitterBuffer::admitVideo(const vx_sysnet_slice_t& piece)
+{
+    const _vx_sysnet_slice_videoInfo& info = piece.stHead.stVideo;
     const uint32_t sequence = info.u32Sequence;
-    if (videoSeqStarted)
-        restartIfNewStream(sequence, continueSeqNum);
     // Retransmitted copies do not count: their first sending was counted lost.
     if (info.u8Retrans != 1)
         calculatePacketLossRate(sequence);
@@ -224,30 +265,31 @@ int JitterBuffer::getVideoFrame(const uint8_t* slice, uint32_t sliceLen, uint8_t
               info.u8Frametype);
     videoBuffer.emplace(sequence, payloadOf(piece));
     isContinuousSequence(sequence);
+    return 0;
+}
 
-    const Frames::iterator head = videoFrameMap.begin();
-    const Frame& next = head->second;
-    if (next.hasStart && next.hasEnd && continueSeqNum >= next.seqEnd) {
-        const Slices::iterator first = videoBuffer.find(next.seqStart);
-        if (first == videoBuffer.end()) {
-            VX_LOG(kLogger, VX_LOG_ERROR,
-                   "not found in buffer, continueSeqNum = %u SeqStart = %u videoBuffirst = %u",
-                   continueSeqNum, next.seqStart,
-                   videoBuffer.empty() ? 0u : videoBuffer.begin()->first);
-            reset();
-            return kVideoStartLost;
-        }
-        const uint64_t bytes = frameBytes(videoBuffer, first, next.seqEnd);
-        if (!fits(bytes, frame, frameSize))
-            return dropTooLarge(head->first, bytes, frameSize);
-        const uint32_t length = takeFrame(videoBuffer, first, next.seqEnd, frame);
-        frameType = next.frameType;
-        videoFrameMap.erase(head);
-        videoInfo.lastFrameTime = vx_clock_steady_now();
-        return int(length);
+bool JitterBuffer::screenVideo(const uint8_t* slice, uint32_t sliceLen,
+                               const vx_sysnet_slice_t& piece)
+{
+    const uint32_t sequence = piece.stHead.stVideo.u32Sequence;
+    const bool behind = sequence < continueSeqNum && continueSeqNum - sequence > kFarBehind;
+    const bool ahead = sequence > continueSeqNum && sequence - continueSeqNum > kMaxHeldSlices;
+    if (!behind && !ahead) {
+        dropStrays(videoGuard, "video", continueSeqNum);
+        return true;
     }
-    checkIFrameRequest(iFrameTimeoutMs);
-    return kVideoPending;
+    // A new stream starts with slices sent for the first time, never with copies asked for.
+    if (piece.stHead.stVideo.u8Retrans != 0 || !videoGuard.confirms(sequence, slice, sliceLen))
+        return false;
+    const std::vector<NewStreamGuard::Held> run = videoGuard.takeRun();
+    restartStream(sequence, continueSeqNum);
+    for (const NewStreamGuard::Held& held : run) {
+        vx_sysnet_slice_t earlier;
+        if (vx_sysnet_read_slice(held.bytes.data(), uint32_t(held.bytes.size()), &earlier) ==
+            VX_SYSNET_CHECK_OK)
+            admitVideo(earlier);
+    }
+    return true;
 }
 
 int JitterBuffer::getAudioFrame(const uint8_t* slice, uint32_t sliceLen, uint8_t* frame,
@@ -264,14 +306,11 @@ int JitterBuffer::getAudioFrame(const uint8_t* slice, uint32_t sliceLen, uint8_t
                info.u32Sequence, unsigned(audioFrameMap.size()), unsigned(audioBuffer.size()));
     if (check != VX_SYSNET_CHECK_OK)
         return refuseSlice(check, piece.stHead);
-    const uint32_t sequence = info.u32Sequence;
-    if (audioDelivered)
-        restartIfNewStream(sequence, lastAudioSeq);
-    if (audioDelivered && sequence <= lastAudioSeq)
-        return kAudioOld;
-
-    noteSlice(audioFrameMap, info.u32SeqOfFrame, info.u8FrameStart, info.u8FrameEnd, sequence, 0);
-    audioBuffer.emplace(sequence, payloadOf(piece));
+    if (audioDelivered && !screenAudio(slice, sliceLen, piece))
+        return kFarSequence;
+    const int admitted = admitAudio(piece);
+    if (admitted != 0)
+        return admitted;
 
     // The head frame is complete when every packet from its start up to its end is held.
     const Frames::iterator head = audioFrameMap.begin();
@@ -306,6 +345,40 @@ int JitterBuffer::getAudioFrame(const uint8_t* slice, uint32_t sliceLen, uint8_t
         eraseBefore(audioBuffer, start);
     }
     return kAudioPending;
+}
+
+int JitterBuffer::admitAudio(const vx_sysnet_slice_t& piece)
+{
+    const _vx_sysnet_slice_audioInfo& info = piece.stHead.stAudio;
+    const uint32_t sequence = info.u32Sequence;
+    if (audioDelivered && sequence <= lastAudioSeq)
+        return kAudioOld;
+    noteSlice(audioFrameMap, info.u32SeqOfFrame, info.u8FrameStart, info.u8FrameEnd, sequence, 0);
+    audioBuffer.emplace(sequence, payloadOf(piece));
+    return 0;
+}
+
+bool JitterBuffer::screenAudio(const uint8_t* slice, uint32_t sliceLen,
+                               const vx_sysnet_slice_t& piece)
+{
+    const uint32_t sequence = piece.stHead.stAudio.u32Sequence;
+    const bool behind = sequence < lastAudioSeq && lastAudioSeq - sequence > kAudioFarBehind;
+    const bool ahead = sequence > lastAudioSeq && sequence - lastAudioSeq > kMaxHeldSlices;
+    if (!behind && !ahead) {
+        dropStrays(audioGuard, "audio", lastAudioSeq);
+        return true;
+    }
+    if (!audioGuard.confirms(sequence, slice, sliceLen))
+        return false;
+    const std::vector<NewStreamGuard::Held> run = audioGuard.takeRun();
+    restartStream(sequence, lastAudioSeq);
+    for (const NewStreamGuard::Held& held : run) {
+        vx_sysnet_slice_t earlier;
+        if (vx_sysnet_read_slice(held.bytes.data(), uint32_t(held.bytes.size()), &earlier) ==
+            VX_SYSNET_CHECK_OK)
+            admitAudio(earlier);
+    }
+    return true;
 }
 
 void JitterBuffer::checkLossWindow()
@@ -396,17 +469,22 @@ int JitterBuffer::dropTooLarge(uint32_t frameSeq, uint64_t bytes, uint32_t frame
     return kFrameTooLarge;
 }
 
-bool JitterBuffer::restartIfNewStream(uint32_t sequence, uint32_t last)
+void JitterBuffer::restartStream(uint32_t sequence, uint32_t last)
 {
-    if (sequence >= last || last - sequence <= kRestartDistance)
-        return false;
-    VX_LOG(kLogger, VX_LOG_WARN, "sequence %u far below %u: the stream started again", sequence,
+    VX_LOG(kLogger, VX_LOG_WARN, "sequence %u far from %u: the stream started again", sequence,
            last);
     reset();
     // The last window's sequences belong to the old stream.
     lossSeqSet.clear();
     lossWindowStart = TimePoint();
-    return true;
+}
+
+void JitterBuffer::dropStrays(NewStreamGuard& guard, const char* kind, uint32_t window)
+{
+    const size_t dropped = guard.inWindow();
+    if (dropped != 0)
+        VX_LOG(kLogger, VX_LOG_WARN, "%zu stray %s slices far from sequence %u dropped", dropped,
+               kind, window);
 }
 
 int JitterBuffer::isContinuousSequence(uint32_t sequence)

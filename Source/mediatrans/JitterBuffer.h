@@ -20,10 +20,16 @@
 // the slices received in that second is measured and reported; when five such windows in a row
 // lost more than 26 % NACK is switched off (no I frame is requested meanwhile), when five in a
 // row lost less than 15 % it is switched on again. More than 9000 held slices, or a frame
-// larger than the output buffer, request an I frame and reset the buffer. A slice sequence far
-// below the last one (more than the buffer ever holds: a restart of the transmitter or a wrap
-// of the 32-bit counter) resets the buffer and starts a new loss window, so that the new
-// stream is taken at once.
+// larger than the output buffer, request an I frame and reset the buffer.
+//
+// Restarts. A slice sequence far outside the window (more than 512 below the continuous ones,
+// or more above them than the buffer holds) is not taken: it is held by a NewStreamGuard. When
+// the next slices confirm it (four far ones in a row, each close to the one before: a restart
+// of the transmitter or a wrap of the 32-bit counter) the buffer resets, starts a new loss
+// window and takes the held slices as the start of the new stream; the reset asks for an I
+// frame. A far slice the next ones do not confirm is a stray: dropped and counted, nothing else
+// changes. Audio packets are screened the same way against the last audio frame delivered
+// (more than 32 below it, or far above it). Retransmitted copies never start a new stream.
 //
 // Audio needs no I frame, no NACK and no loss figure: a frame is delivered when its slices are
 // there; an incomplete frame is given up as soon as a later frame is complete.
@@ -35,6 +41,7 @@
 // codes below. Every length and count of a slice is checked against the bytes given before the
 // slice is used; a malformed slice changes nothing.
 
+#include "NewStreamGuard.h"
 #include "vx_media_datagram.h"
 
 #include <stdint.h>
@@ -92,6 +99,8 @@ public:
         kAudioOld = -11,       // audio sequence not above the last audio frame delivered
         kFrameTooLarge = -12,  // the frame does not fit the output buffer: dropped, buffer
                                // reset, I frame requested
+        kFarSequence = -13,    // sequence far outside the window: held until the slices after
+                               // it confirm a new stream, dropped as stray when they do not
     };
 
     // The process's buffer, made on first use, with NackModule behind it.
@@ -130,6 +139,9 @@ public:
 
     // The loss rate of the last window measured, 0.0 .. 1.0.
     double GetLostRate();
+    // Slices dropped as strays far from the window so far, video and audio. The caller holds
+    // mtx.
+    uint64_t strays() const { return videoGuard.strays() + audioGuard.strays(); }
     // Stored and handed to the NACK module.
     void SyncNetMode(int mode);
     // The next video slice requests an I frame at once.
@@ -158,9 +170,18 @@ private:
     static bool fits(uint64_t bytes, const uint8_t* frame, uint32_t frameSize);
     // Logs the frame that does not fit, resets the buffer and asks for an I frame.
     int dropTooLarge(uint32_t frameSeq, uint64_t bytes, uint32_t frameSize);
-    // A sequence this far below the last one belongs to a new stream: resets the buffer and
-    // starts a new loss window. True when it did.
-    bool restartIfNewStream(uint32_t sequence, uint32_t last);
+    // Takes a well-formed slice into the held ones, as far as the I-frame wait and the window
+    // let it: 0 when taken, else kWaitIFrame, kVideoOld or kAudioOld.
+    int admitVideo(const vx_sysnet_slice_t& piece);
+    int admitAudio(const vx_sysnet_slice_t& piece);
+    // Whether the slice may go on to admitVideo (admitAudio): in the window, or confirming a new
+    // stream, whose earlier slices are then taken after a reset. False: held or dropped.
+    bool screenVideo(const uint8_t* slice, uint32_t sliceLen, const vx_sysnet_slice_t& piece);
+    bool screenAudio(const uint8_t* slice, uint32_t sliceLen, const vx_sysnet_slice_t& piece);
+    // A new stream from sequence on, after last: resets the buffer, starts a new loss window.
+    void restartStream(uint32_t sequence, uint32_t last);
+    // A slice in the window came: the far ones held were strays.
+    void dropStrays(NewStreamGuard& guard, const char* kind, uint32_t window);
     // 1 when the slice was taken into the continuity count, 0 when it is old.
     int isContinuousSequence(uint32_t sequence);
     void calculatePacketLossRate(uint32_t sequence);
@@ -198,6 +219,8 @@ private:
     std::atomic<uint8_t> nackGapLimit{10};  // most missing sequences collected per slice
     uint8_t nackDisabled = 0;               // NACK switched off because of heavy loss
     std::atomic<int> netMode{0};
+    NewStreamGuard videoGuard;  // far video slices held until confirmed or dropped
+    NewStreamGuard audioGuard;
 
     static std::unique_ptr<JitterBuffer> instance;
     static std::mutex instanceMtx;

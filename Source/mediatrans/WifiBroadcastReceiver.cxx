@@ -400,6 +400,7 @@ int WifiBroadcastReceiver::Stop()
     {
         std::lock_guard<std::mutex> lock(m_block_mutex);
         m_block_last_index = 0;
+        m_block_guard.clear();
     }
     m_nack_seq = 0;
     m_started = 0;
@@ -412,6 +413,7 @@ void WifiBroadcastReceiver::Clear()
         std::lock_guard<std::mutex> lock(m_block_mutex);
         m_block_last_index = 0;
         m_block_list.clear();
+        m_block_guard.clear();
     }
     malloc_trim(0);
 }
@@ -527,14 +529,26 @@ void WifiBroadcastReceiver::ParseFrame(const uint8_t* frame, size_t length)
 
 void WifiBroadcastReceiver::ProcessPacket(const uint8_t* data, size_t len)
 {
-    if (len <= kWifiFragmentHeaderSize)
-        return;  // the keep-alive frame ends after its headers
     uint64_t block_index = 0;
+    std::shared_ptr<WifiFragmentPacket> fragment = ReadFragment(data, len, &block_index);
+    if (!fragment)
+        return;
+    std::lock_guard<std::mutex> lock(m_block_mutex);
+    if (ScreenBlock(block_index, data, len))
+        FileFragment(std::move(fragment));
+}
+
+std::shared_ptr<WifiFragmentPacket> WifiBroadcastReceiver::ReadFragment(const uint8_t* data,
+                                                                        size_t len,
+                                                                        uint64_t* block_index)
+{
+    if (len <= kWifiFragmentHeaderSize)
+        return nullptr;  // the keep-alive frame ends after its headers
     uint8_t frag_index = 0;
-    readBlockHeader(data, &block_index, &frag_index);
+    readBlockHeader(data, block_index, &frag_index);
     if (frag_index >= kAllFragments) {
         VX_LOG(kLogger, VX_LOG_DEBUG, "Failed, invalid fragmend index:%u", unsigned(frag_index));
-        return;
+        return nullptr;
     }
     if (frag_index >= kDataFragments) {
         data += kWifiFragmentHeaderSize;
@@ -543,24 +557,75 @@ void WifiBroadcastReceiver::ProcessPacket(const uint8_t* data, size_t len)
     // No fragment the transmitter sends is longer than an erasure-code symbol, an audio piece
     // included.
     if (len > kWifiFragmentBufferSize)
-        return;
+        return nullptr;
     // Audio pieces travel alone as block 0, fragment 0, outside the code, in every stream type.
-    if (block_index == 0 && frag_index == 0 && len > kWifiFragmentHeaderSize + kSliceHeadSize &&
+    if (*block_index == 0 && frag_index == 0 && len > kWifiFragmentHeaderSize + kSliceHeadSize &&
         ByteReader<uint16_t, 2>::ReadLittleEndian(data + kWifiFragmentHeaderSize) == kAudioKind) {
         PutData(data + kWifiFragmentHeaderSize, unsigned(len - kWifiFragmentHeaderSize));
-        return;
+        return nullptr;
     }
     std::shared_ptr<WifiFragmentPacket> fragment =
-        makeFragment(data, len, kWifiFragmentBufferSize, block_index, frag_index);
+        makeFragment(data, len, kWifiFragmentBufferSize, *block_index, frag_index);
     if (!fragment) {
         VX_LOG(kLogger, VX_LOG_ERROR, "Failed to get memory");
-        return;
+        return nullptr;
     }
     if (switchOn("/tmp/b_frag"))
         VX_LOG(kLogger, VX_LOG_DEBUG, "block_index:%lld, frag_index:%d, frag_size:%d",
-               static_cast<long long>(block_index), int(frag_index), int(len));
+               static_cast<long long>(*block_index), int(frag_index), int(len));
+    return fragment;
+}
 
-    std::lock_guard<std::mutex> lock(m_block_mutex);
+bool WifiBroadcastReceiver::ScreenBlock(uint64_t block_index, const uint8_t* data, size_t len)
+{
+    const bool far = m_block_last_index != 0 &&
+                     (block_index + kFarBlocks < m_block_last_index ||
+                      block_index > m_block_last_index + kFarBlocks) &&
+                     m_block_list.count(block_index) == 0;
+    if (!far) {
+        const size_t strays = m_block_guard.inWindow();
+        if (strays != 0) {
+            VX_LOG(kLogger, VX_LOG_WARN, "%zu stray fragments far from block %llu dropped", strays,
+                   static_cast<unsigned long long>(m_block_last_index));
+            CountStrays();
+        }
+        return true;
+    }
+    if (!m_block_guard.confirms(block_index, data, len)) {
+        CountStrays();
+        return false;
+    }
+    VX_LOG(kLogger, VX_LOG_WARN, "block %llu far from block %llu: the transmitter started again",
+           static_cast<unsigned long long>(block_index),
+           static_cast<unsigned long long>(m_block_last_index));
+    // The old stream's blocks, and the fragments sent again for them, are of no use to the new
+    // one, whose blocks reuse their indexes.
+    m_block_list.clear();
+    m_block_last_index = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_retran_mutex);
+        m_retran_block_list.clear();
+    }
+    for (const NewStreamGuard::Held& held : m_block_guard.takeRun()) {
+        uint64_t earlier = 0;
+        std::shared_ptr<WifiFragmentPacket> fragment =
+            ReadFragment(held.bytes.data(), held.bytes.size(), &earlier);
+        if (fragment)
+            FileFragment(std::move(fragment));
+    }
+    return true;
+}
+
+void WifiBroadcastReceiver::CountStrays()
+{
+    std::lock_guard<std::mutex> lock(m_stats_mutex);
+    m_stats.stray_fragments = m_block_guard.strays();
+}
+
+void WifiBroadcastReceiver::FileFragment(std::shared_ptr<WifiFragmentPacket> fragment)
+{
+    const uint64_t block_index = fragment->block_index;
+    const uint8_t frag_index = fragment->frag_index;
     const bool trace = switchOn("/tmp/b_recv");
     auto found = m_block_list.find(block_index);
     if (found != m_block_list.end()) {
@@ -718,7 +783,7 @@ void WifiBroadcastReceiver::LogStats(uint64_t now_us)
     const WifiBroadcastStats stats = GetStats();
     VX_LOG(kLogger, VX_LOG_DEBUG,
            "broadcast stats: blocks %llu rebuilt %llu after_request %llu given_up %llu dropped "
-           "%llu requests %llu fragments_asked %llu payloads %llu",
+           "%llu requests %llu fragments_asked %llu payloads %llu strays %llu",
            static_cast<unsigned long long>(stats.blocks_delivered),
            static_cast<unsigned long long>(stats.blocks_rebuilt),
            static_cast<unsigned long long>(stats.blocks_after_request),
@@ -726,7 +791,8 @@ void WifiBroadcastReceiver::LogStats(uint64_t now_us)
            static_cast<unsigned long long>(stats.blocks_dropped),
            static_cast<unsigned long long>(stats.requests),
            static_cast<unsigned long long>(stats.fragments_asked),
-           static_cast<unsigned long long>(stats.payloads));
+           static_cast<unsigned long long>(stats.payloads),
+           static_cast<unsigned long long>(stats.stray_fragments));
 #else
     (void)now_us;
 #endif

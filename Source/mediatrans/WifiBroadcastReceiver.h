@@ -22,7 +22,12 @@
 //
 // Blocks that were skipped on the air (a fragment of block n + k after block n, k >= 2) are
 // asked for at once as a whole (placeholder blocks: as many of the newest skipped ones as the
-// list has room for below its bound). The
+// list has room for below its bound). A fragment of a block far from the highest index seen
+// (more than kFarBlocks before or after it) is held by a NewStreamGuard: when the fragments
+// after it confirm a new stream (a restarted transmitter counts its blocks from 0 again, or
+// one came back after a long outage) the block list and the retransmission list are emptied
+// and the held fragments filed as the first of the new stream; when they do not, it was a
+// stray, dropped and counted (stray_fragments). The
 // fragments that the transmitter sends back by UDP wait in the retransmission list (at most 50
 // blocks) until their block is the oldest one. Audio pieces (block 0, fragment 0, slice kind 1)
 // bypass the blocks and go to the data callback at once. Time is the monotonic clock
@@ -56,6 +61,7 @@
 // Stop it before the last owner lets it go (the destructor stops a receiver still started).
 
 #include "CallbackInfo.h"
+#include "NewStreamGuard.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -153,6 +159,7 @@ struct WifiBroadcastStats {
     uint64_t requests = 0;              // retransmission requests sent
     uint64_t fragments_asked = 0;       // fragments those requests asked for
     uint64_t payloads = 0;              // payloads handed to the data callback
+    uint64_t stray_fragments = 0;       // fragments of blocks far from the window, dropped
 };
 
 class WifiBroadcastReceiver : public std::enable_shared_from_this<WifiBroadcastReceiver> {
@@ -165,6 +172,11 @@ public:
     static constexpr size_t kFramePieceBufferSize = 3072;  // also the longest datagram read
     static constexpr size_t kMaxFrames = 10;               // frames of the UDP input held at most
     static constexpr size_t kMaxBlocks = 50;               // block list and retransmission list
+    // A block index further than this from the highest one seen, either way, lies far outside
+    // the window (a fragment of a block held never does).
+    static constexpr uint64_t kFarBlocks = kMaxBlocks;
+    // How far each fragment of a run confirming a new stream may lie from the one before it.
+    static constexpr uint64_t kRunSpan = 4;
     static constexpr int kRetranTimeoutUs = 50000;
     static constexpr int kRetranTimeoutStepUs = 30000;
     static constexpr const char* kTransmitterAddress = "192.168.219.10";
@@ -234,6 +246,18 @@ private:
     int Recv();
     void ParseFrame(const uint8_t* frame, size_t length);
     void ProcessPacket(const uint8_t* data, size_t len);
+    // The fragment of a block-headed frame body (parity fragments lose their 12 header bytes),
+    // with its block index; null when it is none or is an audio piece, handed on at once.
+    std::shared_ptr<WifiFragmentPacket> ReadFragment(const uint8_t* data, size_t len,
+                                                     uint64_t* block_index);
+    // Whether the fragment of that block (its frame body given) goes on to FileFragment: its
+    // block is in the window, or it confirms a restarted transmitter, whose earlier fragments
+    // are then filed after the blocks are forgotten. False: held or dropped. Block mutex held.
+    bool ScreenBlock(uint64_t block_index, const uint8_t* data, size_t len);
+    // Takes the guard's stray count into the figures. Block mutex held.
+    void CountStrays();
+    // Files the fragment into its block and runs the block step. Block mutex held.
+    void FileFragment(std::shared_ptr<WifiFragmentPacket> fragment);
     void RequestSkippedBlocks(uint64_t block_index, uint64_t now);
     void BlockStep();
     void LogStats(uint64_t now_us);
@@ -264,7 +288,8 @@ private:
     CCallbackInfo<DataCallback> m_data_callback;
 
     std::map<uint64_t, std::shared_ptr<WifiBlockPacket>> m_block_list;
-    uint64_t m_block_last_index = 0;  // highest block index seen since start; 0: none
+    uint64_t m_block_last_index = 0;         // highest block index seen since start; 0: none
+    NewStreamGuard m_block_guard{kRunSpan};  // fragments of far blocks, until confirmed
     std::mutex m_block_mutex;
     std::map<uint64_t, std::shared_ptr<WifiBlockPacket>> m_retran_block_list;
     std::mutex m_retran_mutex;

@@ -146,7 +146,7 @@ std::vector<uint8_t> builtSlice(bool isAudio, Reader& in, Counters& counters)
 bool isResultCode(int result)
 {
     return result == 0 ||
-           (result <= JitterBuffer::kAudioStartLost && result >= JitterBuffer::kFrameTooLarge);
+           (result <= JitterBuffer::kAudioStartLost && result >= JitterBuffer::kFarSequence);
 }
 
 // What the seeds are written with.

@@ -194,6 +194,7 @@ struct Step {
     Calls calls;         // NACK calls that come, in this order, among the step's
     Calls never;         // no call of the step starts with one of these
     std::string logged;  // a log line of the step contains this
+    int strays = -1;     // the buffer's stray count after the step, when checked
 
     Step gives(int code) const
     {
@@ -229,6 +230,12 @@ struct Step {
     {
         Step step = *this;
         step.logged = std::move(text);
+        return step;
+    }
+    Step counts(int strayCount) const
+    {
+        Step step = *this;
+        step.strays = strayCount;
         return step;
     }
 };
@@ -373,6 +380,11 @@ protected:
             for (const std::string& call : calls)
                 EXPECT_NE(call.rfind(forbidden, 0), 0u)
                     << "step " << index << " (" << describe(step) << "): " << call;
+        if (step.strays >= 0) {
+            std::lock_guard<std::mutex> lock(m_buffer.mtx);
+            EXPECT_EQ(m_buffer.strays(), uint64_t(step.strays))
+                << "step " << index << " (" << describe(step) << "): strays";
+        }
         if (!step.logged.empty()) {
             EXPECT_FALSE(m_log.find("root", step.logged).empty())
                 << "step " << index << " (" << describe(step) << "): no log line with \""
@@ -548,21 +560,6 @@ const Scenario kScenarios[] = {
       video(vI(105, 3).bytes(1454)).gives(JitterBuffer::kVideoPending),
       video(vI(106, 3, kEnd).bytes(1092)).delivers({104, 105, 106}, kI)},
      4000},
-    {"RestartFromAHighSequenceToZeroResets",
-     {video(vI(5000000, 900, kStart | kEnd)).delivers({5000000}, kI),
-      video(vP(5000001, 901, kStart | kEnd)).delivers({5000001}, kP),
-      video(vP(4999990, 800, kStart | kEnd)).gives(JitterBuffer::kVideoOld).asksNo({"clear"}),
-      video(vI(0, 1, kStart))
-          .gives(JitterBuffer::kVideoPending)
-          .asks({"clear", "iframe"})
-          .logs("started again"),
-      video(vI(1, 1, kEnd)).delivers({0, 1}, kI)}},
-    {"WrapOfTheSliceSequenceResets",
-     {video(vI(kTop - 1, 70, kStart)).gives(JitterBuffer::kVideoPending),
-      video(vI(kTop, 70, kEnd)).delivers({kTop - 1, kTop}, kI),
-      video(vP(0, 71, kStart | kEnd)).gives(JitterBuffer::kWaitIFrame).asks({"clear", "iframe"}),
-      video(vI(1, 72, kStart | kEnd)).delivers({1}, kI), advance(1000ms),
-      lossCheck().asks({"loss 0"})}},
     // A skip that found nothing is tried again at every check; after one that succeeded, only
     // once the time-out has run out.
     {"StuckHeadSkipsToTheNewestIFrame",
@@ -612,5 +609,114 @@ TEST(JitterBufferDebug, PrintTimestampWritesTheLocalTimeAndTheText)
         unsetenv("TZ");
     tzset();
 }
+
+// A stream that ran for a while: its I frame at first, then P frames up to last, each one slice.
+Script streamUpTo(uint32_t first, uint32_t last)
+{
+    Script script = {video(vI(first, first, kStart | kEnd)).delivers({first}, kI)};
+    for (uint32_t seq = first + 1; seq <= last; ++seq)
+        script.push_back(video(vP(seq, seq, kStart | kEnd)).delivers({seq}, kP));
+    return script;
+}
+
+// The first I frame of a restarted transmitter, slices first .. first + 3 of frame 1: the first
+// three are held, the fourth confirms the new stream, the buffer resets and the frame comes.
+Script restartedAt(uint32_t first)
+{
+    return {video(vI(first, 1, kStart)).gives(JitterBuffer::kFarSequence).asksNo({"clear"}),
+            video(vI(first + 1, 1)).gives(JitterBuffer::kFarSequence),
+            video(vI(first + 2, 1)).gives(JitterBuffer::kFarSequence),
+            video(vI(first + 3, 1, kEnd))
+                .delivers({first, first + 1, first + 2, first + 3}, kI)
+                .asks({"clear", "iframe"})
+                .logs("started again")
+                .counts(0),
+            video(vP(first + 4, 2, kStart | kEnd)).delivers({first + 4}, kP)};
+}
+
+// Where a slice far from the window belongs to a restarted transmitter and where it is a stray.
+const Scenario kNewStreamScenarios[] = {
+    {"RestartFromZeroAfterAShortRun", streamUpTo(1000, 1003) + restartedAt(0)},
+    {"RestartFromZeroAfterALongRun",
+     streamUpTo(5000000, 5000001) +
+         Script{video(vP(4999990, 800, kStart | kEnd)).gives(JitterBuffer::kVideoOld)} +
+         restartedAt(0)},
+    {"RestartAfterAShortRunLostInTheLossFigure",
+     streamUpTo(1000, 1001) + restartedAt(0) +
+         Script{advance(1000ms), video(vP(5, 3, kStart | kEnd)).asks({"loss 0"})}},
+    {"WrapOfTheSliceSequenceIsANewStream",
+     {video(vI(kTop - 1, 70, kStart)).gives(JitterBuffer::kVideoPending),
+      video(vI(kTop, 70, kEnd)).delivers({kTop - 1, kTop}, kI),
+      video(vP(0, 71, kStart | kEnd)).gives(JitterBuffer::kFarSequence),
+      video(vP(1, 72, kStart | kEnd)).gives(JitterBuffer::kFarSequence),
+      video(vP(2, 73, kStart | kEnd)).gives(JitterBuffer::kFarSequence),
+      video(vP(3, 74, kStart | kEnd)).gives(JitterBuffer::kWaitIFrame).asks({"clear", "iframe"}),
+      video(vI(4, 75, kStart | kEnd)).delivers({4}, kI), advance(1000ms),
+      lossCheck().asks({"loss 0"})}},
+    {"LoneSliceFarAheadIsDroppedAndCounted",
+     streamUpTo(100, 102) + Script{video(vP(102 + 9001, 50000, kStart | kEnd))
+                                       .gives(JitterBuffer::kFarSequence)
+                                       .asksNothing(),
+                                   video(vP(103, 103, kStart | kEnd))
+                                       .delivers({103}, kP)
+                                       .asksNo({"clear"})
+                                       .logs("1 stray video slices far from sequence 102 dropped")
+                                       .counts(1),
+                                   advance(1000ms),
+                                   video(vP(104, 104, kStart | kEnd)).asks({"loss 0"})}},
+    {"LoneSliceFarBehindIsDroppedAndCounted",
+     streamUpTo(5000, 5001) +
+         Script{video(vI(0, 1, kStart | kEnd)).gives(JitterBuffer::kFarSequence).asksNothing(),
+                video(vP(5002, 5002, kStart | kEnd)).delivers({5002}, kP).counts(1)}},
+    {"SliceALittleBehindIsOldNotStray",
+     streamUpTo(5000, 5001) +
+         Script{video(vP(5000 - 511, 1, kStart | kEnd)).gives(JitterBuffer::kVideoOld),
+                video(vP(5002, 5002, kStart | kEnd)).delivers({5002}, kP).counts(0)}},
+    {"TwoStraySlicesOfDifferentPlacesAreDropped",
+     streamUpTo(5000, 5001) +
+         Script{video(vP(900000, 9, kStart | kEnd)).gives(JitterBuffer::kFarSequence),
+                video(vP(7, 9, kStart | kEnd)).gives(JitterBuffer::kFarSequence).counts(1),
+                video(vP(5002, 5002, kStart | kEnd)).delivers({5002}, kP).counts(2)}},
+    {"TwoStraySlicesInARowAreDropped",
+     streamUpTo(5000, 5001) +
+         Script{video(vP(900000, 9, kStart | kEnd)).gives(JitterBuffer::kFarSequence),
+                video(vP(900001, 10, kStart | kEnd)).gives(JitterBuffer::kFarSequence),
+                video(vP(5002, 5002, kStart | kEnd))
+                    .delivers({5002}, kP)
+                    .asksNo({"clear"})
+                    .logs("2 stray video slices")
+                    .counts(2)}},
+    {"BurstOfLossIsNoRestart",
+     streamUpTo(100, 101) +
+         Script{video(vP(101 + 3000, 3000, kStart | kEnd))
+                    .gives(JitterBuffer::kVideoPending)
+                    .asks({"nack 102..111"})
+                    .asksNo({"clear"}),
+                video(vP(101 + 3001, 3001, kStart | kEnd)).gives(JitterBuffer::kVideoPending)}},
+    {"RetransmittedSlicesNeverStartANewStream",
+     streamUpTo(5000, 5001) +
+         Script{video(vI(0, 1, kStart | kRetrans)).gives(JitterBuffer::kFarSequence),
+                video(vI(1, 1, kRetrans)).gives(JitterBuffer::kFarSequence),
+                video(vI(2, 1, kRetrans)).gives(JitterBuffer::kFarSequence),
+                video(vI(3, 1, kEnd | kRetrans)).gives(JitterBuffer::kFarSequence).asksNothing(),
+                video(vP(5002, 5002, kStart | kEnd)).delivers({5002}, kP)}},
+    {"AudioRestartFromZeroAfterAShortRun",
+     {audioCall(audio(300, 300)).delivers({300}, kAudioType),
+      audioCall(audio(301, 301)).delivers({301}, kAudioType),
+      audioCall(audio(0, 0)).gives(JitterBuffer::kFarSequence),
+      audioCall(audio(1, 1)).gives(JitterBuffer::kFarSequence),
+      audioCall(audio(2, 2)).gives(JitterBuffer::kFarSequence),
+      audioCall(audio(3, 3)).delivers({0}, kAudioType).asks({"clear"}).logs("started again"),
+      audioCall(audio(4, 4)).delivers({1}, kAudioType)}},
+    {"LoneAudioPacketFarAheadIsDropped",
+     {audioCall(audio(300, 300)).delivers({300}, kAudioType),
+      audioCall(audio(300 + 9001, 9301)).gives(JitterBuffer::kFarSequence),
+      audioCall(audio(301, 301)).delivers({301}, kAudioType).counts(1)}},
+};
+
+INSTANTIATE_TEST_SUITE_P(NewStream, JitterScript, testing::ValuesIn(kNewStreamScenarios),
+                         [](const testing::TestParamInfo<Scenario>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -349,11 +349,126 @@ INSTANTIATE_TEST_SUITE_P(
         GapCase{"older_block_discarded", {5, 4}, {5}, {}},
         GapCase{"block_zero_discarded", {0}, {}, {}},
         GapCase{"long_jump_asks_for_the_newest_the_list_has_room_for",
-                {1, 1000},
-                join({1}, range(953, 1000)),
-                range(953, 999)},
+                {1, 51},
+                join({1}, range(4, 51)),
+                range(4, 50)},
         GapCase{"full_list_asks_for_none", join(range(1, 49), {60}), join(range(2, 49), {60}), {}}),
     [](const testing::TestParamInfo<GapCase>& info) { return info.param.name; });
+
+// ---- blocks far from the window: a restarted transmitter or a stray frame ----
+
+struct Arrival {
+    uint64_t block;
+    uint8_t fragment;
+};
+
+struct FarBlockCase {
+    std::string name;
+    std::vector<Arrival> arrivals;
+    std::vector<uint64_t> held;  // blocks in the list afterwards
+    size_t fragments;            // fragments the newest of them holds
+    uint64_t strays;
+    bool restarted;  // "the transmitter started again" was logged
+};
+
+class FarBlocks : public BroadcastReceiver, public testing::WithParamInterface<FarBlockCase> {};
+
+TEST_P(FarBlocks, StartANewStreamOnlyWhenConfirmed)
+{
+    const FarBlockCase& c = GetParam();
+    withRequestSocket();
+    LogCapture log;
+    for (const Arrival& arrival : c.arrivals)
+        peer().process(sampleFragment(arrival.block, arrival.fragment));
+    EXPECT_EQ(peer().blocks(), c.held);
+    if (!c.held.empty()) {
+        EXPECT_EQ(peer().fragments(c.held.back()).size(), c.fragments);
+    }
+    EXPECT_EQ(m_receiver->GetStats().stray_fragments, c.strays);
+    EXPECT_EQ(log.find("root", "the transmitter started again").empty(), !c.restarted);
+    EXPECT_TRUE(requests().empty()) << "no block far away is asked for";
+}
+
+const uint64_t kStrayBlock = uint64_t(1) << 40;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FarBlocks,
+    testing::Values(
+        // The new stream's block 0 is discarded as at any start; block 1 is the first kept.
+        FarBlockCase{"restart_from_zero_after_a_short_run",
+                     {{100, 0}, {101, 0}, {0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 2}},
+                     {1},
+                     3,
+                     0,
+                     true},
+        FarBlockCase{"restart_after_a_long_run",
+                     {{50000, 0}, {50001, 0}, {1, 0}, {1, 1}, {1, 2}, {1, 3}},
+                     {1},
+                     4,
+                     0,
+                     true},
+        FarBlockCase{"restart_across_two_blocks",
+                     {{50000, 0}, {1, 0}, {1, 1}, {2, 0}, {2, 1}},
+                     {1, 2},
+                     2,
+                     0,
+                     true},
+        FarBlockCase{"lone_stray_far_ahead",
+                     {{10, 0}, {11, 0}, {kStrayBlock, 0}, {12, 0}},
+                     {10, 11, 12},
+                     1,
+                     1,
+                     false},
+        FarBlockCase{"lone_stray_far_behind",
+                     {{5000, 0}, {5001, 0}, {3, 0}, {5002, 0}},
+                     {5000, 5001, 5002},
+                     1,
+                     1,
+                     false},
+        FarBlockCase{"two_strays",
+                     {{5000, 0}, {kStrayBlock, 0}, {3, 0}, {5001, 0}},
+                     {5000, 5001},
+                     1,
+                     2,
+                     false},
+        FarBlockCase{"two_strays_of_one_block",
+                     {{5000, 0}, {kStrayBlock, 0}, {kStrayBlock, 1}, {5001, 0}},
+                     {5000, 5001},
+                     1,
+                     2,
+                     false},
+        FarBlockCase{"old_block_a_little_behind_is_no_stray",
+                     {{5000, 0}, {4990, 0}, {5001, 0}},
+                     {5000, 5001},
+                     1,
+                     0,
+                     false},
+        // An outage longer than the list: the link goes on from the blocks after it.
+        FarBlockCase{"outage_beyond_the_window",
+                     {{100, 0}, {500, 0}, {500, 1}, {501, 0}, {501, 1}},
+                     {500, 501},
+                     2,
+                     0,
+                     true}),
+    [](const testing::TestParamInfo<FarBlockCase>& info) { return info.param.name; });
+
+// The fragments sent back for the old stream's block 1 must not complete the new stream's.
+TEST_F(BroadcastReceiver, RestartForgetsTheFragmentsSentBackForTheOldStream)
+{
+    withRequestSocket();
+    const std::vector<Bytes> old = mediatest::codedBlock(1, payloads(1));
+    for (uint8_t index : {6, 7}) {
+        sendBack(old[index]);
+        ASSERT_EQ(peer().takeRetransmitted(peer().requestSocket()), 0);
+    }
+    peer().process(sampleFragment(100, 0));
+    const std::vector<Bytes> fresh = mediatest::codedBlock(1, payloads(1, 300));
+    for (uint8_t index = 0; index < 6; ++index)
+        peer().process(fresh[index]);
+    EXPECT_EQ(peer().blocks(), std::vector<uint64_t>{1});
+    EXPECT_FALSE(peer().retransmitted(1));
+    EXPECT_TRUE(m_delivered.empty()) << "the old stream's fragments completed the new block";
+}
 
 TEST_F(BroadcastReceiver, RepeatedFragmentKeepsTheFirstCopy)
 {

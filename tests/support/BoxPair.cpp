@@ -77,14 +77,10 @@ bool BoxPair::start(Program& program, const std::string& box) const
 {
     const char* previous = std::getenv("VX_ROOT");
     const std::string kept = previous != nullptr ? previous : "";
-    bool started = false;
-    {
-        NetNamespace inside(netns(box));
-        if (inside.ok()) {
-            setenv("VX_ROOT", (m_dir + "/" + box).c_str(), 1);
-            started = program.start();
-        }
-    }
+    const bool started = inNetwork(box, [&] {
+        setenv("VX_ROOT", (m_dir + "/" + box).c_str(), 1);
+        return program.start();
+    });
     if (previous != nullptr)
         setenv("VX_ROOT", kept.c_str(), 1);
     else
@@ -103,6 +99,12 @@ std::string BoxPair::netns(const std::string& box) const
 std::string BoxPair::exec(const std::string& box, const std::string& command) const
 {
     return hostOutput(boxpair("exec '" + m_dir + "' " + box + " sh -c '" + command + "'"));
+}
+
+bool BoxPair::inNetwork(const std::string& box, const std::function<bool()>& work) const
+{
+    NetNamespace inside(netns(box));
+    return inside.ok() && work();
 }
 
 bool BoxPair::setLoss(int percent) const

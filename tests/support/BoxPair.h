@@ -3,6 +3,7 @@
 
 #include "Program.h"
 
+#include <functional>
 #include <string>
 
 namespace vxtest {
@@ -49,6 +50,9 @@ public:
     // The output of a shell command run in the box (sim/boxpair exec: its namespace, with its
     // own view of /sys/class/net).
     std::string exec(const std::string& box, const std::string& command) const;
+    // Runs work on the calling thread inside the box's network namespace, and returns to the
+    // thread's own: false when the namespace could not be entered, else what work gave.
+    bool inNetwork(const std::string& box, const std::function<bool()>& work) const;
 
     // Random loss of percent (0 to 100) of the frames on the 5 GHz link towards the receiver
     // (sim/boxpair loss): false when the rule could not be set.

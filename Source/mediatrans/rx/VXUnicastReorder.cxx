@@ -44,21 +44,43 @@ void CVXUnicastReorder::put(void* handle, const uint8_t* data, uint32_t length)
     }
     const uint32_t sequence = ByteReader<uint32_t, 4>::ReadLittleEndian(data + kSeqOffset);
     std::lock_guard<std::mutex> lock(m_mediaPktMutex);
-    // The distance from the last datagram written, as serial numbers.
-    const int32_t distance =
-        static_cast<int32_t>(sequence - static_cast<uint32_t>(m_lastPieceSeqAbs));
-    if (m_bWritten && distance <= -static_cast<int32_t>(kRestartDistance)) {
-        VX_LOG(kLogger, VX_LOG_DEBUG, "unicast order restarts at %u after %llu", sequence,
-               static_cast<unsigned long long>(m_lastPieceSeqAbs));
-        m_mediaPktMap.clear();
-        m_bWritten = false;
+    if (m_bWritten) {
+        // The distance from the last datagram written, as serial numbers.
+        const int32_t distance =
+            static_cast<int32_t>(sequence - static_cast<uint32_t>(m_lastPieceSeqAbs));
+        if (distance > -static_cast<int32_t>(kFarDistance) &&
+            distance <= static_cast<int32_t>(kFarDistance)) {
+            const size_t strays = m_guard.inWindow();
+            if (strays != 0)
+                VX_LOG(kLogger, VX_LOG_WARN, "%zu stray datagrams far from %llu dropped", strays,
+                       static_cast<unsigned long long>(m_lastPieceSeqAbs));
+        } else {
+            if (!m_guard.confirms(sequence, data, length))
+                return;
+            VX_LOG(kLogger, VX_LOG_DEBUG, "unicast order restarts at %u after %llu", sequence,
+                   static_cast<unsigned long long>(m_lastPieceSeqAbs));
+            m_mediaPktMap.clear();
+            m_bWritten = false;
+            for (const NewStreamGuard::Held& held : m_guard.takeRun())
+                putLocked(handle, static_cast<uint32_t>(held.position), held.bytes.data(),
+                          static_cast<uint32_t>(held.bytes.size()));
+        }
     }
+    putLocked(handle, sequence, data, length);
+}
+
+void CVXUnicastReorder::putLocked(void* handle, uint32_t sequence, const uint8_t* data,
+                                  uint32_t length)
+{
     if (!m_bWritten) {
         // The first datagram of a stream: written at once, on a count that starts at it.
         m_mediaPktMap.clear();
         writeLocked(handle, sequence, FramePacket(data, length));
         return;
     }
+    // The distance from the last datagram written, as serial numbers.
+    const int32_t distance =
+        static_cast<int32_t>(sequence - static_cast<uint32_t>(m_lastPieceSeqAbs));
     if (distance <= 0) {
         if (traced("/tmp/debug_putData3"))
             VX_LOG(kLogger, VX_LOG_DEBUG,
@@ -103,5 +125,12 @@ void CVXUnicastReorder::clear()
     m_bWritten = false;
     m_lastPieceSeqAbs = 0;
     m_mediaPktMap.clear();
+    m_guard.clear();
     malloc_trim(0);
+}
+
+uint64_t CVXUnicastReorder::strays()
+{
+    std::lock_guard<std::mutex> lock(m_mediaPktMutex);
+    return m_guard.strays();
 }

@@ -22,6 +22,7 @@ extern "C" {
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace sssim {
@@ -56,14 +57,13 @@ public:
 
     // The frames decoded from the bytes (a frame cut at their end completes with later bytes).
     // Bytes that are no AAC are skipped.
-    std::vector<AudioFrame> decode(const std::vector<uint8_t>& bytes)
+    std::vector<AudioFrame> decode(std::vector<uint8_t> bytes)
     {
         std::vector<AudioFrame> frames;
-        // The parser reads up to AV_INPUT_BUFFER_PADDING_SIZE bytes beyond what it is given.
-        std::vector<uint8_t> padded(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-        std::copy(bytes.begin(), bytes.end(), padded.begin());
-        const uint8_t* data = padded.data();
         int size = int(bytes.size());
+        // The parser reads ahead past the end of its input: libavcodec's padding, zeroed.
+        bytes.resize(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        const uint8_t* data = bytes.data();
         while (size > 0) {
             int used = av_parser_parse2(m_parser, m_codec, &m_packet->data, &m_packet->size, data,
                                         size, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
@@ -219,7 +219,7 @@ void decode_loop(AdecChn* channel, int32_t chn)
         if (generation != decoded_generation)
             channel->decoder.flush();
         decoded_generation = generation;
-        for (const AudioFrame& frame : channel->decoder.decode(bytes))
+        for (const AudioFrame& frame : channel->decoder.decode(std::move(bytes)))
             if (!hand_on(state, channel, chn, generation, frame))
                 break;
         std::lock_guard<std::mutex> guard(state.lock);

@@ -76,15 +76,25 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"Wrap", {kTop - 1, kTop, 0, 1}, {kTop - 1, kTop, 0, 1}},
         OrderCase{"WrapOutOfOrder", {kTop - 1, 0, kTop, 1}, {kTop - 1, kTop, 0, 1}},
         OrderCase{"WrapThreeHeld", {kTop - 2, 0, 1, 2, kTop}, {kTop - 2, 0, 1, 2}},
-        // A transmitter that starts again counts from the start: the new stream is taken.
-        OrderCase{"TransmitterRestart", {50000, 50001, 1, 2, 3}, {50000, 50001, 1, 2, 3}},
-        // From more than half the count away a new stream looks like a jump forward: its first
-        // datagrams wait until three are held, then go in order.
+        // A transmitter that starts again counts from the start: four datagrams in a row
+        // confirm the new stream, which is then taken from its first one.
+        OrderCase{"RestartAfterALongRun", {50000, 50001, 1, 2, 3, 4}, {50000, 50001, 1, 2, 3, 4}},
+        OrderCase{"RestartAfterAShortRun", {300, 301, 0, 1, 2, 3}, {300, 301, 0, 1, 2, 3}},
+        OrderCase{"RestartOutOfOrder", {300, 301, 0, 2, 1, 3}, {300, 301, 0, 1, 2, 3}},
+        // From more than half the count away a new stream looks like a jump forward.
         OrderCase{"RestartFromAHighSequence",
                   {3000000000u, 3000000001u, 0, 1, 2, 3},
                   {3000000000u, 3000000001u, 0, 1, 2, 3}},
+        // A far datagram that the next ones do not confirm is a stray: dropped.
+        OrderCase{"LoneFarAheadIsDropped", {10, 11, 100011, 12, 13}, {10, 11, 12, 13}},
+        OrderCase{"LoneFarBehindIsDropped", {5000, 5001, 7, 5002}, {5000, 5001, 5002}},
+        OrderCase{"TwoStraysAreDropped", {5000, 5001, 900000, 7, 5002}, {5000, 5001, 5002}},
+        OrderCase{
+            "ThreeStraysInARowAreDropped", {5000, 5001, 7, 8, 9, 5002, 10}, {5000, 5001, 5002}},
+        // A burst of loss inside the window goes on as one stream.
+        OrderCase{"BurstOfLossIsNoRestart", {100, 101, 350, 351, 352}, {100, 101, 350, 351, 352}},
         // A datagram a little late is no restart.
-        OrderCase{"LateByLessThanARestart", {5000, 5001, 4000}, {5000, 5001}}),
+        OrderCase{"LateByLessThanARestart", {5000, 5001, 4800, 5002}, {5000, 5001, 5002}}),
     [](const testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
 
 TEST_F(UnicastReorder, ClearStartsTheOrderAfresh)
@@ -93,6 +103,15 @@ TEST_F(UnicastReorder, ClearStartsTheOrderAfresh)
     m_reorder.clear();
     arrive({3, 4, 5});
     EXPECT_EQ(g_written, (std::vector<uint32_t>{4, 3, 4, 5})) << "held 6 was forgotten";
+}
+
+TEST_F(UnicastReorder, StraysAreCounted)
+{
+    arrive({5000, 5001, 900000, 7, 5002, 12, 13});
+    EXPECT_EQ(m_reorder.strays(), 2u) << "900000 and 7; 12 and 13 are held as a run";
+    arrive({5003});
+    EXPECT_EQ(m_reorder.strays(), 4u) << "5003 ends the run of 12 and 13";
+    EXPECT_EQ(g_written, (std::vector<uint32_t>{5000, 5001, 5002, 5003}));
 }
 
 TEST_F(UnicastReorder, DatagramTooShortForItsSequenceIsDropped)
