@@ -47,9 +47,6 @@ namespace {
 using namespace std::chrono_literals;
 using Figures = std::map<std::string, uint64_t>;
 
-// A 1280 x 720p60 input (video mode 14): real time, yet light enough for a loaded machine.
-const char* const kInput = "1280x720p60\n";
-const char* const kGrantedStream = "1 14\n";  // the H.265 main stream of that input
 const uint64_t kFramesPerSecond = 60;
 // Pictures shown before the measurement begins: the link has settled.
 const uint64_t kSettled = 120;
@@ -136,8 +133,7 @@ protected:
         VX_SKIP_UNDER_EMULATION("two boxes encoding and decoding in real time");
         m_pair = std::make_unique<vxtest::BoxPair>(GetParam().mode);
         VXTEST_REQUIRE_BOXPAIR(*m_pair);
-        m_pair->writeFile("tx", "/sim/video_input", kInput);
-        m_pair->writeFile("rx1", "/sim/transmitter_stream", kGrantedStream);
+        m_pair->setInput(vxtest::BoxPair::kLightInput, vxtest::BoxPair::kLightInputMode);
         ASSERT_TRUE(m_pair->start(m_receiver, "rx1"));
         // Broadcast: the transmitter once the capture is open.
         if (GetParam().mode == vxtest::BoxPair::Mode::Broadcast) {
@@ -232,7 +228,7 @@ protected:
             std::chrono::milliseconds(shownUs > startedUs ? (shownUs - startedUs) / 1000 : 0);
         EXPECT_GT(vxtest::countOf(m_receiver.output(), "started again"), restartsSeen)
             << "the receiver did not take the new stream as one";
-        restart.notJudged = vxtest::notInRealTime(captured, dropped, probe);
+        restart.notJudged = vxtest::notJudged(captured, dropped, probe);
         return restart;
     }
 
@@ -257,12 +253,9 @@ TEST_P(LinkRecovery, TransmitterRestartShowsPicturesAgainWithinThreeSeconds)
               << afterShortRun.back.count() << " ms after its start after a 5 s run (its frame "
               << afterShortRun.firstFrame << "), " << afterLongRun.back.count()
               << " ms after a 60 s run (its frame " << afterLongRun.firstFrame << ")\n";
-    if (vxtest::underSanitizer())
-        return;
     for (const Restart* restart : {&afterShortRun, &afterLongRun}) {
         if (!restart->notJudged.empty())
-            GTEST_SKIP() << "the machine did not keep up with real time (" << restart->notJudged
-                         << "): figures not judged";
+            GTEST_SKIP() << restart->notJudged;
     }
     EXPECT_LE(afterShortRun.back, kBackWithin) << "after a 5 s run\n" << logs();
     EXPECT_LE(afterLongRun.back, kBackWithin) << "after a 60 s run\n" << logs();
@@ -296,12 +289,7 @@ TEST_P(LinkRecovery, OneStrayDatagramCostsAtMostASecondOfPictures)
     EXPECT_NE(m_receiver.output().find(strayLog), std::string::npos)
         << "the receiver did not drop the stray as such\n"
         << logs();
-    if (vxtest::underSanitizer())
-        return;
-    const std::string notJudged = vxtest::notInRealTime(captured, dropped, probe);
-    if (!notJudged.empty())
-        GTEST_SKIP() << "the machine did not keep up with real time (" << notJudged
-                     << "): figures not judged";
+    VXTEST_JUDGE_ONLY_IN_REAL_TIME(captured, dropped, probe);
     EXPECT_LE(missed, kFramesPerSecond) << "the stray cost more than a second of pictures\n"
                                         << logs();
 }
