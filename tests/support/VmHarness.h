@@ -55,9 +55,9 @@ private:
 }  // namespace vxtest
 
 // Skips the current test with the reason when the VM cannot run here.
-#define VXTEST_REQUIRE_VM(vm)                                                \
-    do {                                                                     \
-        if (!(vm).ok())                                                      \
+#define VXTEST_REQUIRE_VM(vm)                                          \
+    do {                                                               \
+        if (!(vm).ok())                                                \
             GTEST_SKIP() << "needs the Wi-Fi test VM: " << (vm).why(); \
     } while (0)
 

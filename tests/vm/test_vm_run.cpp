@@ -22,12 +22,13 @@ TEST(VmRun, HandsBackOutputAndStatusWithTheHostRootReadOnlyAndTheShareWritable)
     options.share = share.dir();
 
     // The script starts in the share.
-    auto result = vm.run("echo hello\n"
-                         "touch /etc/vx-vm-probe 2>/dev/null && echo host root writable\n"
-                         "echo from the VM >vm-probe\n"
-                         "ls /sys/class/net | tr '\\n' ' '; echo\n"
-                         "exit 3\n",
-                         options);
+    auto result = vm.run(
+        "echo hello\n"
+        "touch /etc/vx-vm-probe 2>/dev/null && echo host root writable\n"
+        "echo from the VM >vm-probe\n"
+        "ls /sys/class/net | tr '\\n' ' '; echo\n"
+        "exit 3\n",
+        options);
 
     EXPECT_EQ(result.status, 3) << result.log;
     EXPECT_EQ(result.output, "hello\nhwsim0 lo wlan0 wlan1 wlan2 \n") << result.log;
