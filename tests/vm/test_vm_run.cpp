@@ -52,7 +52,8 @@ TEST(VmRun, HangingScriptEndsAtTheTimeOutWithTheConsoleLog)
     // The console log shows how far the VM got: here into the script.
     EXPECT_NE(result.log.find("vm-ready"), std::string::npos) << result.log;
     EXPECT_NE(result.log.find("script started"), std::string::npos) << result.log;
-    EXPECT_LT(result.time, options.timeout + 15s);
+    // Making the boot files first (a fresh build tree) may add to the time-out, never much.
+    EXPECT_LT(result.time, options.timeout + 60s);
 }
 
 TEST(VmHarness, WithoutTheEmulatorSkipsNamingIt)
