@@ -14,8 +14,11 @@ vm_hostapd group-ap "$data/hostapd_wlan0.conf"
 vm_hostapd ap-5g "$data/hostapd_wlan1.conf"
 vm_event group-ap AP-ENABLED 90
 vm_event ap-5g AP-ENABLED 90
-echo "group-ap channel: $(hostapd_cli -i wlan0 status | sed -n 's/^channel=//p')"
-echo "ap-5g channel: $(hostapd_cli -i wlan1 status | sed -n 's/^channel=//p')"
+status() {
+    hostapd_cli -i "$1" status | sed -n "s/^$2=//p"
+}
+echo "group-ap channel: $(status wlan0 channel)"
+echo "ap-5g channel: $(status wlan1 channel)"
 
 ssid() {
     sed -n 's/^ssid=//p' "$data/$1"
@@ -23,9 +26,10 @@ ssid() {
 passphrase() {
     sed -n 's/^wpa_passphrase=//p' "$data/$1"
 }
-vm_station group-station wlan2 "$(ssid hostapd_wlan0.conf)" "$(passphrase hostapd_wlan0.conf)"
-vm_station wrong-station wlan3 "$(ssid hostapd_wlan0.conf)" "not$(passphrase hostapd_wlan0.conf)"
-vm_station station-5g wlan4 "$(ssid hostapd_wlan1.conf)" "$(passphrase hostapd_wlan1.conf)"
+group=hostapd_wlan0.conf five=hostapd_wlan1.conf
+vm_station group-station wlan2 "$(ssid $group)" "$(passphrase $group)" "$(status wlan0 freq)"
+vm_station wrong-station wlan3 "$(ssid $group)" "not$(passphrase $group)" "$(status wlan0 freq)"
+vm_station station-5g wlan4 "$(ssid $five)" "$(passphrase $five)" "$(status wlan1 freq)"
 vm_event group-station CTRL-EVENT-CONNECTED 90
 vm_event wrong-station WRONG_KEY 90
 vm_event station-5g CTRL-EVENT-CONNECTED 90

@@ -34,8 +34,9 @@ vm_event() {
     fi
 }
 
-# vm_station NAME INTERFACE SSID PASSPHRASE: starts wpa_supplicant on INTERFACE as a WPA-PSK
-# station of SSID, its file, output and process id in $VM_LOGS/NAME.conf, NAME.log and NAME.pid.
+# vm_station NAME INTERFACE SSID PASSPHRASE [FREQUENCY]: starts wpa_supplicant on INTERFACE as a
+# WPA-PSK station of SSID, its file, output and process id in $VM_LOGS/NAME.conf, NAME.log and
+# NAME.pid. A FREQUENCY (MHz) limits its scans to that channel: scanning them all takes seconds.
 vm_station() {
     cat >"$VM_LOGS/$1.conf" <<STATION
 ctrl_interface=/var/run/wpa_supplicant
@@ -43,6 +44,7 @@ network={
 	ssid="$3"
 	psk="$4"
 	key_mgmt=WPA-PSK
+	${5:+scan_freq=$5}
 }
 STATION
     wpa_supplicant -D nl80211 -i "$2" -c "$VM_LOGS/$1.conf" >"$VM_LOGS/$1.log" 2>&1 &
