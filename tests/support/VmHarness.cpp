@@ -15,6 +15,7 @@ namespace vxtest {
 
 namespace {
 
+#if defined(__x86_64__)
 bool executableInPath(const std::string& program)
 {
     const char* path = std::getenv("PATH");
@@ -36,6 +37,7 @@ std::string newestKernelVersion()
         return "";
     return image.substr(prefix.size(), image.find('\n') - prefix.size());
 }
+#endif
 
 double secondsAfter(const std::string& text, const std::string& label)
 {
