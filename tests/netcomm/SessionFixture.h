@@ -64,8 +64,8 @@ struct Event {
     uint64_t pass;  // the instance's pass count when it was raised
 };
 
-// The user of an instance: keeps every event; onEvent (set before start) runs inside the
-// callback, on the instance's thread.
+// The user of an instance: keeps every event; the work set by onEvent runs inside the callback,
+// on the instance's thread (it may be set while the instance runs).
 class Recorder {
 public:
     static int Callback(_VX_NETCOMM_EVENT event, uint32_t id, const void* payload, uint32_t length,
@@ -76,13 +76,21 @@ public:
         const uint8_t* bytes = static_cast<const uint8_t*>(payload);
         Event e{event, id, Bytes(bytes, bytes + (bytes ? length : 0)), session,
                 self->m_instance ? self->m_instance->u64Passes.load() : 0};
+        std::function<void(const Event&)> work;
         {
             std::lock_guard<std::mutex> lock(self->m_mutex);
             self->m_events.push_back(e);
+            work = self->m_onEvent;
         }
-        if (self->onEvent)
-            self->onEvent(e);
+        if (work)
+            work(e);
         return 0;
+    }
+
+    void onEvent(std::function<void(const Event&)> work)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_onEvent = std::move(work);
     }
 
     std::vector<Event> events() const
@@ -105,12 +113,12 @@ public:
         return eventually([&] { return count(event) >= n; }, timeout);
     }
 
-    std::function<void(const Event&)> onEvent;
     vx_netcomm_instance* m_instance = nullptr;
 
 private:
     mutable std::mutex m_mutex;
     std::vector<Event> m_events;
+    std::function<void(const Event&)> m_onEvent;
 };
 
 inline vx_netcomm_cfg_t Config(uint32_t role, uint32_t protocol, uint16_t port, Recorder* user,

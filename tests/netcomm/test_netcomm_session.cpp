@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 
 namespace {
@@ -144,10 +146,10 @@ TEST_P(StreamCutting, IdZeroIsConsumedUnseen)
 TEST_P(StreamCutting, AReplySentInsideTheCallbackArrives)
 {
     Instance* instance = m_server.get();
-    m_recorder.onEvent = [instance](const Event& e) {
+    m_recorder.onEvent([instance](const Event& e) {
         if (e.id == 0x31)
             instance->send(e.session, 0x32, Bytes{9, 8, 7}, 1);
-    };
+    });
     send("0x31:0:01");
     ASSERT_TRUE(m_peer.run("recv c " + GetParam().name, "frame c 50"));
     const std::string kind = GetParam().protocol == VX_NETCOMM_PROTOCOL_GENERIC ? "1" : "-";
@@ -214,6 +216,18 @@ INSTANTIATE_TEST_SUITE_P(Upgrade, UpgradeCutting,
 TEST_F(Sessions, AReconnectingPeerReplacesItsOldSession)
 {
     std::unique_ptr<Instance> instance = server(VX_NETCOMM_PROTOCOL_GENERIC);
+    // A session's address text is valid on the instance's thread until its event 2: it is read
+    // in the callback.
+    std::mutex addressMutex;
+    std::string newAddress;
+    Instance* raw = instance.get();
+    m_recorder.onEvent([&](const Event& e) {
+        if (e.event != VX_NETCOMM_EVENT_CONNECTED)
+            return;
+        const char* address = vx_netcomm_get_ipaddr(raw->get(), e.session);
+        std::lock_guard<std::mutex> lock(addressMutex);
+        newAddress = address != nullptr ? address : "";
+    });
     SessionPeer peer;
     connect(peer, "old", 0);
     connect(peer, "new", 0);
@@ -224,8 +238,9 @@ TEST_F(Sessions, AReconnectingPeerReplacesItsOldSession)
     EXPECT_EQ(events[1].session, events[0].session);
     EXPECT_EQ(events[2].event, VX_NETCOMM_EVENT_CONNECTED);
     ASSERT_TRUE(peer.run("expect_eof old", "eof old"));
-    // The old handle is gone; the new one is the peer's.
-    EXPECT_EQ(vx_netcomm_get_ipaddr(instance->get(), events[2].session), vxtest::PeerAddr(0));
+    // The new session is the peer's.
+    std::lock_guard<std::mutex> lock(addressMutex);
+    EXPECT_EQ(newAddress, vxtest::PeerAddr(0));
 }
 
 TEST_F(Sessions, TwelvePeersOnTwelveAddressesAreAllDelivered)
@@ -249,10 +264,10 @@ TEST_F(Sessions, APeerThatStopsReadingFailsItsSendAndOthersAreAnswered)
 {
     std::unique_ptr<Instance> instance = server(VX_NETCOMM_PROTOCOL_GENERIC);
     Instance* raw = instance.get();
-    m_recorder.onEvent = [raw](const Event& e) {
+    m_recorder.onEvent([raw](const Event& e) {
         if (e.event == VX_NETCOMM_EVENT_REQUEST && e.id == 0x61)
             raw->send(e.session, 0x62, Bytes{1}, 1);
-    };
+    });
     SessionPeer peer;
     const size_t built = m_recorder.count(VX_NETCOMM_EVENT_CONNECTED);
     ASSERT_TRUE(peer.run(
@@ -305,10 +320,10 @@ TEST_F(UdpSessions, ADatagramIsARequestAndTheReplyGoesToItsSource)
 {
     std::unique_ptr<Instance> instance = phone();
     Instance* raw = instance.get();
-    m_recorder.onEvent = [raw](const Event& e) {
+    m_recorder.onEvent([raw](const Event& e) {
         if (e.event == VX_NETCOMM_EVENT_REQUEST)
             raw->send(e.session, 0x0B, Bytes{0xCA, 0xFE});
-    };
+    });
     SessionPeer peer;
     ASSERT_TRUE(peer.run("udp u " + vxtest::PeerAddr(3), "udp u"));
     ASSERT_TRUE(peer.run("sendto u " + kBox + " 60006 phonectrl 0x0A:0:112233", "sent u"));

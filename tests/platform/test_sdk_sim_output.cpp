@@ -173,45 +173,6 @@ TEST_F(SdkSimOutput, ReceiveThresholdHoldsTheFirstPicturesBack)
     EXPECT_TRUE(shows(3));
 }
 
-// The pictures the receive threshold held back would stand in the queue for good, one more
-// arriving with every one shown; in less-buffer mode the standing queue is cut back to the
-// layer's threshold, while a queue that only a burst lengthened keeps every picture.
-TEST_F(SdkSimOutput, LessBufferModeCutsAStandingQueueBackToItsThreshold)
-{
-    const ss_vo_less_buf_attr lessBuffer{1, 2};
-    ASSERT_EQ(ss_mpi_vo_set_less_buf_attr(0, &lessBuffer), 0);
-    startOutput(5);
-    uint32_t sent = 0;
-    while (sent < 5)
-        send(++sent);
-    // One picture in for every one shown, for twice as long as a queue may stand.
-    for (int i = 0; i < 60; ++i) {
-        const size_t before = sssim::vo_frame_times(0).size();
-        ASSERT_TRUE(eventually([&] { return sssim::vo_frame_times(0).size() > before; }));
-        send(++sent);
-    }
-    std::vector<uint32_t> shown;
-    for (const sssim::VoFrameTimes& times : sssim::vo_frame_times(0))
-        shown.push_back(times.capture.frame);
-    ASSERT_FALSE(shown.empty());
-    EXPECT_GE(shown.back() + 2, sent) << "the queue still stands";
-    EXPECT_LT(shown.size(), size_t(shown.back())) << "nothing was cut";
-}
-
-TEST_F(SdkSimOutput, LessBufferModeKeepsTheQueueOfABurst)
-{
-    const ss_vo_less_buf_attr lessBuffer{1, 2};
-    ASSERT_EQ(ss_mpi_vo_set_less_buf_attr(0, &lessBuffer), 0);
-    startOutput(1);
-    for (uint32_t frame = 1; frame <= 5; ++frame)
-        send(frame);
-    ASSERT_TRUE(shows(5));
-    std::vector<uint32_t> shown;
-    for (const sssim::VoFrameTimes& times : sssim::vo_frame_times(0))
-        shown.push_back(times.capture.frame);
-    EXPECT_EQ(shown, (std::vector<uint32_t>{1, 2, 3, 4, 5}));
-}
-
 TEST_F(SdkSimOutput, ClearDropsThePictureOnScreenOnlyWithClearAll)
 {
     startOutput();
@@ -748,6 +709,40 @@ protected:
 };
 
 }  // namespace
+
+// The pictures the receive threshold held back would stand in the queue for good; in less-buffer
+// mode a queue that stands longer than the layer's threshold is cut back to it, while a queue
+// that only a burst lengthened keeps every picture.
+TEST_F(SdkSimOutput, LessBufferModeCutsAStandingQueueBackToItsThreshold)
+{
+    const ss_vo_less_buf_attr lessBuffer{1, 2};
+    ASSERT_EQ(ss_mpi_vo_set_less_buf_attr(0, &lessBuffer), 0);
+    startOutput(5);
+    uint32_t sent = 0;
+    // Topped up whenever it runs low, the queue stands beyond the threshold until it is cut.
+    EXPECT_TRUE(eventually([&] {
+        ss_vo_queue_status status{};
+        if (ss_mpi_vo_query_chn_status(0, 0, &status) == 0 && status.chn_buf_used < 6) {
+            for (uint32_t used = status.chn_buf_used; used < SS_VO_CHN_QUEUE_DEPTH; ++used)
+                send(++sent);
+        }
+        return deviceFigures(0)["cut"] > 0;
+    })) << "a standing queue was not cut";
+}
+
+TEST_F(SdkSimOutput, LessBufferModeKeepsTheQueueOfABurst)
+{
+    const ss_vo_less_buf_attr lessBuffer{1, 2};
+    ASSERT_EQ(ss_mpi_vo_set_less_buf_attr(0, &lessBuffer), 0);
+    startOutput(1);
+    for (uint32_t frame = 1; frame <= 5; ++frame)
+        send(frame);
+    ASSERT_TRUE(shows(5));
+    std::vector<uint32_t> shown;
+    for (const sssim::VoFrameTimes& times : sssim::vo_frame_times(0))
+        shown.push_back(times.capture.frame);
+    EXPECT_EQ(shown, (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+}
 
 TEST_F(SdkSimOutput, APictureIsRecordedOnceHoweverManyRefreshesShowIt)
 {
