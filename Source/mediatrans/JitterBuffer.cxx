@@ -1,6 +1,5 @@
 #include "JitterBuffer.h"
 
-#include "FileUtils.h"
 #include "NackModule.h"
 #include "vx_clock.h"
 #include "vx_log.h"
@@ -23,6 +22,8 @@ const char* const kAudioDebugFile = "/tmp/debug_jitterbuffer_audio";
 
 const uint16_t kIFrameTimeoutMs = 300;
 const uint8_t kGapLimitAfterReset = 20;
+// Spare slices kept for reuse: a large I frame's worth.
+const size_t kSpareSlices = 1024;
 // More held video slices than this request an I frame and reset the buffer.
 const size_t kMaxHeldSlices = 9000;
 // A slice sequence further than this below the continuous ones, or further above them than the
@@ -85,11 +86,6 @@ int refuseSlice(VX_SYSNET_CHECK_E check, const _vx_sysnet_slice_head& head)
     return JitterBuffer::kBadSlice;
 }
 
-std::vector<uint8_t> payloadOf(const vx_sysnet_slice_t& piece)
-{
-    return std::vector<uint8_t>(piece.pu8Payload, piece.pu8Payload + piece.stHead.u16PayloadLen);
-}
-
 // Whether every sequence from first up to, not including, end is held. The walk goes over held
 // slices only, whatever the distance between the two.
 bool holdsEvery(const std::map<uint32_t, std::vector<uint8_t>>& slices, uint32_t first,
@@ -133,8 +129,14 @@ void JitterBuffer::destroyInstance()
     instance.reset();
 }
 
-JitterBuffer::JitterBuffer(NackPort& port) : nack(port), videoGuard(kRunSpan), audioGuard(kRunSpan)
+JitterBuffer::JitterBuffer(NackPort& port)
+    : nack(port),
+      videoGuard(kRunSpan),
+      audioGuard(kRunSpan),
+      videoDebug(kVideoDebugFile),
+      audioDebug(kAudioDebugFile)
 {
+    spareSlices.reserve(kSpareSlices);
 }
 
 void JitterBuffer::start() {}
@@ -189,7 +191,7 @@ int JitterBuffer::getVideoFrame(const uint8_t* slice, uint32_t sliceLen, uint8_t
     vx_sysnet_slice_t piece;
     const VX_SYSNET_CHECK_E check = receive(slice, sliceLen, VX_SYSNET_KIND_VIDEO, &piece);
     const _vx_sysnet_slice_videoInfo& info = piece.stHead.stVideo;
-    if (XFilePathExists(kVideoDebugFile))
+    if (videoDebug.on())
         VX_LOG(kLogger, VX_LOG_DEBUG,
                "u8Frametype %ld  u8FrameStart %ld  u8FrameEnd %ld u32SeqOfFrame %u packetDataLen "
                "%u u32Sequence %u videoFrameMapsize %u videoBuffersize %u",
@@ -263,7 +265,7 @@ int JitterBuffer::admitVideo(const vx_sysnet_slice_t& piece)
 
     noteSlice(videoFrameMap, info.u32SeqOfFrame, info.u8FrameStart, info.u8FrameEnd, sequence,
               info.u8Frametype);
-    videoBuffer.emplace(sequence, payloadOf(piece));
+    holdSlice(videoBuffer, sequence, piece);
     isContinuousSequence(sequence);
     return 0;
 }
@@ -298,7 +300,7 @@ int JitterBuffer::getAudioFrame(const uint8_t* slice, uint32_t sliceLen, uint8_t
     vx_sysnet_slice_t piece;
     const VX_SYSNET_CHECK_E check = receive(slice, sliceLen, VX_SYSNET_KIND_AUDIO, &piece);
     const _vx_sysnet_slice_audioInfo& info = piece.stHead.stAudio;
-    if (XFilePathExists(kAudioDebugFile))
+    if (audioDebug.on())
         VX_LOG(kLogger, VX_LOG_DEBUG,
                "u8FrameStart %ld  u8FrameEnd %ld u32SeqOfFrame %u packetDataLen %u             "
                "u32Sequence %u audioFrameMapsize %u audioBuffersize %u",
@@ -354,7 +356,7 @@ int JitterBuffer::admitAudio(const vx_sysnet_slice_t& piece)
     if (audioDelivered && sequence <= lastAudioSeq)
         return kAudioOld;
     noteSlice(audioFrameMap, info.u32SeqOfFrame, info.u8FrameStart, info.u8FrameEnd, sequence, 0);
-    audioBuffer.emplace(sequence, payloadOf(piece));
+    holdSlice(audioBuffer, sequence, piece);
     return 0;
 }
 
@@ -449,9 +451,31 @@ uint32_t JitterBuffer::takeFrame(Slices& slices, Slices::iterator first, uint32_
         if (!payload.empty())
             memcpy(frame + length, payload.data(), payload.size());
         length += uint32_t(payload.size());
-        slice = slices.erase(slice);
+        const Slices::iterator next = std::next(slice);
+        if (spareSlices.size() < kSpareSlices)
+            spareSlices.push_back(slices.extract(slice));
+        else
+            slices.erase(slice);
+        slice = next;
     }
     return length;
+}
+
+void JitterBuffer::holdSlice(Slices& slices, uint32_t sequence, const vx_sysnet_slice_t& piece)
+{
+    const uint8_t* payload = piece.pu8Payload;
+    const uint16_t length = piece.stHead.u16PayloadLen;
+    if (spareSlices.empty()) {
+        slices.emplace(sequence, std::vector<uint8_t>(payload, payload + length));
+        return;
+    }
+    Slices::node_type spare = std::move(spareSlices.back());
+    spareSlices.pop_back();
+    spare.key() = sequence;
+    spare.mapped().assign(payload, payload + length);
+    Slices::insert_return_type held = slices.insert(std::move(spare));
+    if (!held.inserted)
+        spareSlices.push_back(std::move(held.node));
 }
 
 bool JitterBuffer::fits(uint64_t bytes, const uint8_t* frame, uint32_t frameSize)
