@@ -24,6 +24,8 @@ const uint16_t kIFrameTimeoutMs = 300;
 const uint8_t kGapLimitAfterReset = 20;
 // Spare slices kept for reuse: a large I frame's worth.
 const size_t kSpareSlices = 1024;
+// Room for a loss window's sequences at some 60 Mbit/s.
+const size_t kLossSequencesReserved = 8192;
 // More held video slices than this request an I frame and reset the buffer.
 const size_t kMaxHeldSlices = 9000;
 // A slice sequence further than this below the continuous ones, or further above them than the
@@ -47,9 +49,23 @@ bool isSet(TimePoint time)
     return time != TimePoint();
 }
 
-bool hasPassed(TimePoint since, std::chrono::milliseconds span)
+bool hasPassed(TimePoint now, TimePoint since, std::chrono::milliseconds span)
 {
-    return vx_clock_steady_now() - since >= span;
+    return now - since >= span;
+}
+
+// Adds sequence to the ascending distinct sequences, where it is not yet. Slices come mostly
+// in order: then it goes to the end.
+void insertSequence(std::vector<uint32_t>& sequences, uint32_t sequence)
+{
+    if (sequences.empty() || sequences.back() < sequence) {
+        sequences.push_back(sequence);
+        return;
+    }
+    const std::vector<uint32_t>::iterator place =
+        std::lower_bound(sequences.begin(), sequences.end(), sequence);
+    if (*place != sequence)
+        sequences.insert(place, sequence);
 }
 
 // The process's NACK module; made on first use.
@@ -137,6 +153,7 @@ JitterBuffer::JitterBuffer(NackPort& port)
       audioDebug(kAudioDebugFile)
 {
     spareSlices.reserve(kSpareSlices);
+    lossSequences.reserve(kLossSequencesReserved);
 }
 
 void JitterBuffer::start() {}
@@ -188,10 +205,11 @@ VX_SYSNET_CHECK_E JitterBuffer::receive(const uint8_t* slice, uint32_t sliceLen,
 int JitterBuffer::getVideoFrame(const uint8_t* slice, uint32_t sliceLen, uint8_t* frame,
                                 uint32_t frameSize, uint8_t& frameType)
 {
+    now = vx_clock_steady_now();
     vx_sysnet_slice_t piece;
     const VX_SYSNET_CHECK_E check = receive(slice, sliceLen, VX_SYSNET_KIND_VIDEO, &piece);
     const _vx_sysnet_slice_videoInfo& info = piece.stHead.stVideo;
-    if (videoDebug.on())
+    if (videoDebug.on(now))
         VX_LOG(kLogger, VX_LOG_DEBUG,
                "u8Frametype %ld  u8FrameStart %ld  u8FrameEnd %ld u32SeqOfFrame %u packetDataLen "
                "%u u32Sequence %u videoFrameMapsize %u videoBuffersize %u",
@@ -224,7 +242,7 @@ int JitterBuffer::getVideoFrame(const uint8_t* slice, uint32_t sliceLen, uint8_t
         const uint32_t length = takeFrame(videoBuffer, first, next.seqEnd, frame);
         frameType = next.frameType;
         videoFrameMap.erase(head);
-        videoInfo.lastFrameTime = vx_clock_steady_now();
+        videoInfo.lastFrameTime = now;
         return int(length);
     }
     checkIFrameRequest(iFrameTimeoutMs);
@@ -297,10 +315,11 @@ bool JitterBuffer::screenVideo(const uint8_t* slice, uint32_t sliceLen,
 int JitterBuffer::getAudioFrame(const uint8_t* slice, uint32_t sliceLen, uint8_t* frame,
                                 uint32_t frameSize, uint8_t& frameType)
 {
+    now = vx_clock_steady_now();
     vx_sysnet_slice_t piece;
     const VX_SYSNET_CHECK_E check = receive(slice, sliceLen, VX_SYSNET_KIND_AUDIO, &piece);
     const _vx_sysnet_slice_audioInfo& info = piece.stHead.stAudio;
-    if (audioDebug.on())
+    if (audioDebug.on(now))
         VX_LOG(kLogger, VX_LOG_DEBUG,
                "u8FrameStart %ld  u8FrameEnd %ld u32SeqOfFrame %u packetDataLen %u             "
                "u32Sequence %u audioFrameMapsize %u audioBuffersize %u",
@@ -385,9 +404,10 @@ bool JitterBuffer::screenAudio(const uint8_t* slice, uint32_t sliceLen,
 
 void JitterBuffer::checkLossWindow()
 {
-    if (!isSet(lossWindowStart) || !hasPassed(lossWindowStart, kLossWindow))
+    now = vx_clock_steady_now();
+    if (!isSet(lossWindowStart) || !hasPassed(now, lossWindowStart, kLossWindow))
         return;
-    if (lossSeqSet.empty()) {
+    if (lossSequences.empty()) {
         // Nothing arrived in it: no measurement; the next slice opens a window.
         lossWindowStart = TimePoint();
         return;
@@ -499,7 +519,7 @@ void JitterBuffer::restartStream(uint32_t sequence, uint32_t last)
            last);
     reset();
     // The last window's sequences belong to the old stream.
-    lossSeqSet.clear();
+    lossSequences.clear();
     lossWindowStart = TimePoint();
 }
 
@@ -548,17 +568,17 @@ int JitterBuffer::isContinuousSequence(uint32_t sequence)
 
 void JitterBuffer::calculatePacketLossRate(uint32_t sequence)
 {
-    lossSeqSet.insert(sequence);
+    insertSequence(lossSequences, sequence);
     if (!isSet(lossWindowStart))
-        lossWindowStart = vx_clock_steady_now();
-    if (hasPassed(lossWindowStart, kLossWindow))
+        lossWindowStart = now;
+    if (hasPassed(now, lossWindowStart, kLossWindow))
         closeLossWindow();
 }
 
 void JitterBuffer::closeLossWindow()
 {
-    const uint64_t total = uint64_t(*lossSeqSet.rbegin()) - *lossSeqSet.begin() + 1;
-    const uint64_t lost = total - lossSeqSet.size();
+    const uint64_t total = uint64_t(lossSequences.back()) - lossSequences.front() + 1;
+    const uint64_t lost = total - lossSequences.size();
     const double rate = double(lost) / double(total);
     lostRate = rate;
     if (rate > 0)
@@ -571,8 +591,8 @@ void JitterBuffer::closeLossWindow()
             recentLossRates.pop_front();
     }
     nack.SendLossPktRate(uint32_t(rate * 10000));
-    lossSeqSet.clear();
-    lossWindowStart = vx_clock_steady_now();
+    lossSequences.clear();
+    lossWindowStart = now;
 }
 
 void JitterBuffer::checkIFrameRequest(uint32_t timeoutMs)
@@ -583,8 +603,8 @@ void JitterBuffer::checkIFrameRequest(uint32_t timeoutMs)
         return;
     }
     if (!isSet(videoInfo.lastFrameTime))
-        videoInfo.lastFrameTime = vx_clock_steady_now();
-    if (!hasPassed(videoInfo.lastFrameTime, std::chrono::milliseconds(timeoutMs))) {
+        videoInfo.lastFrameTime = now;
+    if (!hasPassed(now, videoInfo.lastFrameTime, std::chrono::milliseconds(timeoutMs))) {
         if (headIsIFrame != 1)
             headIsIFrame = flushUntilLatestIFrame();
         return;

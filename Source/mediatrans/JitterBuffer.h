@@ -195,6 +195,9 @@ private:
     uint8_t flushUntilLatestIFrame();
 
     NackPort& nack;
+    // The process clock's time as the get call or checkLossWindow being served started: every
+    // time-out of the call is measured against it.
+    std::chrono::steady_clock::time_point now;
     Slices audioBuffer;         // audio slice payloads by packet sequence
     Frames audioFrameMap;       // audio frames by audio frame sequence
     Slices videoBuffer;         // video slice payloads by slice sequence
@@ -213,7 +216,8 @@ private:
     // Whether a video slice has been counted since the last reset, so that the two above hold
     // sequences (a slice sequence 0 is a valid first slice).
     bool videoSeqStarted = false;
-    std::set<uint32_t> lossSeqSet;  // slice sequences received in the current loss window
+    // Slice sequences received in the current loss window, ascending, each once.
+    std::vector<uint32_t> lossSequences;
     std::chrono::steady_clock::time_point lossWindowStart;  // zero = no window open
     std::atomic<bool> resetRequest{false};
     std::atomic<double> lostRate{0.0};  // loss rate of the last window measured

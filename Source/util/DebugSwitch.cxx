@@ -1,16 +1,14 @@
 #include "DebugSwitch.h"
 
 #include "FileUtils.h"
-#include "vx_clock.h"
 
 DebugSwitch::DebugSwitch(const char* path, std::chrono::milliseconds recheck)
     : m_path(path), m_recheck(recheck)
 {
 }
 
-bool DebugSwitch::on()
+bool DebugSwitch::on(std::chrono::steady_clock::time_point now)
 {
-    const std::chrono::steady_clock::time_point now = vx_clock_steady_now();
     // A clock that went back (another hook) looks the file up again as well.
     if (!m_checked || now - m_checkedAt >= m_recheck || now < m_checkedAt) {
         m_on = XFilePathExists(m_path) == 1;

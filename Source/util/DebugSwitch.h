@@ -3,9 +3,9 @@
 
 // A debug switch file (a box path such as "/tmp/debug_jitterbuffer_video"): present, the switch
 // is on. Hot paths ask it for every datagram, so the file is looked up at most once per recheck
-// period on the process clock (vx_clock.h) and the result kept meanwhile: creating or removing
-// the file takes effect within that period. Not thread-safe: one owner asks it, under its own
-// lock.
+// period of the process clock (vx_clock.h), whose time the caller passes, and the result kept
+// meanwhile: creating or removing the file takes effect within that period. Not thread-safe:
+// one owner asks it, under its own lock.
 
 #include <chrono>
 
@@ -15,8 +15,9 @@ public:
 
     explicit DebugSwitch(const char* path, std::chrono::milliseconds recheck = kRecheck);
 
-    // Whether the file existed when it was last looked up (now, when the period is over).
-    bool on();
+    // Whether the file existed when it was last looked up (again now, when the period is over).
+    // now: vx_clock_steady_now().
+    bool on(std::chrono::steady_clock::time_point now);
 
 private:
     const char* m_path;
