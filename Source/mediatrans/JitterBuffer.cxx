@@ -54,18 +54,23 @@ bool hasPassed(TimePoint now, TimePoint since, std::chrono::milliseconds span)
     return now - since >= span;
 }
 
-// Adds sequence to the ascending distinct sequences, where it is not yet. Slices come mostly
-// in order: then it goes to the end.
-void insertSequence(std::vector<uint32_t>& sequences, uint32_t sequence)
+// Adds sequence to the ascending distinct sequences, where it is not yet; cursor: where the one
+// before was placed. Slices come mostly in order: the place is at the end, or right after the
+// one before (a run of copies, a stream numbered again).
+void insertSequence(std::vector<uint32_t>& sequences, size_t& cursor, uint32_t sequence)
 {
-    if (sequences.empty() || sequences.back() < sequence) {
-        sequences.push_back(sequence);
-        return;
-    }
-    const std::vector<uint32_t>::iterator place =
-        std::lower_bound(sequences.begin(), sequences.end(), sequence);
-    if (*place != sequence)
-        sequences.insert(place, sequence);
+    size_t place;
+    if (sequences.empty() || sequences.back() < sequence)
+        place = sequences.size();
+    else if (cursor < sequences.size() && sequences[cursor] < sequence &&
+             sequence <= sequences[cursor + 1])
+        place = cursor + 1;
+    else
+        place = size_t(std::lower_bound(sequences.begin(), sequences.end(), sequence) -
+                       sequences.begin());
+    cursor = place;
+    if (place == sequences.size() || sequences[place] != sequence)
+        sequences.insert(sequences.begin() + std::ptrdiff_t(place), sequence);
 }
 
 // The process's NACK module; made on first use.
@@ -568,7 +573,7 @@ int JitterBuffer::isContinuousSequence(uint32_t sequence)
 
 void JitterBuffer::calculatePacketLossRate(uint32_t sequence)
 {
-    insertSequence(lossSequences, sequence);
+    insertSequence(lossSequences, lossCursor, sequence);
     if (!isSet(lossWindowStart))
         lossWindowStart = now;
     if (hasPassed(now, lossWindowStart, kLossWindow))

@@ -218,6 +218,7 @@ private:
     bool videoSeqStarted = false;
     // Slice sequences received in the current loss window, ascending, each once.
     std::vector<uint32_t> lossSequences;
+    size_t lossCursor = 0;                                  // where the last one was placed in it
     std::chrono::steady_clock::time_point lossWindowStart;  // zero = no window open
     std::atomic<bool> resetRequest{false};
     std::atomic<double> lostRate{0.0};  // loss rate of the last window measured
