@@ -20,13 +20,13 @@
 // A receiver that cannot rebuild a block asks by UDP at 192.168.219.10:10000 (MessageHeader.h).
 // The service thread ("StartRetranService") answers with the cached parity fragments it has not
 // yet resent (12 onward), at the front of the send queue (sent from the cache unless their block
-// left it meanwhile); a receiver at -65 dBm or stronger also
-// gets them by UDP at its port 10000. Only requests from the 2.4 GHz network whose body names
-// their own source address, a receiver that the requester check knows, are answered, and at
-// most the 8 fragments 12 to 19 of the block asked for; the answers are held to a resend
-// budget (ResendBudget.h) over the bytes the link sends of its own: requests from strangers and
-// fragments beyond the budget are dropped and counted (GetResendCounts). The same thread's
-// one-second timer injects a keep-alive frame when no piece was queued since the previous tick.
+// left it meanwhile); a receiver at -65 dBm or stronger also gets them by UDP at its port 10000.
+// Only requests from the 2.4 GHz network whose body names their own source address, a receiver
+// that the requester check knows, are answered, and at most the 8 fragments 12 to 19 of the
+// block asked for; the answers are held to a resend budget (ResendBudget.h) over the bytes the
+// link sends of its own: requests from strangers and fragments beyond the budget are dropped and
+// counted (GetResendCounts). The same thread's one-second timer injects a keep-alive frame when
+// no piece was queued since the previous tick.
 //
 // Threads and locks: the caller's thread (InputData, SetMcs, Clear, UnInit), the send thread and
 // the service thread. The cache mutex guards the parity cache and the request record; the
