@@ -14,12 +14,14 @@
 // An element pushed with a priority above 0 goes to the front, before everything waiting, so
 // that urgent work jumps the queue; priority 0 goes to the back.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <list>
+#include <deque>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 template <typename T>
 class BlockQueue {
@@ -65,6 +67,27 @@ public:
         output = std::move(m_items.front());
         m_items.pop_front();
         m_notFull.notify_one();
+        return 0;
+    }
+
+    // Take for up to most elements at once: 0 with the front ones moved, in their order, to the
+    // end of output (or, aborted, output untouched); -1 and -2 as Take. A consumer that works
+    // through what has gathered takes the lock once for all of it.
+    int TakeSome(std::vector<T>& output, size_t most, int timeoutMs)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const int waited =
+            waitFor(lock, m_notEmpty, timeoutMs, [this] { return !m_items.empty(); });
+        if (m_abort)
+            return 0;
+        if (waited != 0)
+            return waited;
+        const size_t count = std::min(most, m_items.size());
+        for (size_t i = 0; i < count; ++i) {
+            output.push_back(std::move(m_items.front()));
+            m_items.pop_front();
+        }
+        m_notFull.notify_all();
         return 0;
     }
 
@@ -116,7 +139,7 @@ private:
         return m_abort ? -1 : 0;
     }
 
-    std::list<T> m_items;
+    std::deque<T> m_items;
     std::mutex m_mutex;
     std::condition_variable m_notFull;
     std::condition_variable m_notEmpty;

@@ -1,6 +1,5 @@
 #include "JitterBuffer.h"
 
-#include "FileUtils.h"
 #include "NackModule.h"
 #include "vx_clock.h"
 #include "vx_log.h"
@@ -23,6 +22,10 @@ const char* const kAudioDebugFile = "/tmp/debug_jitterbuffer_audio";
 
 const uint16_t kIFrameTimeoutMs = 300;
 const uint8_t kGapLimitAfterReset = 20;
+// Spare slices kept for reuse: a large I frame's worth.
+const size_t kSpareSlices = 1024;
+// Room for a loss window's sequences at some 60 Mbit/s.
+const size_t kLossSequencesReserved = 8192;
 // More held video slices than this request an I frame and reset the buffer.
 const size_t kMaxHeldSlices = 9000;
 // A slice sequence further than this below the continuous ones, or further above them than the
@@ -46,9 +49,28 @@ bool isSet(TimePoint time)
     return time != TimePoint();
 }
 
-bool hasPassed(TimePoint since, std::chrono::milliseconds span)
+bool hasPassed(TimePoint now, TimePoint since, std::chrono::milliseconds span)
 {
-    return vx_clock_steady_now() - since >= span;
+    return now - since >= span;
+}
+
+// Adds sequence to the ascending distinct sequences, where it is not yet; cursor: where the one
+// before was placed. Slices come mostly in order: the place is at the end, or right after the
+// one before (a run of copies, a stream numbered again).
+void insertSequence(std::vector<uint32_t>& sequences, size_t& cursor, uint32_t sequence)
+{
+    size_t place;
+    if (sequences.empty() || sequences.back() < sequence)
+        place = sequences.size();
+    else if (cursor < sequences.size() && sequences[cursor] < sequence &&
+             sequence <= sequences[cursor + 1])
+        place = cursor + 1;
+    else
+        place = size_t(std::lower_bound(sequences.begin(), sequences.end(), sequence) -
+                       sequences.begin());
+    cursor = place;
+    if (place == sequences.size() || sequences[place] != sequence)
+        sequences.insert(sequences.begin() + std::ptrdiff_t(place), sequence);
 }
 
 // The process's NACK module; made on first use.
@@ -83,11 +105,6 @@ int refuseSlice(VX_SYSNET_CHECK_E check, const _vx_sysnet_slice_head& head)
     else
         VX_LOG(kLogger, VX_LOG_ERROR, "slice refused: %s", vx_sysnet_check_text(check));
     return JitterBuffer::kBadSlice;
-}
-
-std::vector<uint8_t> payloadOf(const vx_sysnet_slice_t& piece)
-{
-    return std::vector<uint8_t>(piece.pu8Payload, piece.pu8Payload + piece.stHead.u16PayloadLen);
 }
 
 // Whether every sequence from first up to, not including, end is held. The walk goes over held
@@ -133,8 +150,15 @@ void JitterBuffer::destroyInstance()
     instance.reset();
 }
 
-JitterBuffer::JitterBuffer(NackPort& port) : nack(port), videoGuard(kRunSpan), audioGuard(kRunSpan)
+JitterBuffer::JitterBuffer(NackPort& port)
+    : nack(port),
+      videoGuard(kRunSpan),
+      audioGuard(kRunSpan),
+      videoDebug(kVideoDebugFile),
+      audioDebug(kAudioDebugFile)
 {
+    spareSlices.reserve(kSpareSlices);
+    lossSequences.reserve(kLossSequencesReserved);
 }
 
 void JitterBuffer::start() {}
@@ -186,10 +210,11 @@ VX_SYSNET_CHECK_E JitterBuffer::receive(const uint8_t* slice, uint32_t sliceLen,
 int JitterBuffer::getVideoFrame(const uint8_t* slice, uint32_t sliceLen, uint8_t* frame,
                                 uint32_t frameSize, uint8_t& frameType)
 {
+    now = vx_clock_steady_now();
     vx_sysnet_slice_t piece;
     const VX_SYSNET_CHECK_E check = receive(slice, sliceLen, VX_SYSNET_KIND_VIDEO, &piece);
     const _vx_sysnet_slice_videoInfo& info = piece.stHead.stVideo;
-    if (XFilePathExists(kVideoDebugFile))
+    if (videoDebug.on(now))
         VX_LOG(kLogger, VX_LOG_DEBUG,
                "u8Frametype %ld  u8FrameStart %ld  u8FrameEnd %ld u32SeqOfFrame %u packetDataLen "
                "%u u32Sequence %u videoFrameMapsize %u videoBuffersize %u",
@@ -222,7 +247,7 @@ int JitterBuffer::getVideoFrame(const uint8_t* slice, uint32_t sliceLen, uint8_t
         const uint32_t length = takeFrame(videoBuffer, first, next.seqEnd, frame);
         frameType = next.frameType;
         videoFrameMap.erase(head);
-        videoInfo.lastFrameTime = vx_clock_steady_now();
+        videoInfo.lastFrameTime = now;
         return int(length);
     }
     checkIFrameRequest(iFrameTimeoutMs);
@@ -263,7 +288,7 @@ int JitterBuffer::admitVideo(const vx_sysnet_slice_t& piece)
 
     noteSlice(videoFrameMap, info.u32SeqOfFrame, info.u8FrameStart, info.u8FrameEnd, sequence,
               info.u8Frametype);
-    videoBuffer.emplace(sequence, payloadOf(piece));
+    holdSlice(videoBuffer, sequence, piece);
     isContinuousSequence(sequence);
     return 0;
 }
@@ -295,10 +320,11 @@ bool JitterBuffer::screenVideo(const uint8_t* slice, uint32_t sliceLen,
 int JitterBuffer::getAudioFrame(const uint8_t* slice, uint32_t sliceLen, uint8_t* frame,
                                 uint32_t frameSize, uint8_t& frameType)
 {
+    now = vx_clock_steady_now();
     vx_sysnet_slice_t piece;
     const VX_SYSNET_CHECK_E check = receive(slice, sliceLen, VX_SYSNET_KIND_AUDIO, &piece);
     const _vx_sysnet_slice_audioInfo& info = piece.stHead.stAudio;
-    if (XFilePathExists(kAudioDebugFile))
+    if (audioDebug.on(now))
         VX_LOG(kLogger, VX_LOG_DEBUG,
                "u8FrameStart %ld  u8FrameEnd %ld u32SeqOfFrame %u packetDataLen %u             "
                "u32Sequence %u audioFrameMapsize %u audioBuffersize %u",
@@ -354,7 +380,7 @@ int JitterBuffer::admitAudio(const vx_sysnet_slice_t& piece)
     if (audioDelivered && sequence <= lastAudioSeq)
         return kAudioOld;
     noteSlice(audioFrameMap, info.u32SeqOfFrame, info.u8FrameStart, info.u8FrameEnd, sequence, 0);
-    audioBuffer.emplace(sequence, payloadOf(piece));
+    holdSlice(audioBuffer, sequence, piece);
     return 0;
 }
 
@@ -383,9 +409,10 @@ bool JitterBuffer::screenAudio(const uint8_t* slice, uint32_t sliceLen,
 
 void JitterBuffer::checkLossWindow()
 {
-    if (!isSet(lossWindowStart) || !hasPassed(lossWindowStart, kLossWindow))
+    now = vx_clock_steady_now();
+    if (!isSet(lossWindowStart) || !hasPassed(now, lossWindowStart, kLossWindow))
         return;
-    if (lossSeqSet.empty()) {
+    if (lossSequences.empty()) {
         // Nothing arrived in it: no measurement; the next slice opens a window.
         lossWindowStart = TimePoint();
         return;
@@ -449,9 +476,31 @@ uint32_t JitterBuffer::takeFrame(Slices& slices, Slices::iterator first, uint32_
         if (!payload.empty())
             memcpy(frame + length, payload.data(), payload.size());
         length += uint32_t(payload.size());
-        slice = slices.erase(slice);
+        const Slices::iterator next = std::next(slice);
+        if (spareSlices.size() < kSpareSlices)
+            spareSlices.push_back(slices.extract(slice));
+        else
+            slices.erase(slice);
+        slice = next;
     }
     return length;
+}
+
+void JitterBuffer::holdSlice(Slices& slices, uint32_t sequence, const vx_sysnet_slice_t& piece)
+{
+    const uint8_t* payload = piece.pu8Payload;
+    const uint16_t length = piece.stHead.u16PayloadLen;
+    if (spareSlices.empty()) {
+        slices.emplace(sequence, std::vector<uint8_t>(payload, payload + length));
+        return;
+    }
+    Slices::node_type spare = std::move(spareSlices.back());
+    spareSlices.pop_back();
+    spare.key() = sequence;
+    spare.mapped().assign(payload, payload + length);
+    Slices::insert_return_type held = slices.insert(std::move(spare));
+    if (!held.inserted)
+        spareSlices.push_back(std::move(held.node));
 }
 
 bool JitterBuffer::fits(uint64_t bytes, const uint8_t* frame, uint32_t frameSize)
@@ -475,7 +524,7 @@ void JitterBuffer::restartStream(uint32_t sequence, uint32_t last)
            last);
     reset();
     // The last window's sequences belong to the old stream.
-    lossSeqSet.clear();
+    lossSequences.clear();
     lossWindowStart = TimePoint();
 }
 
@@ -524,17 +573,17 @@ int JitterBuffer::isContinuousSequence(uint32_t sequence)
 
 void JitterBuffer::calculatePacketLossRate(uint32_t sequence)
 {
-    lossSeqSet.insert(sequence);
+    insertSequence(lossSequences, lossCursor, sequence);
     if (!isSet(lossWindowStart))
-        lossWindowStart = vx_clock_steady_now();
-    if (hasPassed(lossWindowStart, kLossWindow))
+        lossWindowStart = now;
+    if (hasPassed(now, lossWindowStart, kLossWindow))
         closeLossWindow();
 }
 
 void JitterBuffer::closeLossWindow()
 {
-    const uint64_t total = uint64_t(*lossSeqSet.rbegin()) - *lossSeqSet.begin() + 1;
-    const uint64_t lost = total - lossSeqSet.size();
+    const uint64_t total = uint64_t(lossSequences.back()) - lossSequences.front() + 1;
+    const uint64_t lost = total - lossSequences.size();
     const double rate = double(lost) / double(total);
     lostRate = rate;
     if (rate > 0)
@@ -547,8 +596,8 @@ void JitterBuffer::closeLossWindow()
             recentLossRates.pop_front();
     }
     nack.SendLossPktRate(uint32_t(rate * 10000));
-    lossSeqSet.clear();
-    lossWindowStart = vx_clock_steady_now();
+    lossSequences.clear();
+    lossWindowStart = now;
 }
 
 void JitterBuffer::checkIFrameRequest(uint32_t timeoutMs)
@@ -559,8 +608,8 @@ void JitterBuffer::checkIFrameRequest(uint32_t timeoutMs)
         return;
     }
     if (!isSet(videoInfo.lastFrameTime))
-        videoInfo.lastFrameTime = vx_clock_steady_now();
-    if (!hasPassed(videoInfo.lastFrameTime, std::chrono::milliseconds(timeoutMs))) {
+        videoInfo.lastFrameTime = now;
+    if (!hasPassed(now, videoInfo.lastFrameTime, std::chrono::milliseconds(timeoutMs))) {
         if (headIsIFrame != 1)
             headIsIFrame = flushUntilLatestIFrame();
         return;

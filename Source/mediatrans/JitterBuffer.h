@@ -8,8 +8,9 @@
 // Model. The receive path hands over one slice at a time, holding mtx. Slice payloads are held
 // by slice sequence, frames by frame sequence; a frame is delivered, lowest frame sequence
 // first, once its start and end slices and every slice up to its end have arrived. It is copied
-// into the caller's output buffer, its slices are freed at once. At most one frame comes out
-// per call: a frame whose gap a retransmitted slice fills comes out with a later slice.
+// into the caller's output buffer, its slices are freed at once (their room kept for the next
+// ones). At most one frame comes out per call: a frame whose gap a retransmitted slice fills
+// comes out with a later slice.
 //
 // Video. After construction and after every reset the buffer waits for an I frame: the first
 // slice asks the transmitter for one at once, P slices are dropped, and every 300 ms without a
@@ -41,6 +42,7 @@
 // codes below. Every length and count of a slice is checked against the bytes given before the
 // slice is used; a malformed slice changes nothing.
 
+#include "DebugSwitch.h"
 #include "NewStreamGuard.h"
 #include "vx_media_datagram.h"
 
@@ -164,8 +166,10 @@ private:
     // The frame whose slices run from the held slice first up to the last key <= last: its
     // bytes, and taking it (the payloads in key order into frame, the slices freed).
     static uint64_t frameBytes(const Slices& slices, Slices::iterator first, uint32_t last);
-    static uint32_t takeFrame(Slices& slices, Slices::iterator first, uint32_t last,
-                              uint8_t* frame);
+    uint32_t takeFrame(Slices& slices, Slices::iterator first, uint32_t last, uint8_t* frame);
+    // Holds the slice's payload under its sequence (a slice already held stays as it is), in a
+    // spare slice when there is one.
+    void holdSlice(Slices& slices, uint32_t sequence, const vx_sysnet_slice_t& piece);
     // Whether a frame of that many bytes fits the output buffer.
     static bool fits(uint64_t bytes, const uint8_t* frame, uint32_t frameSize);
     // Logs the frame that does not fit, resets the buffer and asks for an I frame.
@@ -191,6 +195,9 @@ private:
     uint8_t flushUntilLatestIFrame();
 
     NackPort& nack;
+    // The process clock's time as the get call or checkLossWindow being served started: every
+    // time-out of the call is measured against it.
+    std::chrono::steady_clock::time_point now;
     Slices audioBuffer;         // audio slice payloads by packet sequence
     Frames audioFrameMap;       // audio frames by audio frame sequence
     Slices videoBuffer;         // video slice payloads by slice sequence
@@ -209,7 +216,9 @@ private:
     // Whether a video slice has been counted since the last reset, so that the two above hold
     // sequences (a slice sequence 0 is a valid first slice).
     bool videoSeqStarted = false;
-    std::set<uint32_t> lossSeqSet;  // slice sequences received in the current loss window
+    // Slice sequences received in the current loss window, ascending, each once.
+    std::vector<uint32_t> lossSequences;
+    size_t lossCursor = 0;                                  // where the last one was placed in it
     std::chrono::steady_clock::time_point lossWindowStart;  // zero = no window open
     std::atomic<bool> resetRequest{false};
     std::atomic<double> lostRate{0.0};  // loss rate of the last window measured
@@ -221,6 +230,11 @@ private:
     std::atomic<int> netMode{0};
     NewStreamGuard videoGuard;  // far video slices held until confirmed or dropped
     NewStreamGuard audioGuard;
+    // Slices of delivered frames, kept with their payload's room for the next ones, so that
+    // holding a slice allocates nothing once the buffer has run a while.
+    std::vector<Slices::node_type> spareSlices;
+    DebugSwitch videoDebug;  // present, every video slice is logged
+    DebugSwitch audioDebug;
 
     static std::unique_ptr<JitterBuffer> instance;
     static std::mutex instanceMtx;

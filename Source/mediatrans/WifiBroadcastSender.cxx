@@ -39,6 +39,10 @@ constexpr size_t kRequestBufferSize = 100;
 constexpr uint16_t kAudioKind = 1;
 constexpr size_t kSliceHeadSize = 32;
 constexpr uint32_t kSpareBufferSize = 65536;
+// The send thread takes up to a block's worth of pieces at once.
+constexpr size_t kPiecesPerTake = kDataFragments;
+static_assert(WifiBroadcastSender::kDataSlotSize >= WifiBroadcastSender::kFrameBufferSize,
+              "a data slot holds the longest data frame");
 
 uint64_t cacheKey(uint64_t block, uint8_t fragment)
 {
@@ -51,7 +55,10 @@ void WifiPacket_::SetData(const uint8_t* data, uint32_t length)
 {
     if (data == nullptr || length == 0)
         return;
-    pData.reset(new uint8_t[length]);
+    if (!pData || u32Capacity < length) {
+        pData.reset(new uint8_t[length]);
+        u32Capacity = length;
+    }
     memcpy(pData.get(), data, length);
     u32Length = length;
 }
@@ -169,9 +176,10 @@ int WifiBroadcastSender::Init()
         m_ieee80211.SetTransmitterAddress(address);
     }
 
-    m_dataBuffers.reset(new uint8_t[kDataFragments * kFragmentBufferSize]());
-    m_parityBuffers.reset(new uint8_t[kParityFragments * kFragmentBufferSize]());
+    m_dataSlots.reset(new uint8_t[kDataFragments * kDataSlotSize]());
+    m_parityCache.reset(new uint8_t[kCachedBlocks * kParityFragments * kFragmentBufferSize]());
     m_frame.reset(new uint8_t[kFrameBufferSize]());
+    m_pool.reserve(size_t(kQueueSize));
 
     m_fec = fec_new(kDataFragments, kFragmentsPerBlock);
     if (m_fec == nullptr) {
@@ -252,9 +260,10 @@ int WifiBroadcastSender::InputData(const uint8_t* data, uint32_t length, uint8_t
 {
     if (data == nullptr || length == 0)
         return -1;
-    Packet packet;
+    Packet packet = SparePacket();
+    if (!packet)
+        return -1;
     try {
-        packet = std::make_shared<WifiPacket_>();
         packet->SetData(data, length);
     } catch (const std::bad_alloc&) {
         return -1;
@@ -282,7 +291,8 @@ void WifiBroadcastSender::Clear()
 {
     {
         std::lock_guard<std::mutex> lock(m_cacheMutex);
-        m_fec_pkt_catch.clear();
+        for (CachedBlock& cached : m_cachedBlocks)
+            cached = CachedBlock();
         m_requests.clear();
     }
     malloc_trim(0);
@@ -298,12 +308,46 @@ void WifiBroadcastSender::OnSend()
         if (!self)
             return;
         prctl(PR_SET_NAME, "CustomThread");
+        std::vector<Packet> taken;
+        taken.reserve(kPiecesPerTake);
         while (!self->m_stop) {
-            Packet packet;
-            if (self->m_queue.Take(packet, kQueueWaitMs) == 0 && packet)
-                self->OnSendInner(packet);
+            if (self->m_queue.TakeSome(taken, kPiecesPerTake, kQueueWaitMs) == 0)
+                for (const Packet& packet : taken)
+                    if (packet)
+                        self->OnSendInner(packet);
+            self->Recycle(taken);
         }
     });
+}
+
+WifiBroadcastSender::Packet WifiBroadcastSender::SparePacket()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_poolMutex);
+        if (!m_pool.empty()) {
+            Packet packet = std::move(m_pool.back());
+            m_pool.pop_back();
+            return packet;
+        }
+    }
+    try {
+        return std::make_shared<WifiPacket_>();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void WifiBroadcastSender::Recycle(std::vector<Packet>& sent)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_poolMutex);
+        for (Packet& packet : sent)
+            if (packet && !packet->u8Resend && packet.use_count() == 1 &&
+                m_pool.size() < size_t(kQueueSize))
+                m_pool.push_back(std::move(packet));
+    }
+    // Whatever the pool did not keep goes here, outside the lock.
+    sent.clear();
 }
 
 int WifiBroadcastSender::OnSendInner(const Packet& packet)
@@ -312,14 +356,11 @@ int WifiBroadcastSender::OnSendInner(const Packet& packet)
         VX_LOG(kLogger, VX_LOG_ERROR, "Failed, pkt is nullptr");
         return -1;
     }
-    const uint8_t* data = packet->pData.get();
     if (packet->u8Resend) {
-        SendBlockFragment(data, uint16_t(packet->u32Length), 0, packet->u64BlockIndex,
-                          packet->u8FragmentIndex, true);
-        if (packet->s8RequesterSignal >= kStrongSignalDbm)
-            UdpUnicastSend(packet);
+        Resend(*packet);
         return 0;
     }
+    const uint8_t* data = packet->pData.get();
     uint32_t sent = 0;
     while (sent < packet->u32Length) {
         const int result = Send(data + sent, packet->u32Length - sent, 0);
@@ -345,39 +386,56 @@ int WifiBroadcastSender::Send(const uint8_t* data, uint32_t length, uint8_t flag
         length = kPieceMax;
     }
     if (length > kSliceHeadSize && ByteReader<uint16_t, 2>::ReadLittleEndian(data) == kAudioKind) {
-        const int frameLength = SendBlockFragment(data, uint16_t(length), flags, 0, 0, true);
+        const int frameLength = SendBlockFragment(m_frame.get(), kFrameBufferSize, data,
+                                                  uint16_t(length), flags, 0, 0, true);
         if (frameLength < 0)
             return -1;
         m_budget.CountStream(size_t(frameLength));
         return int(length);
     }
 
-    const int frameLength =
-        SendBlockFragment(data, uint16_t(length), flags, m_blockCounter, m_fragmentCounter, true);
+    // The fragment as the erasure code sees it: its frame from the block header on, built in
+    // its slot, zeros behind. Only what an earlier frame left behind it needs clearing.
+    uint8_t* slot = m_dataSlots.get() + m_fragmentCounter * kDataSlotSize;
+    uint8_t* codeword = slot + kWifiFramePrefixSize;
+    size_t& written = m_dataWritten[m_fragmentCounter];
+    const size_t used = kWifiFragmentHeaderSize + length;
+    written = std::max(written, used);
+    const int frameLength = SendBlockFragment(slot, kDataSlotSize, data, uint16_t(length), flags,
+                                              m_blockCounter, m_fragmentCounter, true);
     if (frameLength < 0)
         return -1;
     m_budget.CountStream(size_t(frameLength));
-    // The fragment as the erasure code sees it: from the block header on, zeros behind.
-    uint8_t* codeword = m_dataBuffers.get() + m_fragmentCounter * kFragmentBufferSize;
-    const size_t used = kWifiFragmentHeaderSize + length;
-    memcpy(codeword, m_frame.get() + kWifiFramePrefixSize, used);
-    memset(codeword + used, 0, kFragmentBufferSize - used);
+    memset(codeword + used, 0, written - used);
+    written = used;
     m_codewordSize = std::max(m_codewordSize, uint32_t(frameLength));
     if (++m_fragmentCounter < kDataFragments)
         return int(length);
 
+    const size_t index = size_t(m_blockCounter % kCachedBlocks);
+    {
+        // The slot's former block leaves the cache before its bytes are overwritten.
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
+        m_cachedBlocks[index] = CachedBlock();
+    }
+    uint8_t* cache = m_parityCache.get() + index * kParityFragments * kFragmentBufferSize;
     const gf* codewords[kDataFragments];
     gf* parity[kParityFragments];
     for (int i = 0; i < kDataFragments; ++i)
-        codewords[i] = m_dataBuffers.get() + i * kFragmentBufferSize;
+        codewords[i] = m_dataSlots.get() + i * kDataSlotSize + kWifiFramePrefixSize;
     for (int i = 0; i < kParityFragments; ++i)
-        parity[i] = m_parityBuffers.get() + i * kFragmentBufferSize;
+        parity[i] = cache + i * kFragmentBufferSize;
     fec_encode(m_fec, codewords, parity, m_codewordSize);
+    {
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
+        m_cachedBlocks[index].u64Block = m_blockCounter;
+        m_cachedBlocks[index].u16Length = uint16_t(m_codewordSize);
+    }
     for (int i = 0; i < kParityFragments; ++i, ++m_fragmentCounter) {
-        CatchFragment(parity[i], uint16_t(m_codewordSize), m_blockCounter, m_fragmentCounter);
         const bool inject = m_fragmentCounter < kFirstKeptParity;
-        const int parityLength = SendBlockFragment(parity[i], uint16_t(m_codewordSize), flags,
-                                                   m_blockCounter, m_fragmentCounter, inject);
+        const int parityLength =
+            SendBlockFragment(m_frame.get(), kFrameBufferSize, parity[i], uint16_t(m_codewordSize),
+                              flags, m_blockCounter, m_fragmentCounter, inject);
         if (inject && parityLength > 0)
             m_budget.CountStream(size_t(parityLength));
     }
@@ -387,8 +445,9 @@ int WifiBroadcastSender::Send(const uint8_t* data, uint32_t length, uint8_t flag
     return int(length);
 }
 
-int WifiBroadcastSender::SendBlockFragment(const uint8_t* data, uint16_t length, uint8_t flags,
-                                           uint64_t block, uint8_t fragment, bool inject)
+int WifiBroadcastSender::SendBlockFragment(uint8_t* frame, size_t room, const uint8_t* data,
+                                           uint16_t length, uint8_t flags, uint64_t block,
+                                           uint8_t fragment, bool inject)
 {
     const uint16_t frameCounter = m_frameCounter++;
     // A kept parity fragment takes its sequence number only: it goes out when asked for.
@@ -400,9 +459,9 @@ int WifiBroadcastSender::SendBlockFragment(const uint8_t* data, uint16_t length,
     info.u8Flags = flags;
     info.pPayload = data;
     info.u16Length = length;
-    const int frameLength = WifiWriteFrame(m_frame.get(), kFrameBufferSize, Radiotap(), m_ieee80211,
-                                           frameCounter, info);
-    if (frameLength < 0 || OnSendByPcap(m_frame.get(), frameLength) != 0) {
+    const int frameLength =
+        WifiWriteFrame(frame, room, Radiotap(), m_ieee80211, frameCounter, info);
+    if (frameLength < 0 || OnSendByPcap(frame, frameLength) != 0) {
         if (m_pcap != nullptr)
             pcap_perror(m_pcap, "Failed to pcap_inject");
         VX_LOG(kLogger, VX_LOG_ERROR, "Failed to pcap_inject");
@@ -426,41 +485,48 @@ int WifiBroadcastSender::OnSendByPcap(const uint8_t* frame, int length)
     return 0;
 }
 
-void WifiBroadcastSender::CatchFragment(const uint8_t* data, uint16_t length, uint64_t block,
-                                        uint8_t fragment)
+uint8_t* WifiBroadcastSender::CachedParity(uint64_t block)
 {
-    Packet packet = std::make_shared<WifiPacket_>();
-    packet->u64BlockIndex = block;
-    packet->u8FragmentIndex = fragment;
-    packet->SetData(data, length);
-    std::lock_guard<std::mutex> lock(m_cacheMutex);
-    m_fec_pkt_catch.emplace(cacheKey(block, fragment), std::move(packet));
-    if (m_fec_pkt_catch.size() > kCacheSize)
-        m_fec_pkt_catch.erase(m_fec_pkt_catch.begin());
+    return m_parityCache.get() +
+           size_t(block % kCachedBlocks) * kParityFragments * kFragmentBufferSize;
 }
 
-int WifiBroadcastSender::UdpUnicastSend(const Packet& packet)
+void WifiBroadcastSender::Resend(const WifiPacket_& packet)
 {
-    if (!packet) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "Failed, parameter error");
-        return -1;
+    {
+        // Only this thread writes the cache: once the block is there, its bytes stay until this
+        // thread codes another block into the slot.
+        std::lock_guard<std::mutex> lock(m_cacheMutex);
+        const CachedBlock& cached = m_cachedBlocks[packet.u64BlockIndex % kCachedBlocks];
+        if (packet.u64BlockIndex == 0 || cached.u64Block != packet.u64BlockIndex)
+            return;
     }
+    const uint8_t* data = CachedParity(packet.u64BlockIndex) +
+                          size_t(packet.u8FragmentIndex - kDataFragments) * kFragmentBufferSize;
+    SendBlockFragment(m_frame.get(), kFrameBufferSize, data, uint16_t(packet.u32Length), 0,
+                      packet.u64BlockIndex, packet.u8FragmentIndex, true);
+    if (packet.s8RequesterSignal >= kStrongSignalDbm)
+        UdpUnicastSend(packet, data);
+}
+
+int WifiBroadcastSender::UdpUnicastSend(const WifiPacket_& packet, const uint8_t* data)
+{
     WifiFragmentInfo info;
-    info.u64BlockIndex = packet->u64BlockIndex;
-    info.u8FragmentIndex = packet->u8FragmentIndex;
-    info.pPayload = packet->pData.get();
-    info.u16Length = uint16_t(packet->u32Length);
+    info.u64BlockIndex = packet.u64BlockIndex;
+    info.u8FragmentIndex = packet.u8FragmentIndex;
+    info.pPayload = data;
+    info.u16Length = uint16_t(packet.u32Length);
     const int length = WifiWriteFragment(m_frame.get(), kFrameBufferSize, info);
     sockaddr_in peer = {};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(kNackPort);
-    inet_pton(AF_INET, packet->szRequester, &peer.sin_addr);
+    inet_pton(AF_INET, packet.szRequester, &peer.sin_addr);
     if (length < 0 || sendto(m_nackSocket, m_frame.get(), size_t(length), 0,
                              reinterpret_cast<const sockaddr*>(&peer), sizeof(peer)) < 0) {
         // The peer is a requester's: one that cannot be reached must not fill the log.
         VX_LOG_LIMITED(kLogger, VX_LOG_ERROR,
                        "Failed to sendto, error info:%s, peer_ip:%s, peer_port:%u, size:%d",
-                       strerror(errno), packet->szRequester, unsigned(kNackPort), length);
+                       strerror(errno), packet.szRequester, unsigned(kNackPort), length);
         return -1;
     }
     return 0;
@@ -594,24 +660,27 @@ void WifiBroadcastSender::HandleNackRequest(const NackInfo& request)
         m_requests[request.u64BlockIndex] = plan.stRecord;
         if (m_requests.size() > kRecordSize)
             m_requests.erase(m_requests.begin());
-        if (plan.u8First < plan.u8Last && m_fec_pkt_catch.empty())
-            VX_LOG_LIMITED(kLogger, VX_LOG_DEBUG, "m_fec_pkt_catch is empty");
-        for (uint8_t fragment = plan.u8First; fragment < plan.u8Last; ++fragment) {
-            auto found = m_fec_pkt_catch.find(cacheKey(request.u64BlockIndex, fragment));
-            // The key of a huge block index wraps onto another block's: only its own counts.
-            if (found == m_fec_pkt_catch.end() ||
-                found->second->u64BlockIndex != request.u64BlockIndex)
-                continue;
+        // A slot holds only the block it was coded for; block 0 (audio) is never cached.
+        const CachedBlock& cached = m_cachedBlocks[request.u64BlockIndex % kCachedBlocks];
+        const bool held = request.u64BlockIndex != 0 && cached.u64Block == request.u64BlockIndex;
+        if (plan.u8First < plan.u8Last && !held)
+            VX_LOG_LIMITED(kLogger, VX_LOG_DEBUG, "block %llu not in the parity cache",
+                           static_cast<unsigned long long>(request.u64BlockIndex));
+        for (uint8_t fragment = plan.u8First; held && fragment < plan.u8Last; ++fragment) {
             // On the air, and for a strong receiver once more by UDP.
-            const size_t length = found->second->u32Length;
+            const size_t length = cached.u16Length;
             const size_t cost =
                 WifiFrameLength(length) +
                 (request.s8Signal >= kStrongSignalDbm ? kWifiFragmentHeaderSize + length : 0);
-            if (m_budget.Admit(found->first, cost) != ResendBudget::kAdmitted) {
+            if (m_budget.Admit(cacheKey(request.u64BlockIndex, fragment), cost) !=
+                ResendBudget::kAdmitted) {
                 refused = true;
                 continue;
             }
-            Packet packet = std::make_shared<WifiPacket_>(*found->second);
+            Packet packet = std::make_shared<WifiPacket_>();
+            packet->u64BlockIndex = request.u64BlockIndex;
+            packet->u8FragmentIndex = fragment;
+            packet->u32Length = length;
             packet->u8Resend = 1;
             memcpy(packet->szRequester, requester, sizeof(requester));
             packet->s8RequesterSignal = request.s8Signal;

@@ -7,25 +7,32 @@
 // The send thread ("CustomThread") injects each piece through libpcap on wlan1 as a data
 // fragment of the on-air format (WifiFrame.h); every 8 video pieces make one block, for which
 // it computes 12 parity fragments with the erasure code (k = 8, n = 20), injects parity
-// fragments 8 to 11 at once and keeps all 12 in a parity cache of the most recent 1000
-// fragments. Parity fragments 12 to 19 are not injected; each still takes its 802.11 sequence
-// number, so that a block always spans 20 numbers. Audio pieces (slice kind 1) go out alone as
-// block 0, outside the code.
+// fragments 8 to 11 at once and keeps all 12 in a parity cache of the most recent 84 blocks
+// (1008 fragments). Parity fragments 12 to 19 are not injected; each still takes its 802.11
+// sequence number, so that a block always spans 20 numbers. Audio pieces (slice kind 1) go out
+// alone as block 0, outside the code.
+//
+// Copies. A data fragment's frame is built in the block's code word slot, where the erasure
+// code reads it; the parity fragments are coded into the cache's ring of block slots and stay
+// there. The send thread takes the queued pieces a block's worth at a time, and their buffers
+// go back to a pool for the pieces to come.
 //
 // A receiver that cannot rebuild a block asks by UDP at 192.168.219.10:10000 (MessageHeader.h).
 // The service thread ("StartRetranService") answers with the cached parity fragments it has not
-// yet resent (12 onward), at the front of the send queue; a receiver at -65 dBm or stronger also
-// gets them by UDP at its port 10000. Only requests from the 2.4 GHz network whose body names
-// their own source address, a receiver that the requester check knows, are answered, and at
-// most the 8 fragments 12 to 19 of the block asked for; the answers are held to a resend
-// budget (ResendBudget.h) over the bytes the link sends of its own: requests from strangers and
-// fragments beyond the budget are dropped and counted (GetResendCounts). The same thread's
-// one-second timer injects a keep-alive frame when no piece was queued since the previous tick.
+// yet resent (12 onward), at the front of the send queue (sent from the cache unless their block
+// left it meanwhile); a receiver at -65 dBm or stronger also gets them by UDP at its port 10000.
+// Only requests from the 2.4 GHz network whose body names their own source address, a receiver
+// that the requester check knows, are answered, and at most the 8 fragments 12 to 19 of the
+// block asked for; the answers are held to a resend budget (ResendBudget.h) over the bytes the
+// link sends of its own: requests from strangers and fragments beyond the budget are dropped and
+// counted (GetResendCounts). The same thread's one-second timer injects a keep-alive frame when
+// no piece was queued since the previous tick.
 //
 // Threads and locks: the caller's thread (InputData, SetMcs, Clear, UnInit), the send thread and
 // the service thread. The cache mutex guards the parity cache and the request record; the
 // radiotap mutex the radiotap header, which SetMcs and SetRadiotapFlag change and each frame
-// copies; the inject mutex serialises pcap_inject. The frame counter is atomic.
+// copies; the inject mutex serialises pcap_inject; the pool mutex the spare piece buffers. The
+// cache's bytes are written and read by the send thread alone. The frame counter is atomic.
 //
 // Always held by std::shared_ptr (std::make_shared): Init starts the threads with weak
 // references, each holding a strong one while it runs, so UnInit (which joins them) must come
@@ -50,11 +57,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class EventPoller;
 
-// One queued piece or cached fragment. A fragment queued to answer a request is a new packet
-// sharing the cached one's bytes, so that the cache's copy never changes while it may be sent.
+// One queued piece, or a cached fragment queued to answer a request (without bytes: the send
+// thread reads them from the cache).
 struct WifiPacket_ {
     uint64_t u64BlockIndex = 0;
     uint8_t u8FragmentIndex = 0;
@@ -63,8 +71,10 @@ struct WifiPacket_ {
     char szRequester[20] = {};         // dotted IPv4 address of the receiver that asked
     int8_t s8RequesterSignal = -1;     // its signal, dBm
     std::shared_ptr<uint8_t[]> pData;  // u32Length bytes
+    uint32_t u32Capacity = 0;          // bytes pData has room for
 
-    // With data and a positive length, keeps a copy of the bytes; otherwise does nothing.
+    // With data and a positive length, keeps a copy of the bytes (in the room pData has when it
+    // is enough); otherwise does nothing.
     void SetData(const uint8_t* data, uint32_t length);
 };
 
@@ -98,6 +108,10 @@ public:
     // The longest frame: a parity fragment of a block whose longest piece is kPieceMax.
     static constexpr size_t kFrameBufferSize = WifiFrameLength(WifiFrameLength(kPieceMax));
     static constexpr size_t kCacheSize = 1000;
+    static constexpr size_t kCachedBlocks = (kCacheSize + 11) / 12;  // blocks of 12 parity
+    // A data fragment's slot: its frame, whose code word (from the block header on) the erasure
+    // code reads up to kFragmentBufferSize bytes.
+    static constexpr size_t kDataSlotSize = kWifiFramePrefixSize + kFragmentBufferSize;
     static constexpr size_t kRecordSize = 100;
     static constexpr int kQueueSize = 1000;
     static constexpr int kQueueWaitMs = 100;
@@ -148,14 +162,29 @@ public:
 private:
     typedef std::shared_ptr<WifiPacket_> Packet;
 
+    // The block slot of the parity cache that holds (or will hold) a block.
+    struct CachedBlock {
+        uint64_t u64Block = 0;   // 0: empty, or being coded
+        uint16_t u16Length = 0;  // of each parity fragment
+    };
+
     void OnSend();
     int OnSendInner(const Packet& packet);
+    // Answers a request for one cached fragment, unless its block left the cache.
+    void Resend(const WifiPacket_& packet);
     int Send(const uint8_t* data, uint32_t length, uint8_t flags);
-    int SendBlockFragment(const uint8_t* data, uint16_t length, uint8_t flags, uint64_t block,
-                          uint8_t fragment, bool inject);
+    // Builds the fragment's frame in frame (room bytes) and injects it; with inject false it only
+    // takes its sequence number. The frame length, or -1.
+    int SendBlockFragment(uint8_t* frame, size_t room, const uint8_t* data, uint16_t length,
+                          uint8_t flags, uint64_t block, uint8_t fragment, bool inject);
     int OnSendByPcap(const uint8_t* frame, int length);
-    int UdpUnicastSend(const Packet& packet);
-    void CatchFragment(const uint8_t* data, uint16_t length, uint64_t block, uint8_t fragment);
+    int UdpUnicastSend(const WifiPacket_& packet, const uint8_t* data);
+    // The cached parity fragments of a block (12 of kFragmentBufferSize bytes).
+    uint8_t* CachedParity(uint64_t block);
+    // A packet for the next piece, from the pool when it has one; nullptr when none can be made.
+    Packet SparePacket();
+    // Hands the pieces sent back to the pool (resend answers are dropped).
+    void Recycle(std::vector<Packet>& sent);
 
     // Stops both threads and waits for them (UnInit and the destructor).
     void StopThreads();
@@ -173,20 +202,25 @@ private:
     pcap_t* m_pcap = nullptr;
     fec_t* m_fec = nullptr;
     std::mutex m_cacheMutex;
-    std::map<uint64_t, Packet> m_fec_pkt_catch;  // block index * 20 + fragment index
-    std::atomic<int> m_nackSocket{-1};           // made and closed by the service thread
+    CachedBlock m_cachedBlocks[kCachedBlocks];  // block index % kCachedBlocks
+    std::unique_ptr<uint8_t[]> m_parityCache;   // kCachedBlocks slots of 12 fragments
+    std::atomic<int> m_nackSocket{-1};          // made and closed by the service thread
     std::string m_mac;
     std::mutex m_radiotapMutex;
     RadiotapHeader_ m_radiotap;
     IEEE80211Header_ m_ieee80211;
-    std::unique_ptr<uint8_t[]> m_dataBuffers;    // 8 fragments of kFragmentBufferSize
-    std::unique_ptr<uint8_t[]> m_parityBuffers;  // 12 fragments of kFragmentBufferSize
-    std::unique_ptr<uint8_t[]> m_frame;          // kFrameBufferSize
+    std::unique_ptr<uint8_t[]> m_dataSlots;  // 8 slots of kDataSlotSize
+    // Code word bytes of each data slot that may not be zero (the rest of its
+    // kFragmentBufferSize are).
+    size_t m_dataWritten[8] = {};
+    std::unique_ptr<uint8_t[]> m_frame;  // kFrameBufferSize
     std::atomic<uint16_t> m_frameCounter{0};
     uint64_t m_blockCounter = 1;
     uint8_t m_fragmentCounter = 0;
     uint32_t m_codewordSize = 0;
     BlockQueue<Packet> m_queue;
+    std::mutex m_poolMutex;
+    std::vector<Packet> m_pool;  // spare piece packets, their buffers kept
     std::atomic<bool> m_stop{false};
     std::map<uint64_t, block_lost_info_> m_requests;
     std::shared_ptr<EventPoller> m_poller;

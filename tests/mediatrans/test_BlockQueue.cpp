@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -69,6 +70,24 @@ TEST_F(Queue, PriorityGoesToTheFrontAndANegativeOneIsRefused)
     EXPECT_EQ(taken, 1);
     EXPECT_EQ(m_queue.Take(taken, 0), -1);
     EXPECT_EQ(m_queue.Take(taken, 20), -2);
+}
+
+// At most the count asked for, front first and in order, after what the output held; the rest
+// stays, and the room made lets a waiting producer in.
+TEST_F(Queue, TakeSomeMovesTheFrontElementsInOrder)
+{
+    fill();
+    std::vector<int> taken = {9};
+    EXPECT_EQ(m_queue.TakeSome(taken, 2, 0), 0);
+    EXPECT_EQ(taken, (std::vector<int>{9, 0, 1}));
+    EXPECT_EQ(m_queue.Push(3, 0, 0), 0);
+    EXPECT_EQ(m_queue.Push(4, 0, 0), 0);
+    taken.clear();
+    EXPECT_EQ(m_queue.TakeSome(taken, 8, 0), 0);
+    EXPECT_EQ(taken, (std::vector<int>{2, 3, 4}));
+    EXPECT_EQ(m_queue.TakeSome(taken, 8, 0), -1);
+    EXPECT_EQ(m_queue.TakeSome(taken, 8, 20), -2);
+    EXPECT_EQ(taken.size(), 3u);
 }
 
 TEST_F(Queue, TakeWaitsForAnElement)

@@ -1,7 +1,10 @@
 #include "FileUtils.h"
 
 #include "BoxRoot.h"
+#include "DebugSwitch.h"
+#include "FakeClock.h"
 #include "LogCapture.h"
+#include "vx_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -548,6 +551,30 @@ TEST_F(FileUtils, CheckDirAsksTheCheckForEachEntry)
     EXPECT_EQ(CheckDirIsFail("/tmp/hollow", acceptsNamesWithGood), -1);
     EXPECT_TRUE(log.contains(kLogger, log4cplus::ERROR_LOG_LEVEL, "open /tmp/hollow error\n"));
     EXPECT_EQ(CheckDir("/tmp/missing", "name", acceptsNamesWithGood), -1);
+}
+
+// ---- DebugSwitch ----
+
+// The file is looked up once per period: created or removed, it takes effect when the period is
+// over, not sooner and not later.
+TEST_F(FileUtils, DebugSwitchFollowsItsFileOncePerPeriod)
+{
+    using std::chrono::milliseconds;
+    vxtest::FakeClock clock;
+    DebugSwitch debug("/tmp/debug_switch", milliseconds(500));
+    EXPECT_FALSE(debug.on(vx_clock_steady_now()));
+    m_box.writeFile("/tmp/debug_switch", "");
+    EXPECT_FALSE(debug.on(vx_clock_steady_now()));
+    clock.advance(milliseconds(499));
+    EXPECT_FALSE(debug.on(vx_clock_steady_now()));
+    clock.advance(milliseconds(1));
+    EXPECT_TRUE(debug.on(vx_clock_steady_now()));
+
+    ASSERT_EQ(unlink(m_box.path("/tmp/debug_switch").c_str()), 0);
+    clock.advance(milliseconds(250));
+    EXPECT_TRUE(debug.on(vx_clock_steady_now()));
+    clock.advance(milliseconds(250));
+    EXPECT_FALSE(debug.on(vx_clock_steady_now()));
 }
 
 }  // namespace
