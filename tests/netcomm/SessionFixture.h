@@ -8,6 +8,7 @@
 #include "vx_netcomm.h"
 #include "vx_netcomm_session.h"
 
+#include "GoldenBytes.h"
 #include "NetNamespace.h"
 #include "Polling.h"
 #include "Program.h"
@@ -41,19 +42,6 @@ inline std::string PeerAddr(int i)
 inline bool MakeBoxNetwork(NetNamespace& ns)
 {
     return ns.ip({"route", "add", "local", "192.168.219.0/24", "dev", "lo"});
-}
-
-inline std::string Hex(const Bytes& bytes)
-{
-    if (bytes.empty())
-        return "-";
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (uint8_t byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0F];
-    }
-    return text;
 }
 
 struct Event {

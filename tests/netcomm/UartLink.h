@@ -5,6 +5,7 @@
 // (tests/peers/uart_peer.py) and one link of the box on a pseudo-terminal, with the frames its
 // owner was handed.
 
+#include "GoldenBytes.h"
 #include "HostTool.h"
 #include "Polling.h"
 #include "PtyPair.h"
@@ -26,29 +27,6 @@
 namespace vxtest {
 
 using Bytes = std::vector<uint8_t>;
-
-inline std::string Hex(const Bytes& bytes)
-{
-    if (bytes.empty())
-        return "-";
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (uint8_t byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0F];
-    }
-    return text;
-}
-
-inline Bytes Unhex(const std::string& text)
-{
-    Bytes bytes;
-    if (text == "-")
-        return bytes;
-    for (size_t i = 0; i + 1 < text.size(); i += 2)
-        bytes.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
 
 inline std::string AsString(const Bytes& bytes)
 {

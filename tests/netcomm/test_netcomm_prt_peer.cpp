@@ -3,6 +3,7 @@
 // the largest) the firmware packs the peer's bytes, the peer reads the firmware's frames and the
 // firmware reads the peer's.
 #include "FramingCases.h"
+#include "GoldenBytes.h"
 #include "HostTool.h"
 #include "vx_netcomm_prt.h"
 
@@ -23,31 +24,10 @@ using vxtest::Framing;
 using vxtest::FramingMessage;
 using vxtest::Unpacked;
 using Bytes = std::vector<uint8_t>;
+using vxtest::Hex;
+using vxtest::Unhex;
 
 const char* const kPython = "/usr/bin/python3";
-
-std::string Hex(const Bytes& bytes)
-{
-    if (bytes.empty())
-        return "-";
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (uint8_t byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0F];
-    }
-    return text;
-}
-
-Bytes Unhex(const std::string& text)
-{
-    Bytes bytes;
-    if (text == "-")
-        return bytes;
-    for (size_t i = 0; i + 1 < text.size(); i += 2)
-        bytes.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
 
 // The messages of one framing's table: random fields from a fixed seed (the generator's raw
 // output, the same on every build), the payload lengths 0, the largest and some in between.

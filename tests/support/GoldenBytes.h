@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -43,6 +44,31 @@ template <typename Record>
 testing::AssertionResult hasGoldenBytes(const Record& record, const std::vector<uint8_t>& golden)
 {
     return matchesGoldenBytes(bytesOf(record), golden);
+}
+
+// Bytes as the scripted peers of tests/peers write them: two lower-case hex digits a byte, "-"
+// for none; Unhex reads such text back.
+inline std::string Hex(const std::vector<uint8_t>& bytes)
+{
+    if (bytes.empty())
+        return "-";
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (uint8_t byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0F];
+    }
+    return text;
+}
+
+inline std::vector<uint8_t> Unhex(const std::string& text)
+{
+    std::vector<uint8_t> bytes;
+    if (text == "-")
+        return bytes;
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    return bytes;
 }
 
 }  // namespace vxtest
