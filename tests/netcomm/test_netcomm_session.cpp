@@ -80,9 +80,9 @@ protected:
         m_server = server(GetParam().protocol);
         connect(m_peer, "c", 0);
     }
-    void send(const std::string& specs)
+    void send(const std::string& frames)
     {
-        ASSERT_TRUE(m_peer.run("send c " + GetParam().name + " " + specs, "sent c"));
+        ASSERT_TRUE(m_peer.run("send c " + GetParam().name + " " + frames, "sent c"));
     }
     // Sends a marker frame (id 0x7E) and waits for it: whatever the peer sent before it has been
     // read and cut.

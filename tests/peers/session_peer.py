@@ -7,8 +7,8 @@ commands, one a line, from the file (usually a FIFO) named on its command line, 
 line on standard output for each thing it sees. Sockets have names, so that one peer may hold
 several, each from its own source address.
 
-Frames are given as specs "ID:KIND:PAYLOAD" (PAYLOAD in hex, "-" for none; KIND is the generic
-type and is ignored by the other framings); an upgrade spec that ends in ":badsum" carries a
+Frames are given as descriptions "ID:KIND:PAYLOAD" (PAYLOAD in hex, "-" for none; KIND is the generic
+type and is ignored by the other framings); an upgrade description that ends in ":badsum" carries a
 wrong checksum.
 
 Commands and what they print:
@@ -17,15 +17,15 @@ Commands and what they print:
   listen NAME HOST PORT                 listening socket           -> "listening NAME"
   accept NAME LISTENER [SECONDS]        one connection             -> "accepted NAME HOST PORT"
                                                                       (or "noaccept NAME")
-  send NAME FRAMING SPEC...             the frames, in one write   -> "sent NAME BYTES"
+  send NAME FRAMING DESC...             the frames, in one write   -> "sent NAME BYTES"
   raw NAME HEX                          the bytes, in one write    -> "sent NAME BYTES"
-  bytewise NAME FRAMING SPEC            one byte a write, 20 ms apart -> "sent NAME BYTES"
+  bytewise NAME FRAMING DESC            one byte a write, 20 ms apart -> "sent NAME BYTES"
   recv NAME FRAMING [SECONDS]           one frame                  -> "frame NAME ID KIND PAYLOAD"
                                          ("eof NAME" when closed, "timeout NAME")
   expect_eof NAME [SECONDS]             waits for the end          -> "eof NAME" / "timeout NAME"
   close NAME                                                        -> "closed NAME"
   udp NAME BIND                         UDP socket                 -> "udp NAME PORT"
-  sendto NAME HOST PORT FRAMING SPEC    one datagram               -> "sent NAME BYTES"
+  sendto NAME HOST PORT FRAMING DESC    one datagram               -> "sent NAME BYTES"
   rawto NAME HOST PORT HEX              one datagram of the bytes  -> "sent NAME BYTES"
   recvfrom NAME FRAMING [SECONDS]       one datagram -> "datagram NAME HOST PORT ID PAYLOAD"
   quit
@@ -58,8 +58,8 @@ def _hex(data):
     return data.hex() if data else "-"
 
 
-def frame_of(framing, spec):
-    parts = spec.split(":")
+def frame_of(framing, desc):
+    parts = desc.split(":")
     msg_id, kind, payload = int(parts[0], 0), int(parts[1]), _unhex(parts[2])
     frame = framings.pack(_counters, framing, msg_id, kind, FLAG, TAG, payload)
     if framing == "upgrade" and len(parts) > 3 and parts[3] == "badsum":
@@ -113,8 +113,8 @@ class Peer:
         self.pending[name] = b""
         self.say("accepted", name, host, port)
 
-    def send(self, name, framing, *specs):
-        data = b"".join(frame_of(framing, spec) for spec in specs)
+    def send(self, name, framing, *descs):
+        data = b"".join(frame_of(framing, desc) for desc in descs)
         self.sockets[name].sendall(data)
         self.say("sent", name, _hex(data))
 
@@ -123,8 +123,8 @@ class Peer:
         self.sockets[name].sendall(data)
         self.say("sent", name, _hex(data))
 
-    def bytewise(self, name, framing, spec):
-        data = frame_of(framing, spec)
+    def bytewise(self, name, framing, desc):
+        data = frame_of(framing, desc)
         for i in range(len(data)):
             self.sockets[name].sendall(data[i:i + 1])
             time.sleep(0.02)
@@ -193,8 +193,8 @@ class Peer:
         self.sockets[name] = sock
         self.say("udp", name, sock.getsockname()[1])
 
-    def sendto(self, name, host, port, framing, spec):
-        data = frame_of(framing, spec)
+    def sendto(self, name, host, port, framing, desc):
+        data = frame_of(framing, desc)
         self.sockets[name].sendto(data, (host, int(port)))
         self.say("sent", name, _hex(data))
 
