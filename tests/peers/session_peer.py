@@ -146,42 +146,35 @@ class Peer:
                 kind = "-" if frame.kind is None else frame.kind
                 self.say("frame", name, frame.msg_id, kind, _hex(frame.payload))
                 return
-            left = deadline - time.monotonic()
-            if left <= 0:
-                self.say("timeout", name)
-                return
-            sock.settimeout(left)
-            try:
-                data = sock.recv(65536)
-            except socket.timeout:
-                self.say("timeout", name)
-                return
-            except ConnectionError:
-                data = b""
-            if not data:
-                self.say("eof", name)
+            data = self._receive(name, sock, deadline)
+            if data is None:
                 return
             self.pending[name] += data
 
     def expect_eof(self, name, seconds="30"):
         sock = self.sockets[name]
         deadline = time.monotonic() + float(seconds)
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                self.say("timeout", name)
-                return
-            sock.settimeout(left)
-            try:
-                data = sock.recv(65536)
-            except socket.timeout:
-                self.say("timeout", name)
-                return
-            except ConnectionError:
-                data = b""
-            if not data:
-                self.say("eof", name)
-                return
+        while self._receive(name, sock, deadline) is not None:
+            pass
+
+    def _receive(self, name, sock, deadline):
+        """The next bytes before the deadline; None, said as "timeout" or "eof", when none."""
+        left = deadline - time.monotonic()
+        if left <= 0:
+            self.say("timeout", name)
+            return None
+        sock.settimeout(left)
+        try:
+            data = sock.recv(65536)
+        except socket.timeout:
+            self.say("timeout", name)
+            return None
+        except ConnectionError:
+            data = b""
+        if not data:
+            self.say("eof", name)
+            return None
+        return data
 
     def close(self, name):
         self.sockets.pop(name).close()
