@@ -124,6 +124,20 @@ int BroadcastLink::receiverSocket(const std::string& address)
     return fd;
 }
 
+std::vector<uint8_t> nackMessage(uint16_t sequence, const NackInfo& body)
+{
+    std::vector<uint8_t> message(kMessageBodyOffset + kNackInfoSize, 0);
+    MessageHeader header;
+    header.u8FirstMarker = kMessageFirstMarker;
+    header.u8SecondMarker = kMessageSecondMarker;
+    header.u16Sequence = sequence;
+    header.u16Length = 2 + kNackInfoSize;
+    header.Serialize(message.data(), message.size());
+    message[kMessageTypeOffset] = uint8_t(kMessageTypeNack);
+    body.Serialize(message.data() + kMessageBodyOffset);
+    return message;
+}
+
 void BroadcastLink::request(const std::string& from, uint64_t block, uint32_t count,
                             uint8_t attempt, int8_t signal, const std::string& bodyAddress)
 {
@@ -133,17 +147,9 @@ void BroadcastLink::request(const std::string& from, uint64_t block, uint32_t co
     body.u8Attempt = attempt;
     body.s8Signal = signal;
     inet_pton(AF_INET, (bodyAddress.empty() ? from : bodyAddress).c_str(), body.au8Address);
-    uint8_t message[kMessageBodyOffset + kNackInfoSize] = {};
-    MessageHeader header;
-    header.u8FirstMarker = kMessageFirstMarker;
-    header.u8SecondMarker = kMessageSecondMarker;
-    header.u16Sequence = ++m_sequence;
-    header.u16Length = 2 + kNackInfoSize;
-    header.Serialize(message, sizeof(message));
-    message[kMessageTypeOffset] = uint8_t(kMessageTypeNack);
-    body.Serialize(message + kMessageBodyOffset);
+    const std::vector<uint8_t> message = nackMessage(++m_sequence, body);
     const sockaddr_in transmitter = addressOf("192.168.219.10", kNackPort);
-    sendto(receiverSocket(from), message, sizeof(message), 0,
+    sendto(receiverSocket(from), message.data(), message.size(), 0,
            reinterpret_cast<const sockaddr*>(&transmitter), sizeof(transmitter));
 }
 

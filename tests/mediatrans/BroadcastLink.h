@@ -8,6 +8,7 @@
 // the loopback interface. Retransmission requests go from a receiver's UDP port 10000 to the
 // transmitter's; the same socket receives the fragments resent by UDP.
 
+#include "MessageHeader.h"
 #include "NetNamespace.h"
 #include "WifiFrame.h"
 
@@ -29,6 +30,10 @@ struct CapturedFrame {
     uint16_t sequence() const { return info.ieee80211.SequenceNumber(); }
     const uint8_t* payload() const { return bytes.data() + kWifiFrameHeaderSize; }
 };
+
+// A receiver's retransmission request as it goes to the transmitter's port 10000: the message
+// header (its markers, sequence, length) and the request's body, written field by field.
+std::vector<uint8_t> nackMessage(uint16_t sequence, const NackInfo& body);
 
 class BroadcastLink {
 public:

@@ -19,6 +19,7 @@
 // from its broadcast receiver's "broadcast stats" log line (once a second), the air loss from the
 // loss rule's counters.
 #include "BoxPair.h"
+#include "BroadcastLink.h"
 #include "ChannelTap.h"
 #include "Emulation.h"
 #include "MessageHeader.h"
@@ -406,17 +407,10 @@ private:
             body.u8Attempt = ++attempt;
             body.s8Signal = -60;
             memcpy(body.au8Address, &source, sizeof(body.au8Address));
-            uint8_t message[kMessageBodyOffset + kNackInfoSize] = {};
-            MessageHeader header;
-            header.u8FirstMarker = kMessageFirstMarker;
-            header.u8SecondMarker = kMessageSecondMarker;
-            header.u16Sequence = ++sequence;
-            header.u16Length = 2 + kNackInfoSize;
-            header.Serialize(message, sizeof(message));
-            message[kMessageTypeOffset] = uint8_t(kMessageTypeNack);
-            body.Serialize(message + kMessageBodyOffset);
-            if (sendto(udp, message, sizeof(message), 0, reinterpret_cast<const sockaddr*>(&to),
-                       sizeof(to)) == ssize_t(sizeof(message)))
+            const std::vector<uint8_t> message = mediatest::nackMessage(++sequence, body);
+            if (sendto(udp, message.data(), message.size(), 0,
+                       reinterpret_cast<const sockaddr*>(&to),
+                       sizeof(to)) == ssize_t(message.size()))
                 ++m_sent;
         }
     }
