@@ -719,12 +719,13 @@ TEST_F(SdkSimOutput, LessBufferModeCutsAStandingQueueBackToItsThreshold)
     ASSERT_EQ(ss_mpi_vo_set_less_buf_attr(0, &lessBuffer), 0);
     startOutput(5);
     uint32_t sent = 0;
-    // Topped up whenever it runs low, the queue stands beyond the threshold until it is cut.
+    // Topped up whenever it runs low, the queue stands beyond the threshold until it is cut. The
+    // pictures are small, so that topping it up keeps ahead of the refreshes on a slow machine.
     EXPECT_TRUE(eventually([&] {
         ss_vo_queue_status status{};
         if (ss_mpi_vo_query_chn_status(0, 0, &status) == 0 && status.chn_buf_used < 6) {
             for (uint32_t used = status.chn_buf_used; used < SS_VO_CHN_QUEUE_DEPTH; ++used)
-                send(++sent);
+                EXPECT_EQ(m_sdk.sendStampedFrame(0, 0, 64, 64, ++sent), 0);
         }
         return deviceFigures(0)["cut"] > 0;
     })) << "a standing queue was not cut";
