@@ -241,18 +241,21 @@ protected:
 TEST_P(LinkRecovery, TransmitterRestartShowsPicturesAgainWithinThreeSeconds)
 {
     // The first transmitter has shown kSettled pictures; after 5 s of pictures it goes, the
-    // last two of them in restartTransmitter.
+    // last two of them in restartTransmitter. The second goes after 60 s: how long a receiver
+    // takes to follow a restart must not grow with the old stream's uptime. Under a sanitizer,
+    // where that time is not judged, the second also goes after 5 s.
+    const std::chrono::seconds longRun = vxtest::underSanitizer() ? 5s : 60s;
     std::this_thread::sleep_for(3s - std::chrono::seconds(kSettled / kFramesPerSecond));
     const Restart afterShortRun = restartTransmitter();
     ASSERT_TRUE(afterShortRun.shown) << "no picture of the restarted transmitter\n" << logs();
-    std::this_thread::sleep_for(58s);
+    std::this_thread::sleep_for(longRun - 2s);
     const Restart afterLongRun = restartTransmitter();
     ASSERT_TRUE(afterLongRun.shown) << "no picture of the restarted transmitter\n" << logs();
 
     std::cout << GetParam().name << ": pictures of the restarted transmitter shown "
               << afterShortRun.back.count() << " ms after its start after a 5 s run (its frame "
-              << afterShortRun.firstFrame << "), " << afterLongRun.back.count()
-              << " ms after a 60 s run (its frame " << afterLongRun.firstFrame << ")\n";
+              << afterShortRun.firstFrame << "), " << afterLongRun.back.count() << " ms after a "
+              << longRun.count() << " s run (its frame " << afterLongRun.firstFrame << ")\n";
     for (const Restart* restart : {&afterShortRun, &afterLongRun}) {
         if (!restart->notJudged.empty())
             GTEST_SKIP() << restart->notJudged;
