@@ -17,12 +17,16 @@ namespace {
 // is not kept, so a hostile body cannot build a deep tree.
 const int kMaxDepth = 3;
 
-// Parses with JSON's own grammar: no comments, the whole text one value.
+// Parses with JSON's own grammar: no comments, the whole text one value. JSON text holds no
+// NUL byte; the library would take one as the end of the text, and a binary record that starts
+// with a digit and a NUL would pass for a number.
 bool ParseBounded(const void* pBody, uint32_t u32Len, json* pDoc)
 {
     const char* begin = static_cast<const char*>(pBody);
     if (begin == nullptr)
         begin = "";
+    if (pBody != nullptr && memchr(begin, '\0', u32Len) != nullptr)
+        return false;
     const json::parser_callback_t keepShallow = [](int depth, json::parse_event_t, json&) {
         return depth <= kMaxDepth;
     };
