@@ -61,9 +61,9 @@ enum VX_MSG_FORM_E {
 
 // An empty keepalive is no report: it is dropped ("###### recvData  is null").
 template <typename B>
-constexpr bool kVxEmptyBodyDropped = false;
+inline constexpr bool kVxEmptyBodyDropped = false;
 template <>
-constexpr bool kVxEmptyBodyDropped<_vx_hip_keepalive> = true;
+inline constexpr bool kVxEmptyBodyDropped<_vx_hip_keepalive> = true;
 
 // Reads a body of the message whose records are J and B: a JSON object into *pJson (the keys
 // present with their type and width; the rest keep what *pJson holds), anything that does not
