@@ -444,3 +444,40 @@ TEST_F(CodecMngTest, SceneModeAndClearLastFrameAreStoredInTheDeviceFile)
 }
 
 }  // namespace
+
+// ---- buffers ----
+
+// BufReset drops what both channels hold: a reader finds nothing afterwards, and later records
+// arrive as before.
+TEST_F(CodecMngTest, BufResetDropsTheRecordsOfBothChannels)
+{
+    LowBuffer payload(256);
+    ASSERT_NE(payload.data(), nullptr);
+    void* hd = openReader(0);
+    void* sd = openReader(1);
+    ASSERT_NE(hd, nullptr);
+    ASSERT_NE(sd, nullptr);
+    _vx_frame_info main = makeHeader(payload, 200, 1, VX_FRAME_TYPE_I);
+    _vx_frame_info sub = makeHeader(payload, 100, 1, VX_FRAME_TYPE_I);
+    ASSERT_EQ(CVXCodecMng::_encodeDataCallback(0, EM_STREAM_TYPE_MAIN, &main, m_codec), 0);
+    ASSERT_EQ(CVXCodecMng::_encodeDataCallback(1, EM_STREAM_TYPE_SUB, &sub, m_codec), 0);
+
+    EXPECT_EQ(m_codec->BufReset(), 0);
+
+    EXPECT_TRUE(readRecord(hd).empty());
+    EXPECT_TRUE(readRecord(sd).empty());
+    ASSERT_EQ(CVXCodecMng::_encodeDataCallback(0, EM_STREAM_TYPE_MAIN, &main, m_codec), 0);
+    EXPECT_EQ(readRecord(hd).size(), sizeof(_vx_frame_info) + 200);
+}
+
+// In the transmitter the clear-stream command reaches no encoder: running ones go on untouched.
+TEST_F(CodecMngTest, ClearStreamBufLeavesTheEncodersAlone)
+{
+    m_codec->ClearStreamBuf();  // stopped: nothing to do
+    ASSERT_EQ(applyInput(1920, 1080, 60, false), 0);
+    m_sdk.clearCalls();
+    m_codec->ClearStreamBuf();
+    EXPECT_TRUE(
+        m_sdk.calls({"ss_mpi_venc_stop", "ss_mpi_venc_destroy", "ss_mpi_venc_reset"}).empty());
+    EXPECT_EQ(m_codec->Stop(), 1);
+}
