@@ -1,0 +1,133 @@
+#include "vx_netcfg_bodies.h"
+
+#include "vx_log.h"
+
+namespace {
+
+const char* const kLogger = "system.netcfg";
+
+int notAvailable(const char* what)
+{
+    VX_LOG(kLogger, VX_LOG_WARN, "%s: not available in this build", what);
+    return -1;
+}
+
+}  // namespace
+
+int vx_netcfg_monitor_init(vx_netcfg_inst_t*)
+{
+    return notAvailable("driver load and access point set-up");
+}
+
+int vx_netcfg_monitor_start(vx_netcfg_inst_t*)
+{
+    return notAvailable("monitor threads");
+}
+
+int vx_netcfg_monitor_deinit(vx_netcfg_inst_t*)
+{
+    return 0;  // the access points need no undoing
+}
+
+int vx_netcfg_start_pair(vx_netcfg_inst_t*)
+{
+    return notAvailable("start pair");
+}
+
+int vx_netcfg_stop_pair(vx_netcfg_inst_t*)
+{
+    return notAvailable("stop pair");
+}
+
+int vx_netcfg_start_scan(vx_netcfg_inst_t*, const vx_netcfg_scan_req_t*)
+{
+    return notAvailable("channel scan");
+}
+
+int vx_netcfg_stop_scan(vx_netcfg_inst_t*)
+{
+    return notAvailable("stop scan");
+}
+
+int vx_netcfg_get_dfs_channel(void)
+{
+    return notAvailable("DFS channel");
+}
+
+int vx_netcfg_change_dfs_channel(vx_netcfg_inst_t*)
+{
+    return notAvailable("DFS channel change");
+}
+
+int vx_network_set_24g_fixed_channel(uint32_t)
+{
+    return notAvailable("2.4G fixed channel file");
+}
+
+int vx_network_set_5g_ssid_pwd(vx_netcfg_inst_t*, const vx_netcfg_ssid_rec_t*)
+{
+    return notAvailable("set 5G ssid and passphrase");
+}
+
+int vx_netcfg_get_iface_channel(const char* ifname, uint32_t*)
+{
+    VX_LOG(kLogger, VX_LOG_WARN, "channel of %s: not available in this build", ifname);
+    return -1;
+}
+
+int vx_netcfg_get_ssid(char*, int)
+{
+    return notAvailable("get ssid");
+}
+
+int vx_netcfg_get_ssid_pwd(const char* conf, vx_netcfg_ssid_rec_t*)
+{
+    VX_LOG(kLogger, VX_LOG_WARN, "ssid and passphrase of %s: not available in this build", conf);
+    return -1;
+}
+
+int vx_netcfg_get_mac(vx_netcfg_mac_rec_t*)
+{
+    return notAvailable("get mac");
+}
+
+int vx_netcfg_set_mac(const vx_netcfg_mac_rec_t*, uint8_t)
+{
+    return notAvailable("set mac");
+}
+
+int vx_netcfg_get_rssi(const char* ifname, const char*, int)
+{
+    VX_LOG(kLogger, VX_LOG_WARN, "station signal on %s: not available in this build", ifname);
+    return -1;
+}
+
+int vx_netcfg_get_peer_mac(vx_netcfg_peer_mac_t*)
+{
+    return notAvailable("peer mac");
+}
+
+int vx_netcfg_set_group_id(const vx_netcfg_group_rec_t*)
+{
+    return notAvailable("set group id");
+}
+
+int vx_netcfg_set_5g_sta_info(const vx_netcfg_sta_info_t*)
+{
+    return notAvailable("5G station network");
+}
+
+int vx_netcfg_login_failed(uint8_t)
+{
+    return notAvailable("login failed");
+}
+
+int vx_netcfg_bind_restart_wpa_supplicant(const vx_netcfg_rx_bind_t*)
+{
+    return notAvailable("bind restart of wpa_supplicant");
+}
+
+int vx_netcfg_remove_network(void)
+{
+    return notAvailable("remove network");
+}

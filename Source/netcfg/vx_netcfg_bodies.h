@@ -1,0 +1,48 @@
+#ifndef VX_NETCFG_BODIES_H
+#define VX_NETCFG_BODIES_H
+
+// The work behind the frame and its commands that the library's other modules do: the monitor
+// threads, the channel scan and DFS radio, the access points, the interface, station and
+// pairing utilities, group id and binding. The frame has checked the instance and the argument
+// lengths before it calls one. Until a module is in this build, its functions log that they are
+// not available and give -1.
+
+#include "vx_netcfg_inst.h"
+
+// Monitor threads and radio bring-up.
+int vx_netcfg_monitor_init(vx_netcfg_inst_t* inst);
+int vx_netcfg_monitor_start(vx_netcfg_inst_t* inst);
+int vx_netcfg_monitor_deinit(vx_netcfg_inst_t* inst);
+
+// Pairing (WPS on the 5 GHz access point).
+int vx_netcfg_start_pair(vx_netcfg_inst_t* inst);
+int vx_netcfg_stop_pair(vx_netcfg_inst_t* inst);
+
+// Channel scan: start stores the scan's context in inst->scan; stop ends the scan that runs and
+// waits for its thread.
+int vx_netcfg_start_scan(vx_netcfg_inst_t* inst, const vx_netcfg_scan_req_t* req);
+int vx_netcfg_stop_scan(vx_netcfg_inst_t* inst);
+int vx_netcfg_get_dfs_channel(void);
+int vx_netcfg_change_dfs_channel(vx_netcfg_inst_t* inst);
+
+// Access points.
+int vx_network_set_24g_fixed_channel(uint32_t channel);
+int vx_network_set_5g_ssid_pwd(vx_netcfg_inst_t* inst, const vx_netcfg_ssid_rec_t* rec);
+
+// Interface utilities.
+int vx_netcfg_get_iface_channel(const char* ifname, uint32_t* channel);
+int vx_netcfg_get_ssid(char* text, int len);
+int vx_netcfg_get_ssid_pwd(const char* conf, vx_netcfg_ssid_rec_t* rec);
+int vx_netcfg_get_mac(vx_netcfg_mac_rec_t* rec);
+int vx_netcfg_set_mac(const vx_netcfg_mac_rec_t* rec, uint8_t flag);
+int vx_netcfg_get_rssi(const char* ifname, const char* mac, int len);
+
+// Station, pairing and binding utilities.
+int vx_netcfg_get_peer_mac(vx_netcfg_peer_mac_t* rec);
+int vx_netcfg_set_group_id(const vx_netcfg_group_rec_t* rec);
+int vx_netcfg_set_5g_sta_info(const vx_netcfg_sta_info_t* rec);
+int vx_netcfg_login_failed(uint8_t first);
+int vx_netcfg_bind_restart_wpa_supplicant(const vx_netcfg_rx_bind_t* bind);
+int vx_netcfg_remove_network(void);
+
+#endif

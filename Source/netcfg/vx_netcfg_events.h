@@ -1,0 +1,27 @@
+#ifndef VX_NETCFG_EVENTS_H
+#define VX_NETCFG_EVENTS_H
+
+// The events that the library's own modules raise to the user. Each is raised only when the
+// configuration holds a callback, outside the library lock; each returns 0, or -1 for a missing
+// instance or word.
+
+#include "vx_netcfg.h"
+
+// Event 7 with the caller's word: the user writes the transport mode into *mode.
+int vx_netcfg_get_transmode(vx_netcfg_inst_t* inst, int* mode);
+// Event 8 with a copy of mode: wlan1 has reached that transport mode.
+int vx_netcfg_notify_transmode(vx_netcfg_inst_t* inst, int mode);
+// Event 17 with a copy of mode: the Wi-Fi mode the library reports.
+int vx_netcfg_notify_mode(vx_netcfg_inst_t* inst, int mode);
+// Event 15 with the caller's word: the user writes the bind restart flag into *flag.
+int vx_netcfg_get_bind_restart_flag(vx_netcfg_inst_t* inst, int* flag);
+// Event 16 with the caller's word: the new bind restart flag.
+int vx_netcfg_set_bind_restart_flag(vx_netcfg_inst_t* inst, int* flag);
+// Event 9 with an 8-byte buffer zeroed first; its second word, the control sessions' connect
+// status, goes into *status (0 when the user does not answer).
+int vx_get_netcomm_connect_status(vx_netcfg_inst_t* inst, int* status);
+// Event 14 with a word preset to 0: the word as the user left it (1 once the 2.4 GHz session
+// manager is initialised), 0 without an instance.
+int vx_get_netcomm_init_status(vx_netcfg_inst_t* inst);
+
+#endif
