@@ -60,6 +60,15 @@ void RequireMasked(uint32_t id, const uint8_t* data, uint32_t size)
     }
 }
 
+// A seed of the JSON record, and its words for the dictionary.
+template <typename J>
+void SeedJson(vxfuzz::Seeds& s, const char* name, const J& json)
+{
+    const std::string text = vx_json_dump(json);
+    s.add(name, text);
+    s.jsonWords(text);
+}
+
 std::string Raw(const uint8_t* data, uint32_t size)
 {
     return std::string(reinterpret_cast<const char*>(data), size);
@@ -129,8 +138,7 @@ const std::vector<Message>& Messages()
              s.add("json-defaults", vx_json_dump(json));
              json.productType = ';';
              json.deviceIP = "192.168.219.20";
-             s.add("json-current", vx_json_dump(json));
-             s.jsonWords(vx_json_dump(json));
+             SeedJson(s, "json-current", json);
              _vx_hip_login binary;
              binary.Set(_vx_hip_login::kProductType, '3');
              binary.SetText(_vx_hip_login::kAddr, "192.168.219.20");
@@ -150,8 +158,7 @@ const std::vector<Message>& Messages()
              _vx_json_rx_keepalive_t json;
              json.wifiSignal2_4 = -60;
              json.channel = 149;
-             s.add("json", vx_json_dump(json));
-             s.jsonWords(vx_json_dump(json));
+             SeedJson(s, "json", json);
              _vx_hip_keepalive binary;
              binary.Set(_vx_hip_keepalive::kWifiSignal5, -70);
              binary.SetText(_vx_hip_keepalive::kMac, "A1B2C3D4E5F6");
@@ -167,8 +174,7 @@ const std::vector<Message>& Messages()
          [](vxfuzz::Seeds& s) {
              _vx_json_rx_reqstream_t json;
              json.port = 40005;
-             s.add("json", vx_json_dump(json));
-             s.jsonWords(vx_json_dump(json));
+             SeedJson(s, "json", json);
              vx_hip_req_stream binary;
              binary.SetText(vx_hip_req_stream::kAddr5G, "192.168.218.20");
              binary.Set(vx_hip_req_stream::kPort5G, 40005);
@@ -183,8 +189,7 @@ const std::vector<Message>& Messages()
          [](vxfuzz::Seeds& s) {
              _vx_json_rx_setchannel_t json;
              json.channel = 157;
-             s.add("json", vx_json_dump(json));
-             s.jsonWords(vx_json_dump(json));
+             SeedJson(s, "json", json);
              _vx_hip_setchannel binary;
              binary.Set(_vx_hip_setchannel::kChannel, 157);
              s.add("binary", Raw(binary));
@@ -198,8 +203,7 @@ const std::vector<Message>& Messages()
          [](vxfuzz::Seeds& s) {
              _vx_json_rx_version_t json;
              json.productIDV1 = 51;
-             s.add("json", vx_json_dump(json));
-             s.jsonWords(vx_json_dump(json));
+             SeedJson(s, "json", json);
              _vx_hip_version binary;
              binary.Set(_vx_hip_version::kProductId, 51);
              binary.SetText(_vx_hip_version::kSoftVersion, "V1.0.0.0");
@@ -223,8 +227,7 @@ const std::vector<Message>& Messages()
              _vx_json_tx_login_t json;
              s.add("json-refused", vx_json_dump(json));
              json.replyStatus = 0;
-             s.add("json-accepted", vx_json_dump(json));
-             s.jsonWords(vx_json_dump(json));
+             SeedJson(s, "json-accepted", json);
              _vx_hip_login binary;
              binary.SetChnList(_vx_hip_login::kChnList, Channels());
              s.add("binary", Raw(binary));
@@ -241,8 +244,7 @@ const std::vector<Message>& Messages()
              json.channelInfo.Fill(Channels());
              json.transInfo.ssid = "VXN_5G_1234";
              json.transInfo.passwd = kSecret;
-             s.add("json-unicast", vx_json_dump(json));
-             s.jsonWords(vx_json_dump(json));
+             SeedJson(s, "json-unicast", json);
              _vx_hip_keepalive binary;
              binary.SetChnList(_vx_hip_keepalive::kChnList, Channels());
              binary.SetText(_vx_hip_keepalive::kPasswd, kSecret);
@@ -256,8 +258,7 @@ const std::vector<Message>& Messages()
          },
          [](vxfuzz::Seeds& s) {
              _vx_json_tx_reqstream_t json;
-             s.add("json", vx_json_dump(json));
-             s.jsonWords(vx_json_dump(json));
+             SeedJson(s, "json", json);
              vx_hip_req_stream binary;
              binary.SetText(vx_hip_req_stream::kPasswd, kSecret);
              s.add("binary", Raw(binary));
@@ -271,8 +272,7 @@ const std::vector<Message>& Messages()
          [](vxfuzz::Seeds& s) {
              _vx_json_tx_devno_t json;
              json.u8DevNo = 2;
-             s.add("json", vx_json_dump(json));
-             s.jsonWords(vx_json_dump(json));
+             SeedJson(s, "json", json);
          }},
         {"unasked",  // the binary records the transmitter sends unasked: loaded, then shown
          [](const uint8_t* d, uint32_t n) {

@@ -9,11 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,25 +21,6 @@ using vxtest::LogCapture;
 using vxtest::Unhex;
 
 const char* const kLogger = "sys.netcomm5gmng";
-
-// Each line of the text through a host tool reading a file; its output lines.
-std::vector<std::string> LinesThrough(const std::string& command,
-                                      const std::vector<std::string>& in)
-{
-    const std::string path = testing::TempDir() + "msg_" + std::to_string(getpid()) + ".txt";
-    {
-        std::ofstream out(path);
-        for (const std::string& line : in)
-            out << line << "\n";
-    }
-    const std::string output = vxtest::hostOutput(command + " " + path);
-    std::remove(path.c_str());
-    std::vector<std::string> lines;
-    std::istringstream stream(output);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 std::string Text(const Bytes& bytes)
 {
@@ -218,9 +195,9 @@ TEST(JsonAnswers, FirmwareJqAndPeerWriteTheGoldenText)
         goldens.push_back(c.golden);
         peerCases.push_back("build " + c.peerMessage + " json " + c.peerValues);
     }
-    const std::vector<std::string> jq = LinesThrough("jq -cS .", goldens);
+    const std::vector<std::string> jq = vxtest::hostLines("jq -cS .", goldens);
     const std::vector<std::string> peer =
-        LinesThrough("/usr/bin/python3 " VX_PEERS_DIR "/messages.py <", peerCases);
+        vxtest::hostLines("/usr/bin/python3 " VX_PEERS_DIR "/messages.py", peerCases);
     ASSERT_EQ(jq.size(), cases.size()) << "jq is missing: run scripts/setup";
     ASSERT_EQ(peer.size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -281,7 +258,7 @@ TEST(JsonAnswers, TextThatIsNoUtf8IsReplaced)
     login.deviceIP = std::string("192.168.\xff\xfe", 10);
     const std::string body = vx_json_dump(login);
     EXPECT_NE(body.find("192.168.\xef\xbf\xbd\xef\xbf\xbd"), std::string::npos) << body;
-    const std::vector<std::string> jq = LinesThrough("jq -cS .", {body});
+    const std::vector<std::string> jq = vxtest::hostLines("jq -cS .", {body});
     ASSERT_EQ(jq.size(), 1u);
     EXPECT_EQ(jq[0], body);
 }

@@ -9,12 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,20 +25,7 @@ const char* const kLogger = "sys.netcommmng";
 // One line a case to the peer; its answer lines.
 std::vector<std::string> AskPeer(const std::vector<std::string>& cases)
 {
-    const std::string path = testing::TempDir() + "messages_" + std::to_string(getpid()) + ".txt";
-    {
-        std::ofstream out(path);
-        for (const std::string& line : cases)
-            out << line << "\n";
-    }
-    const std::string output =
-        vxtest::hostOutput("/usr/bin/python3 " VX_PEERS_DIR "/messages.py < " + path);
-    std::remove(path.c_str());
-    std::vector<std::string> lines;
-    std::istringstream stream(output);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
+    return vxtest::hostLines("/usr/bin/python3 " VX_PEERS_DIR "/messages.py", cases);
 }
 
 std::string Body(const Bytes& bytes)
