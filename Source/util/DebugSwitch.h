@@ -16,7 +16,7 @@ public:
     explicit DebugSwitch(const char* path, std::chrono::milliseconds recheck = kRecheck);
 
     // Whether the file existed when it was last looked up (again now, when the period is over).
-    // now: vx_clock_steady_now().
+    // now: vx_clock_steady_now(), or vx_clock_steady_coarse() at every call.
     bool on(std::chrono::steady_clock::time_point now);
 
 private:
