@@ -458,9 +458,13 @@ void JitterBuffer::addIFrameRequest()
 void JitterBuffer::noteSlice(Frames& frames, uint32_t frameSeq, uint8_t start, uint8_t end,
                              uint32_t sequence, uint8_t type)
 {
-    const Frames::iterator found = frames.find(frameSeq);
+    // Slices come mostly in order: of the newest frame, or of a new one after it.
+    Frames::iterator found = frames.empty() ? frames.end() : std::prev(frames.end());
+    if (found == frames.end() || found->first != frameSeq)
+        found =
+            found == frames.end() || frameSeq > found->first ? frames.end() : frames.find(frameSeq);
     if (found == frames.end()) {
-        frames.emplace(frameSeq, Frame(start, end, sequence, sequence, type));
+        frames.emplace_hint(frames.end(), frameSeq, Frame(start, end, sequence, sequence, type));
         return;
     }
     Frame& frame = found->second;
