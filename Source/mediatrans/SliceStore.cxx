@@ -143,16 +143,11 @@ void SliceStore::settleBounds()
         --m_highest;
 }
 
-uint8_t* SliceStore::takeBuffer()
+void SliceStore::addChunk()
 {
-    if (m_spare.empty()) {
-        m_chunks.emplace_back(new uint8_t[kChunkBuffers * m_bufferStride]);
-        uint8_t* chunk = m_chunks.back().get();
-        // Taken from the back: the chunk's first buffer goes first.
-        for (size_t i = kChunkBuffers; i-- > 0;)
-            m_spare.push_back(chunk + i * m_bufferStride);
-    }
-    uint8_t* buffer = m_spare.back();
-    m_spare.pop_back();
-    return buffer;
+    m_chunks.emplace_back(new uint8_t[kChunkBuffers * m_bufferStride]);
+    uint8_t* chunk = m_chunks.back().get();
+    // Taken from the back: the chunk's first buffer goes first.
+    for (size_t i = kChunkBuffers; i-- > 0;)
+        m_spare.push_back(chunk + i * m_bufferStride);
 }

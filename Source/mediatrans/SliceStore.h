@@ -71,7 +71,16 @@ private:
     // After payloads were freed: the lowest and highest held again, or the pool trimmed when
     // none is.
     void settleBounds();
-    uint8_t* takeBuffer();
+    uint8_t* takeBuffer()
+    {
+        if (m_spare.empty())
+            addChunk();
+        uint8_t* buffer = m_spare.back();
+        m_spare.pop_back();
+        return buffer;
+    }
+    // A chunk of buffers more, all spare.
+    void addChunk();
 
     const uint64_t m_mask;
     // Known only at run time, so that the copies go through the library's memcpy, which is
