@@ -34,12 +34,13 @@
 // Where the time goes, read the same way from the encoder's "sim/venc_stats" (capture to the
 // encoded frame) and the decoder's "sim/vdec_stats" (capture to the frame sent to the decoder,
 // and the decode): per chain encoded_p50_us, input_p50_us and decode_p50_us, and path_p50_us,
-// input less encoded: the way from the encoder's output to the decoder's input, which for the
-// link is the transmitter's and receiver's media paths and the network, and for the SDK alone a
-// function call. None of these depends on the phase of the output's refresh against the
-// capture, which each run starts anew and which alone moves a run's shown latency anywhere
-// within a frame time: added_input_p50_us and added_path_p50_us, link less alone, are the
-// link's share without it.
+// the median of the runs' input less encoded: the way from the encoder's output to the
+// decoder's input, which for the link is the transmitter's and receiver's media paths and the
+// network, and for the SDK alone a function call. None of these depends on the phase of the
+// output's refresh against the capture, which each run starts anew and which alone moves a
+// run's shown latency anywhere within a frame time: added_input_p50_us and added_path_p50_us,
+// link less alone, are the link's share without it (the first also holds the transmitter's
+// heavier encode chain: 4:2:2 capture and a second encoder beside the main one).
 #include "BoxPair.h"
 #include "BoxRoot.h"
 #include "Program.h"
@@ -363,8 +364,18 @@ struct Runs {
     uint64_t encodedP50Us() const { return median(of(&Latency::encodedP50Us)); }
     uint64_t inputP50Us() const { return median(of(&Latency::inputP50Us)); }
     uint64_t decodeP50Us() const { return median(of(&Latency::decodeP50Us)); }
-    // From the encoder's output to the decoder's input.
-    double pathP50Us() const { return double(inputP50Us()) - double(encodedP50Us()); }
+    // From the encoder's output to the decoder's input: the median of the runs' differences
+    // (the medians of the two figures may come from different runs).
+    double pathP50Us() const
+    {
+        std::vector<double> paths;
+        for (const Latency& run : runs)
+            paths.push_back(double(run.inputP50Us) - double(run.encodedP50Us));
+        if (paths.empty())
+            return 0;
+        std::nth_element(paths.begin(), paths.begin() + long(paths.size() / 2), paths.end());
+        return paths[paths.size() / 2];
+    }
     uint64_t p50SpreadUs() const
     {
         const std::vector<uint64_t> p50s = of(&Latency::p50Us);
