@@ -6,6 +6,8 @@
 // Counters, all measured in the same run, CPU time of the whole process (the slicing thread, the
 // link's send thread and the rest) per frame:
 //   broadcast_us_per_frame  the broadcast sender: slicing, queueing, coding, caching, injection;
+//                           without the benchmark's own thread, which meanwhile polls the
+//                           interface's counters to see the frames out (wait_us_per_frame);
 //   baseline_us_per_frame   a plain loop injecting the same number of frames of the same sizes,
 //                           already built, through a capture handle of its own;
 //   ratio                   broadcast / baseline;
@@ -38,6 +40,13 @@ constexpr uint32_t kIFrameBytes = 180000;
 constexpr uint32_t kRateBytesPerSecond = 20000000 / 8;
 constexpr uint32_t kPFrameBytes = (kRateBytesPerSecond - kIFrameBytes) / (kFramesPerGop - 1);
 constexpr uint32_t kBlockBytes = 8 * 1440;
+
+double threadCpuSeconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
 
 double processCpuSeconds()
 {
@@ -176,6 +185,7 @@ void BM_BroadcastSend(benchmark::State& state)
 
     double broadcastSeconds = 0;
     double baselineSeconds = 0;
+    double waitSeconds = 0;
     bool complete = true;
     for (auto _ : state) {
         const unsigned long long before = injected();
@@ -185,16 +195,19 @@ void BM_BroadcastSend(benchmark::State& state)
             g_stream.pending = kFramesPerGop;
         }
         g_stream.ready.notify_one();
+        const double waitStart = threadCpuSeconds();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (injected() < before + baselineFrames.size() &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         complete = complete && injected() >= before + baselineFrames.size();
         const double middle = processCpuSeconds();
+        const double waited = threadCpuSeconds() - waitStart;
+        waitSeconds += waited;
         for (const std::vector<uint8_t>& frame : baselineFrames)
             pcap_inject(baseline, frame.data(), frame.size());
         const double end = processCpuSeconds();
-        broadcastSeconds += middle - start;
+        broadcastSeconds += middle - start - waited;
         baselineSeconds += end - middle;
     }
     vx_mediatrans_ctrl(instance, VX_MEDIATRANS_DESTROY_BROADCAST_SENDER, nullptr, 0);
@@ -207,6 +220,7 @@ void BM_BroadcastSend(benchmark::State& state)
     state.counters["broadcast_us_per_frame"] = broadcastSeconds / frames * 1e6;
     state.counters["baseline_us_per_frame"] = baselineSeconds / frames * 1e6;
     state.counters["ratio"] = baselineSeconds > 0 ? broadcastSeconds / baselineSeconds : 0;
+    state.counters["wait_us_per_frame"] = waitSeconds / frames * 1e6;
     state.counters["frames_per_frame"] = double(baselineFrames.size()) / kFramesPerGop;
 }
 BENCHMARK(BM_BroadcastSend)->Unit(benchmark::kMillisecond)->Iterations(20);

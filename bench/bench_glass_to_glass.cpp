@@ -30,6 +30,17 @@
 // skipped (missing), out of order, and cut by the output's less-buffer mode, over all its runs.
 // The link's added latency: added_p50_us and added_p99_us, link less alone (target: at most 2000
 // and 5000). Each run's figures go to standard error.
+//
+// Where the time goes, read the same way from the encoder's "sim/venc_stats" (capture to the
+// encoded frame) and the decoder's "sim/vdec_stats" (capture to the frame sent to the decoder,
+// and the decode): per chain encoded_p50_us, input_p50_us and decode_p50_us, and path_p50_us,
+// the median of the runs' input less encoded: the way from the encoder's output to the
+// decoder's input, which for the link is the transmitter's and receiver's media paths and the
+// network, and for the SDK alone a function call. None of these depends on the phase of the
+// output's refresh against the capture, which each run starts anew and which alone moves a
+// run's shown latency anywhere within a frame time: added_input_p50_us and added_path_p50_us,
+// link less alone, are the link's share without it (the first also holds the transmitter's
+// heavier encode chain: 4:2:2 capture and a second encoder beside the main one).
 #include "BoxPair.h"
 #include "BoxRoot.h"
 #include "Program.h"
@@ -81,17 +92,56 @@ constexpr int32_t kViDev = 0;
 // The encoder channel and its processing group (group 0 belongs to the decode chain).
 constexpr uint32_t kEncoderChn = 1;
 
-// One publication of "sim/vo_stats": its time and the figures of device 0 (empty without).
+// One publication of a statistics file: its time and the figures of one line (empty without).
 struct Publication {
     uint64_t timeUs = 0;
     std::map<std::string, uint64_t> dev0;
 };
 
+// A statistics file of a chain and the line read from it ("dev 0", "chn 1", ...).
+struct StatsLine {
+    std::string path;
+    std::string kind;
+    uint64_t index;
+};
+
+Publication readStats(const StatsLine& line)
+{
+    const std::string text = vxtest::readHostFile(line.path);
+    return {vxtest::simStatsTime(text), vxtest::simStatsLine(text, line.kind, line.index)};
+}
+
 Publication readVoStats(const std::string& path)
 {
-    const std::string text = vxtest::readHostFile(path);
-    return {vxtest::simStatsTime(text), vxtest::simStatsLine(text, "dev", 0)};
+    return readStats({path, "dev", 0});
 }
+
+// The files a chain is read from: the output's, the decoder's and the encoder's.
+struct ChainStats {
+    std::string vo;
+    StatsLine vdec;
+    StatsLine venc;
+};
+
+// The per-second p50 of one figure of a statistics line, gathered over the measured time.
+struct Seconds {
+    Seconds(const StatsLine& statsLine, const char* name) : line(statsLine), figure(name) {}
+
+    StatsLine line;
+    std::string figure;
+    uint64_t lastTimeUs = 0;
+    std::vector<uint64_t> values;
+
+    void read()
+    {
+        Publication now = readStats(line);
+        if (now.timeUs == lastTimeUs || now.dev0.empty())
+            return;
+        lastTimeUs = now.timeUs;
+        if (now.dev0[figure] != 0)
+            values.push_back(now.dev0[figure]);
+    }
+};
 
 uint64_t median(std::vector<uint64_t> values)
 {
@@ -110,17 +160,28 @@ struct Latency {
     uint64_t missing = 0;
     uint64_t outOfOrder = 0;
     uint64_t cut = 0;
+    uint64_t encodedP50Us = 0;  // capture to encoded frame
+    uint64_t inputP50Us = 0;    // capture to the frame's send to the decoder
+    uint64_t decodeP50Us = 0;
 };
 
-// Reads the publications of a "sim/vo_stats" for the measured time.
-Latency measure(const std::string& path)
+// Reads the publications of a chain's statistics files for the measured time.
+Latency measure(const ChainStats& stats)
 {
+    const std::string& path = stats.vo;
     Publication first = readVoStats(path);
     std::vector<uint64_t> p50s, p99s;
+    Seconds encoded{stats.venc, "latency_p50_us"};
+    Seconds input{stats.vdec, "input_p50_us"};
+    Seconds decode{stats.vdec, "decode_p50_us"};
+    for (Seconds* figure : {&encoded, &input, &decode})
+        figure->lastTimeUs = readStats(figure->line).timeUs;
     Publication last = first;
     const auto until = std::chrono::steady_clock::now() + kMeasured;
     while (std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(100ms);
+        for (Seconds* figure : {&encoded, &input, &decode})
+            figure->read();
         Publication now = readVoStats(path);
         if (now.timeUs == last.timeUs || now.dev0.empty())
             continue;
@@ -141,6 +202,9 @@ Latency measure(const std::string& path)
     latency.missing = last.dev0["missing"] - first.dev0["missing"];
     latency.outOfOrder = last.dev0["out_of_order"] - first.dev0["out_of_order"];
     latency.cut = last.dev0["cut"] - first.dev0["cut"];
+    latency.encodedP50Us = median(encoded.values);
+    latency.inputP50Us = median(input.values);
+    latency.decodeP50Us = median(decode.values);
     return latency;
 }
 
@@ -198,7 +262,10 @@ int toDecoder(uint32_t, _vx_frame_info* frame, void*)
 
 Latency measureAlone(std::string* why)
 {
-    const std::string stats = std::string(std::getenv("VX_ROOT")) + "/sim/vo_stats";
+    const std::string root = std::getenv("VX_ROOT");
+    const ChainStats stats = {root + "/sim/vo_stats",
+                              {root + "/sim/vdec_stats", "chn", 0},
+                              {root + "/sim/venc_stats", "chn", kEncoderChn}};
     std::ofstream(std::string(std::getenv("VX_ROOT")) + "/sim/video_input")
         << kWidth << "x" << kHeight << "p" << kRate << "\n";
     vx_vdec_info decode = {};
@@ -251,13 +318,16 @@ Latency measureLink(std::string* why)
         *why = "link: the programs did not start";
         return Latency();
     }
-    const std::string stats = pair.path("rx1", "/sim/vo_stats");
+    // The transmitter's main stream is its encoder channel 0.
+    const ChainStats stats = {pair.path("rx1", "/sim/vo_stats"),
+                              {pair.path("rx1", "/sim/vdec_stats"), "chn", 0},
+                              {pair.path("tx", "/sim/venc_stats"), "chn", 0}};
     // The receiver shows stamped pictures once the transmitter's stream is decoded.
     const auto limit = std::chrono::steady_clock::now() + kLinkStartLimit;
     bool showing = false;
     while (!showing && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(200ms);
-        Publication now = readVoStats(stats);
+        Publication now = readVoStats(stats.vo);
         showing = !now.dev0.empty() && now.dev0["stamped"] > 0;
     }
     Latency latency;
@@ -291,6 +361,21 @@ struct Runs {
     }
     uint64_t p50Us() const { return median(of(&Latency::p50Us)); }
     uint64_t p99Us() const { return median(of(&Latency::p99Us)); }
+    uint64_t encodedP50Us() const { return median(of(&Latency::encodedP50Us)); }
+    uint64_t inputP50Us() const { return median(of(&Latency::inputP50Us)); }
+    uint64_t decodeP50Us() const { return median(of(&Latency::decodeP50Us)); }
+    // From the encoder's output to the decoder's input: the median of the runs' differences
+    // (the medians of the two figures may come from different runs).
+    double pathP50Us() const
+    {
+        std::vector<double> paths;
+        for (const Latency& run : runs)
+            paths.push_back(double(run.inputP50Us) - double(run.encodedP50Us));
+        if (paths.empty())
+            return 0;
+        std::nth_element(paths.begin(), paths.begin() + long(paths.size() / 2), paths.end());
+        return paths[paths.size() / 2];
+    }
     uint64_t p50SpreadUs() const
     {
         const std::vector<uint64_t> p50s = of(&Latency::p50Us);
@@ -326,17 +411,25 @@ void report(benchmark::State& state, const std::string& chain, const Runs& chain
     state.counters[chain + "missing"] = double(missing);
     state.counters[chain + "out_of_order"] = double(outOfOrder);
     state.counters[chain + "cut"] = double(cut);
+    state.counters[chain + "encoded_p50_us"] = double(chainRuns.encodedP50Us());
+    state.counters[chain + "input_p50_us"] = double(chainRuns.inputP50Us());
+    state.counters[chain + "decode_p50_us"] = double(chainRuns.decodeP50Us());
+    state.counters[chain + "path_p50_us"] = chainRuns.pathP50Us();
 }
 
 void printRun(const char* chain, int round, const Latency& latency)
 {
     std::fprintf(stderr,
                  "bench_glass_to_glass: %s run %d: p50 %llu us, p99 %llu us, %.1f shown/s, "
-                 "%llu missing, %llu cut\n",
+                 "%llu missing, %llu cut; encoded p50 %llu us, decoder input p50 %llu us, "
+                 "decode p50 %llu us\n",
                  chain, round + 1, static_cast<unsigned long long>(latency.p50Us),
                  static_cast<unsigned long long>(latency.p99Us), latency.shownFps,
                  static_cast<unsigned long long>(latency.missing),
-                 static_cast<unsigned long long>(latency.cut));
+                 static_cast<unsigned long long>(latency.cut),
+                 static_cast<unsigned long long>(latency.encodedP50Us),
+                 static_cast<unsigned long long>(latency.inputP50Us),
+                 static_cast<unsigned long long>(latency.decodeP50Us));
 }
 
 void BM_GlassToGlass(benchmark::State& state)
@@ -361,6 +454,9 @@ void BM_GlassToGlass(benchmark::State& state)
         const bool both = !alone.runs.empty() && !link.runs.empty();
         state.counters["added_p50_us"] = both ? double(link.p50Us()) - double(alone.p50Us()) : 0;
         state.counters["added_p99_us"] = both ? double(link.p99Us()) - double(alone.p99Us()) : 0;
+        state.counters["added_input_p50_us"] =
+            both ? double(link.inputP50Us()) - double(alone.inputP50Us()) : 0;
+        state.counters["added_path_p50_us"] = both ? link.pathP50Us() - alone.pathP50Us() : 0;
         std::string label;
         for (const std::string* why : {&alone.why, &link.why})
             if (!why->empty()) {

@@ -130,9 +130,12 @@ private:
                 int timeoutMs, Ready ready)
     {
         auto readyOrAborted = [&] { return m_abort || ready(); };
+        // Ready at once: no wait, and no clock read for a deadline.
+        if (readyOrAborted())
+            return m_abort ? -1 : 0;
         if (timeoutMs < 0)
             condition.wait(lock, readyOrAborted);
-        else if (timeoutMs == 0 && !readyOrAborted())
+        else if (timeoutMs == 0)
             return -1;
         else if (!condition.wait_for(lock, std::chrono::milliseconds(timeoutMs), readyOrAborted))
             return -2;

@@ -22,8 +22,10 @@ const char* const kAudioDebugFile = "/tmp/debug_jitterbuffer_audio";
 
 const uint16_t kIFrameTimeoutMs = 300;
 const uint8_t kGapLimitAfterReset = 20;
-// Spare slices kept for reuse: a large I frame's worth.
-const size_t kSpareSlices = 1024;
+// The span of sequences the held slices may cover: above the most video slices held, so that
+// only a stream far out of order meets it. Audio packets come some fifty a second.
+const size_t kVideoSlots = 16384;
+const size_t kAudioSlots = 1024;
 // Room for a loss window's sequences at some 60 Mbit/s.
 const size_t kLossSequencesReserved = 8192;
 // More held video slices than this request an I frame and reset the buffer.
@@ -107,22 +109,28 @@ int refuseSlice(VX_SYSNET_CHECK_E check, const _vx_sysnet_slice_head& head)
     return JitterBuffer::kBadSlice;
 }
 
-// Whether every sequence from first up to, not including, end is held. The walk goes over held
-// slices only, whatever the distance between the two.
-bool holdsEvery(const std::map<uint32_t, std::vector<uint8_t>>& slices, uint32_t first,
-                uint32_t end)
+// Whether every sequence from first up to, not including, end is held. The walk ends at the
+// first one missing, whatever the distance between the two.
+bool holdsEvery(const SliceStore& slices, uint32_t first, uint32_t end)
 {
-    auto held = slices.lower_bound(first);
-    for (uint64_t expected = first; expected < end; ++expected, ++held)
-        if (held == slices.end() || held->first != expected)
+    for (uint64_t expected = first; expected < end; ++expected)
+        if (!slices.holds(uint32_t(expected)))
             return false;
     return true;
 }
 
-// Erases every slice before the one keyed sequence, all of them when it is not held.
-void eraseBefore(std::map<uint32_t, std::vector<uint8_t>>& slices, uint32_t sequence)
+// Erases every slice before the one of the sequence, all of them when it is not held.
+void eraseBefore(SliceStore& slices, uint32_t sequence)
 {
-    slices.erase(slices.begin(), slices.find(sequence));
+    if (slices.holds(sequence))
+        slices.eraseBelow(sequence);
+    else
+        slices.clear();
+}
+
+SliceStore::Hold holdSlice(SliceStore& slices, uint32_t sequence, const vx_sysnet_slice_t& piece)
+{
+    return slices.hold(sequence, piece.pu8Payload, piece.stHead.u16PayloadLen);
 }
 
 }  // namespace
@@ -152,12 +160,13 @@ void JitterBuffer::destroyInstance()
 
 JitterBuffer::JitterBuffer(NackPort& port)
     : nack(port),
+      audioBuffer(kAudioSlots, VX_SYSNET_SLICE_PAYLOAD_MAX),
+      videoBuffer(kVideoSlots, VX_SYSNET_SLICE_PAYLOAD_MAX),
       videoGuard(kRunSpan),
       audioGuard(kRunSpan),
       videoDebug(kVideoDebugFile),
       audioDebug(kAudioDebugFile)
 {
-    spareSlices.reserve(kSpareSlices);
     lossSequences.reserve(kLossSequencesReserved);
 }
 
@@ -210,7 +219,7 @@ VX_SYSNET_CHECK_E JitterBuffer::receive(const uint8_t* slice, uint32_t sliceLen,
 int JitterBuffer::getVideoFrame(const uint8_t* slice, uint32_t sliceLen, uint8_t* frame,
                                 uint32_t frameSize, uint8_t& frameType)
 {
-    now = vx_clock_steady_now();
+    now = vx_clock_steady_coarse();
     vx_sysnet_slice_t piece;
     const VX_SYSNET_CHECK_E check = receive(slice, sliceLen, VX_SYSNET_KIND_VIDEO, &piece);
     const _vx_sysnet_slice_videoInfo& info = piece.stHead.stVideo;
@@ -232,19 +241,17 @@ int JitterBuffer::getVideoFrame(const uint8_t* slice, uint32_t sliceLen, uint8_t
     const Frames::iterator head = videoFrameMap.begin();
     const Frame& next = head->second;
     if (next.hasStart && next.hasEnd && continueSeqNum >= next.seqEnd) {
-        const Slices::iterator first = videoBuffer.find(next.seqStart);
-        if (first == videoBuffer.end()) {
+        if (!videoBuffer.holds(next.seqStart)) {
             VX_LOG(kLogger, VX_LOG_ERROR,
                    "not found in buffer, continueSeqNum = %u SeqStart = %u videoBuffirst = %u",
-                   continueSeqNum, next.seqStart,
-                   videoBuffer.empty() ? 0u : videoBuffer.begin()->first);
+                   continueSeqNum, next.seqStart, videoBuffer.lowest());
             reset();
             return kVideoStartLost;
         }
-        const uint64_t bytes = frameBytes(videoBuffer, first, next.seqEnd);
+        const uint64_t bytes = videoBuffer.bytes(next.seqStart, next.seqEnd);
         if (!fits(bytes, frame, frameSize))
             return dropTooLarge(head->first, bytes, frameSize);
-        const uint32_t length = takeFrame(videoBuffer, first, next.seqEnd, frame);
+        const uint32_t length = videoBuffer.take(next.seqStart, next.seqEnd, frame);
         frameType = next.frameType;
         videoFrameMap.erase(head);
         videoInfo.lastFrameTime = now;
@@ -286,9 +293,16 @@ int JitterBuffer::admitVideo(const vx_sysnet_slice_t& piece)
     if (videoSeqStarted && sequence <= continueSeqNum)
         return kVideoOld;
 
+    if (holdSlice(videoBuffer, sequence, piece) == SliceStore::kOutOfSpan) {
+        VX_LOG(kLogger, VX_LOG_ERROR,
+               "video seq %u too far from the held slices %u and on, buffer reset", sequence,
+               videoBuffer.lowest());
+        nack.AddIFrameRequest();
+        reset();
+        return kWaitIFrame;
+    }
     noteSlice(videoFrameMap, info.u32SeqOfFrame, info.u8FrameStart, info.u8FrameEnd, sequence,
               info.u8Frametype);
-    holdSlice(videoBuffer, sequence, piece);
     isContinuousSequence(sequence);
     return 0;
 }
@@ -320,7 +334,7 @@ bool JitterBuffer::screenVideo(const uint8_t* slice, uint32_t sliceLen,
 int JitterBuffer::getAudioFrame(const uint8_t* slice, uint32_t sliceLen, uint8_t* frame,
                                 uint32_t frameSize, uint8_t& frameType)
 {
-    now = vx_clock_steady_now();
+    now = vx_clock_steady_coarse();
     vx_sysnet_slice_t piece;
     const VX_SYSNET_CHECK_E check = receive(slice, sliceLen, VX_SYSNET_KIND_AUDIO, &piece);
     const _vx_sysnet_slice_audioInfo& info = piece.stHead.stAudio;
@@ -342,17 +356,16 @@ int JitterBuffer::getAudioFrame(const uint8_t* slice, uint32_t sliceLen, uint8_t
     const Frames::iterator head = audioFrameMap.begin();
     const Frame& next = head->second;
     if (next.hasStart && next.hasEnd && holdsEvery(audioBuffer, next.seqStart, next.seqEnd)) {
-        const Slices::iterator first = audioBuffer.find(next.seqStart);
-        if (first == audioBuffer.end()) {
+        if (!audioBuffer.holds(next.seqStart)) {
             VX_LOG(kLogger, VX_LOG_ERROR, "Starting key not found in buffer");
             // Given up, so that the frames behind it still come.
             audioFrameMap.erase(head);
             return kAudioStartLost;
         }
-        const uint64_t bytes = frameBytes(audioBuffer, first, next.seqEnd);
+        const uint64_t bytes = audioBuffer.bytes(next.seqStart, next.seqEnd);
         if (!fits(bytes, frame, frameSize))
             return dropTooLarge(head->first, bytes, frameSize);
-        const uint32_t length = takeFrame(audioBuffer, first, next.seqEnd, frame);
+        const uint32_t length = audioBuffer.take(next.seqStart, next.seqEnd, frame);
         frameType = kFrameTypeAudio;
         lastAudioSeq = next.seqEnd;
         audioDelivered = true;
@@ -379,8 +392,13 @@ int JitterBuffer::admitAudio(const vx_sysnet_slice_t& piece)
     const uint32_t sequence = info.u32Sequence;
     if (audioDelivered && sequence <= lastAudioSeq)
         return kAudioOld;
+    if (holdSlice(audioBuffer, sequence, piece) == SliceStore::kOutOfSpan) {
+        // Far from the frames held, which are given up: nothing after them completes them.
+        audioFrameMap.clear();
+        audioBuffer.clear();
+        holdSlice(audioBuffer, sequence, piece);
+    }
     noteSlice(audioFrameMap, info.u32SeqOfFrame, info.u8FrameStart, info.u8FrameEnd, sequence, 0);
-    holdSlice(audioBuffer, sequence, piece);
     return 0;
 }
 
@@ -409,7 +427,7 @@ bool JitterBuffer::screenAudio(const uint8_t* slice, uint32_t sliceLen,
 
 void JitterBuffer::checkLossWindow()
 {
-    now = vx_clock_steady_now();
+    now = vx_clock_steady_coarse();
     if (!isSet(lossWindowStart) || !hasPassed(now, lossWindowStart, kLossWindow))
         return;
     if (lossSequences.empty()) {
@@ -440,9 +458,13 @@ void JitterBuffer::addIFrameRequest()
 void JitterBuffer::noteSlice(Frames& frames, uint32_t frameSeq, uint8_t start, uint8_t end,
                              uint32_t sequence, uint8_t type)
 {
-    const Frames::iterator found = frames.find(frameSeq);
+    // Slices come mostly in order: of the newest frame, or of a new one after it.
+    Frames::iterator found = frames.empty() ? frames.end() : std::prev(frames.end());
+    if (found == frames.end() || found->first != frameSeq)
+        found =
+            found == frames.end() || frameSeq > found->first ? frames.end() : frames.find(frameSeq);
     if (found == frames.end()) {
-        frames.emplace(frameSeq, Frame(start, end, sequence, sequence, type));
+        frames.emplace_hint(frames.end(), frameSeq, Frame(start, end, sequence, sequence, type));
         return;
     }
     Frame& frame = found->second;
@@ -455,52 +477,6 @@ void JitterBuffer::noteSlice(Frames& frames, uint32_t frameSeq, uint8_t start, u
         frame.seqEnd = sequence;
     }
     frame.seqEnd = std::max(frame.seqEnd, sequence);
-}
-
-uint64_t JitterBuffer::frameBytes(const Slices& slices, Slices::iterator first, uint32_t last)
-{
-    uint64_t bytes = 0;
-    for (Slices::const_iterator slice = first; slice != slices.end() && slice->first <= last;
-         ++slice)
-        bytes += slice->second.size();
-    return bytes;
-}
-
-uint32_t JitterBuffer::takeFrame(Slices& slices, Slices::iterator first, uint32_t last,
-                                 uint8_t* frame)
-{
-    uint32_t length = 0;
-    Slices::iterator slice = first;
-    while (slice != slices.end() && slice->first <= last) {
-        const std::vector<uint8_t>& payload = slice->second;
-        if (!payload.empty())
-            memcpy(frame + length, payload.data(), payload.size());
-        length += uint32_t(payload.size());
-        const Slices::iterator next = std::next(slice);
-        if (spareSlices.size() < kSpareSlices)
-            spareSlices.push_back(slices.extract(slice));
-        else
-            slices.erase(slice);
-        slice = next;
-    }
-    return length;
-}
-
-void JitterBuffer::holdSlice(Slices& slices, uint32_t sequence, const vx_sysnet_slice_t& piece)
-{
-    const uint8_t* payload = piece.pu8Payload;
-    const uint16_t length = piece.stHead.u16PayloadLen;
-    if (spareSlices.empty()) {
-        slices.emplace(sequence, std::vector<uint8_t>(payload, payload + length));
-        return;
-    }
-    Slices::node_type spare = std::move(spareSlices.back());
-    spareSlices.pop_back();
-    spare.key() = sequence;
-    spare.mapped().assign(payload, payload + length);
-    Slices::insert_return_type held = slices.insert(std::move(spare));
-    if (!held.inserted)
-        spareSlices.push_back(std::move(held.node));
 }
 
 bool JitterBuffer::fits(uint64_t bytes, const uint8_t* frame, uint32_t frameSize)
@@ -559,7 +535,7 @@ int JitterBuffer::isContinuousSequence(uint32_t sequence)
     const size_t limit = nackGapLimit;
     bool gap = false;
     for (uint64_t i = uint64_t(continueSeqNum) + 1; i <= maxSeqNum && missing.size() < limit; ++i) {
-        if (videoBuffer.count(uint32_t(i)) != 0) {
+        if (videoBuffer.holds(uint32_t(i))) {
             if (!gap)
                 continueSeqNum = uint32_t(i);
         } else {
@@ -643,6 +619,9 @@ void JitterBuffer::checkIFrameRequest(uint32_t timeoutMs)
 
 uint8_t JitterBuffer::flushUntilLatestIFrame()
 {
+    // An I frame to skip to lies behind the first frame.
+    if (videoFrameMap.size() < 2)
+        return 0;
     const Frames::reverse_iterator latest = std::find_if(
         videoFrameMap.rbegin(), videoFrameMap.rend(),
         [](const Frames::value_type& entry) { return entry.second.frameType == kFrameTypeI; });

@@ -20,8 +20,9 @@
 // buffer request an I frame and skip to the newest I frame it holds. Once a second the loss of
 // the slices received in that second is measured and reported; when five such windows in a row
 // lost more than 26 % NACK is switched off (no I frame is requested meanwhile), when five in a
-// row lost less than 15 % it is switched on again. More than 9000 held slices, or a frame
-// larger than the output buffer, request an I frame and reset the buffer.
+// row lost less than 15 % it is switched on again. More than 9000 held slices, a slice 16384
+// or more sequences away from a held one (SliceStore.h), or a frame larger than the output
+// buffer, request an I frame and reset the buffer.
 //
 // Restarts. A slice sequence far outside the window (more than 512 below the continuous ones,
 // or more above them than the buffer holds) is not taken: it is held by a NewStreamGuard. When
@@ -33,9 +34,11 @@
 // (more than 32 below it, or far above it). Retransmitted copies never start a new stream.
 //
 // Audio needs no I frame, no NACK and no loss figure: a frame is delivered when its slices are
-// there; an incomplete frame is given up as soon as a later frame is complete.
+// there; an incomplete frame is given up as soon as a later frame is complete, and so are the
+// frames held when a packet comes 1024 or more sequences away from their slices.
 //
-// Time is the process-wide monotonic clock (vx_clock.h). Requests to the transmitter go
+// Time is the process-wide monotonic clock at its coarse resolution (vx_clock.h), read once per
+// call: every time-out here is a few hundred milliseconds. Requests to the transmitter go
 // through a NackPort: the process's buffer (getInstance) uses NackModule, a test its own.
 //
 // Results of the get calls: the length of a frame delivered (> 0), or one of the negative
@@ -44,6 +47,7 @@
 
 #include "DebugSwitch.h"
 #include "NewStreamGuard.h"
+#include "SliceStore.h"
 #include "vx_media_datagram.h"
 
 #include <stdint.h>
@@ -153,7 +157,6 @@ public:
     std::mutex mtx;
 
 private:
-    using Slices = std::map<uint32_t, std::vector<uint8_t>>;
     using Frames = std::map<uint32_t, Frame>;
 
     // Makes a reset asked for since the last slice, then reads the slice, which must be of the
@@ -163,13 +166,6 @@ private:
     // Adds the slice to the frame keyed frameSeq (a new frame of the given type when absent).
     static void noteSlice(Frames& frames, uint32_t frameSeq, uint8_t start, uint8_t end,
                           uint32_t sequence, uint8_t type);
-    // The frame whose slices run from the held slice first up to the last key <= last: its
-    // bytes, and taking it (the payloads in key order into frame, the slices freed).
-    static uint64_t frameBytes(const Slices& slices, Slices::iterator first, uint32_t last);
-    uint32_t takeFrame(Slices& slices, Slices::iterator first, uint32_t last, uint8_t* frame);
-    // Holds the slice's payload under its sequence (a slice already held stays as it is), in a
-    // spare slice when there is one.
-    void holdSlice(Slices& slices, uint32_t sequence, const vx_sysnet_slice_t& piece);
     // Whether a frame of that many bytes fits the output buffer.
     static bool fits(uint64_t bytes, const uint8_t* frame, uint32_t frameSize);
     // Logs the frame that does not fit, resets the buffer and asks for an I frame.
@@ -198,9 +194,9 @@ private:
     // The process clock's time as the get call or checkLossWindow being served started: every
     // time-out of the call is measured against it.
     std::chrono::steady_clock::time_point now;
-    Slices audioBuffer;         // audio slice payloads by packet sequence
+    SliceStore audioBuffer;     // audio slice payloads by packet sequence
     Frames audioFrameMap;       // audio frames by audio frame sequence
-    Slices videoBuffer;         // video slice payloads by slice sequence
+    SliceStore videoBuffer;     // video slice payloads by slice sequence
     Frames videoFrameMap;       // video frames by frame sequence
     uint32_t lastAudioSeq = 0;  // end of the last audio frame delivered
     // Whether an audio frame has been delivered since the last reset, so that lastAudioSeq
@@ -230,9 +226,6 @@ private:
     std::atomic<int> netMode{0};
     NewStreamGuard videoGuard;  // far video slices held until confirmed or dropped
     NewStreamGuard audioGuard;
-    // Slices of delivered frames, kept with their payload's room for the next ones, so that
-    // holding a slice allocates nothing once the buffer has run a while.
-    std::vector<Slices::node_type> spareSlices;
     DebugSwitch videoDebug;  // present, every video slice is logged
     DebugSwitch audioDebug;
 

@@ -29,7 +29,7 @@ std::vector<NewStreamGuard::Held> NewStreamGuard::takeRun()
     return run;
 }
 
-size_t NewStreamGuard::inWindow()
+size_t NewStreamGuard::dropRun()
 {
     const size_t dropped = m_run.size();
     m_strays += dropped;

@@ -42,7 +42,7 @@ public:
     // After confirms gave true: the held datagrams, oldest first; the guard holds none then.
     std::vector<Held> takeRun();
     // A datagram in the window: a run held is dropped as stray. The number dropped.
-    size_t inWindow();
+    size_t inWindow() { return m_run.empty() ? 0 : dropRun(); }
     // Forgets a run held without counting it (the receiver was reset).
     void clear();
 
@@ -50,6 +50,8 @@ public:
     uint64_t strays() const { return m_strays; }
 
 private:
+    size_t dropRun();
+
     const uint64_t m_span;
     std::vector<Held> m_run;
     uint64_t m_strays = 0;

@@ -240,6 +240,7 @@ int WifiBroadcastSender::SetRadiotapFlag(int bandwidth, int shortGuardInterval, 
     }
     std::lock_guard<std::mutex> lock(m_radiotapMutex);
     m_radiotap.SetLink(bandwidth, shortGuardInterval != 0, stbc != 0, mcs);
+    ++m_radiotapChanges;
     return 0;
 }
 
@@ -248,12 +249,26 @@ void WifiBroadcastSender::SetMcs(int mcs)
     std::lock_guard<std::mutex> lock(m_radiotapMutex);
     if (!m_radiotap.SetMcs(mcs))
         fprintf(stderr, "Unsupported mcs index: %d\n", mcs);
+    else
+        ++m_radiotapChanges;
 }
 
 RadiotapHeader_ WifiBroadcastSender::Radiotap()
 {
     std::lock_guard<std::mutex> lock(m_radiotapMutex);
     return m_radiotap;
+}
+
+const RadiotapHeader_& WifiBroadcastSender::SendRadiotap()
+{
+    const uint32_t changes = m_radiotapChanges;
+    if (!m_sendRadiotapTaken || changes != m_sendRadiotapChanges) {
+        // A change made meanwhile is in the copy already and takes one more copy later.
+        m_sendRadiotap = Radiotap();
+        m_sendRadiotapChanges = changes;
+        m_sendRadiotapTaken = true;
+    }
+    return m_sendRadiotap;
 }
 
 int WifiBroadcastSender::InputData(const uint8_t* data, uint32_t length, uint8_t)
@@ -316,8 +331,17 @@ void WifiBroadcastSender::OnSend()
                     if (packet)
                         self->OnSendInner(packet);
             self->Recycle(taken);
+            self->CountSent();
         }
     });
+}
+
+void WifiBroadcastSender::CountSent()
+{
+    if (m_uncounted == 0)
+        return;
+    m_budget.CountStream(m_uncounted);
+    m_uncounted = 0;
 }
 
 WifiBroadcastSender::Packet WifiBroadcastSender::SparePacket()
@@ -390,7 +414,7 @@ int WifiBroadcastSender::Send(const uint8_t* data, uint32_t length, uint8_t flag
                                                   uint16_t(length), flags, 0, 0, true);
         if (frameLength < 0)
             return -1;
-        m_budget.CountStream(size_t(frameLength));
+        m_uncounted += size_t(frameLength);
         return int(length);
     }
 
@@ -405,7 +429,7 @@ int WifiBroadcastSender::Send(const uint8_t* data, uint32_t length, uint8_t flag
                                               m_blockCounter, m_fragmentCounter, true);
     if (frameLength < 0)
         return -1;
-    m_budget.CountStream(size_t(frameLength));
+    m_uncounted += size_t(frameLength);
     memset(codeword + used, 0, written - used);
     written = used;
     m_codewordSize = std::max(m_codewordSize, uint32_t(frameLength));
@@ -437,7 +461,7 @@ int WifiBroadcastSender::Send(const uint8_t* data, uint32_t length, uint8_t flag
             SendBlockFragment(m_frame.get(), kFrameBufferSize, parity[i], uint16_t(m_codewordSize),
                               flags, m_blockCounter, m_fragmentCounter, inject);
         if (inject && parityLength > 0)
-            m_budget.CountStream(size_t(parityLength));
+            m_uncounted += size_t(parityLength);
     }
     ++m_blockCounter;
     m_fragmentCounter = 0;
@@ -460,7 +484,7 @@ int WifiBroadcastSender::SendBlockFragment(uint8_t* frame, size_t room, const ui
     info.pPayload = data;
     info.u16Length = length;
     const int frameLength =
-        WifiWriteFrame(frame, room, Radiotap(), m_ieee80211, frameCounter, info);
+        WifiWriteFrame(frame, room, SendRadiotap(), m_ieee80211, frameCounter, info);
     if (frameLength < 0 || OnSendByPcap(frame, frameLength) != 0) {
         if (m_pcap != nullptr)
             pcap_perror(m_pcap, "Failed to pcap_inject");

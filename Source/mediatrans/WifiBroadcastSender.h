@@ -30,9 +30,10 @@
 //
 // Threads and locks: the caller's thread (InputData, SetMcs, Clear, UnInit), the send thread and
 // the service thread. The cache mutex guards the parity cache and the request record; the
-// radiotap mutex the radiotap header, which SetMcs and SetRadiotapFlag change and each frame
-// copies; the inject mutex serialises pcap_inject; the pool mutex the spare piece buffers. The
-// cache's bytes are written and read by the send thread alone. The frame counter is atomic.
+// radiotap mutex the radiotap header, which SetMcs and SetRadiotapFlag change and the send
+// thread copies after each change (a change counter tells it); the inject mutex serialises
+// pcap_inject; the pool mutex the spare piece buffers. The cache's bytes are written and read by
+// the send thread alone. The frame counter is atomic.
 //
 // Always held by std::shared_ptr (std::make_shared): Init starts the threads with weak
 // references, each holding a strong one while it runs, so UnInit (which joins them) must come
@@ -185,6 +186,9 @@ private:
     Packet SparePacket();
     // Hands the pieces sent back to the pool (resend answers are dropped).
     void Recycle(std::vector<Packet>& sent);
+    // Counts the stream's bytes sent since the last count against the resend budget: once per
+    // batch of pieces taken, not for every frame injected.
+    void CountSent();
 
     // Stops both threads and waits for them (UnInit and the destructor).
     void StopThreads();
@@ -198,6 +202,8 @@ private:
 
     const std::string& GetMacAddr();
     RadiotapHeader_ Radiotap();
+    // The send thread's copy of the radiotap header, taken again after each change.
+    const RadiotapHeader_& SendRadiotap();
 
     pcap_t* m_pcap = nullptr;
     fec_t* m_fec = nullptr;
@@ -208,6 +214,10 @@ private:
     std::string m_mac;
     std::mutex m_radiotapMutex;
     RadiotapHeader_ m_radiotap;
+    std::atomic<uint32_t> m_radiotapChanges{0};  // raised under the mutex at every change
+    RadiotapHeader_ m_sendRadiotap;              // the send thread's copy
+    uint32_t m_sendRadiotapChanges = 0;          // the changes it has
+    bool m_sendRadiotapTaken = false;
     IEEE80211Header_ m_ieee80211;
     std::unique_ptr<uint8_t[]> m_dataSlots;  // 8 slots of kDataSlotSize
     // Code word bytes of each data slot that may not be zero (the rest of its
@@ -216,6 +226,7 @@ private:
     std::unique_ptr<uint8_t[]> m_frame;  // kFrameBufferSize
     std::atomic<uint16_t> m_frameCounter{0};
     uint64_t m_blockCounter = 1;
+    size_t m_uncounted = 0;  // stream bytes sent and not yet counted; the send thread's
     uint8_t m_fragmentCounter = 0;
     uint32_t m_codewordSize = 0;
     BlockQueue<Packet> m_queue;

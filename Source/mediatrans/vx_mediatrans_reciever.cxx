@@ -1,11 +1,12 @@
 #include "vx_mediatrans_reciever.h"
 
+#include "DebugSwitch.h"
 #include "Mutex.h"
 #include "NackModule.h"
 #include "WifiBroadcastReceiver.h"
+#include "vx_clock.h"
 #include "vx_log.h"
 #include "vx_mediatrans_utils.h"
-#include "vx_path.h"
 #include "vx_socket.h"
 
 #include <malloc.h>
@@ -44,11 +45,6 @@ int m_SockFd24G = -1;
 int m_SockFd5G = -1;
 FeedbackAddr m_24GAddr = {};
 FeedbackAddr m_5GAddr = {};
-
-bool switchOn(const char* boxPath)
-{
-    return access(vx_path(boxPath).c_str(), F_OK) == 0;
-}
 
 void copyText(char (&to)[16], const char* from)
 {
@@ -131,10 +127,14 @@ bool acceptDatagram(vx_mediatrans_reciever_t* rec, const unsigned char* data, in
 }
 
 // The receive loop of both links; the 5 GHz link keeps the datagram counter and its messages.
+// Its debug switch files are looked up twice a second, not for every datagram.
 void receiveLoop(vx_mediatrans_reciever_t* rec, unsigned char* buffer, int size)
 {
     const vx_mediatrans_cfg_t& cfg = rec->pstInst->stCfg;
     const bool link24G = is24G(rec);
+    DebugSwitch dropSwitch(link24G ? kDrop24G : kDropFrame);
+    DebugSwitch timeoutLog(kRecvTimeout);
+    DebugSwitch recoveryLog(kRecov5G);
     int count = 0;
     while (rec->u8Running == 1) {
         char from[16] = {};
@@ -153,7 +153,7 @@ void receiveLoop(vx_mediatrans_reciever_t* rec, unsigned char* buffer, int size)
         if (length == 0) {
             if (!link24G) {
                 count = 0;
-                if (switchOn(kRecvTimeout))
+                if (timeoutLog.on(vx_clock_steady_coarse()))
                     VX_LOG(kLogger, VX_LOG_DEBUG, "##### RX 5G 接收超时");
             }
             continue;
@@ -161,12 +161,12 @@ void receiveLoop(vx_mediatrans_reciever_t* rec, unsigned char* buffer, int size)
         if (!link24G) {
             if (count < kRecoveryCount)
                 ++count;
-            if (count == kRecoveryCount && switchOn(kRecov5G)) {
+            if (count == kRecoveryCount && recoveryLog.on(vx_clock_steady_coarse())) {
                 VX_LOG(kLogger, VX_LOG_DEBUG, "##### 5G恢复 count:%d", count);
                 count = kRecoveryCount + 1;
             }
         }
-        if (switchOn(link24G ? kDrop24G : kDropFrame))
+        if (dropSwitch.on(vx_clock_steady_coarse()))
             continue;
         if (acceptDatagram(rec, buffer, length, from))
             cfg.pfnPutData(rec->pvHandle, buffer, static_cast<unsigned int>(length), cfg.pvUser);

@@ -1,10 +1,11 @@
 #include "vx_mediatrans_sender.h"
 
 #include "ByteIO.h"
-#include "FileUtils.h"
+#include "DebugSwitch.h"
 #include "WifiBroadcastSender.h"
 #include "Mutex.h"
 #include "Thread.h"
+#include "vx_clock.h"
 #include "vx_log.h"
 #include "vx_mediatrans_utils.h"
 #include "vx_socket.h"
@@ -152,11 +153,12 @@ struct AppSink {
 // Normal mode counters: the absolute sequence is raised before each piece (the first piece of
 // a sender carries 1); the video (audio) frame number before each frame's first piece (the
 // first frame carries 1); the frame counter after each frame (the first frame carries 0).
-int sendNormal(vx_mediatrans_sender_t* sender, uint32_t len, const media_head_s* head)
+int sendNormal(vx_mediatrans_sender_t* sender, uint32_t len, const media_head_s* head,
+               bool logSequence)
 {
     const bool audio = head->u32EncodeType == 1;
     const uint32_t frameNo = audio ? ++sender->u32AudioFrameNo : ++sender->u32VideoFrameNo;
-    NormalSink state = {sender, XFilePathExists(kDebugSeqFile) == 1};
+    NormalSink state = {sender, logSequence};
     vx_sysnet_sink_t sink = {NormalSink::send, &state};
     uint32_t seq = sender->u32SeqAbs + 1;
     int result = vx_sysnet_cut_normal(sender->pu8Data, len,
@@ -187,6 +189,7 @@ int senderThread(void* argument)
     prctl(PR_SET_NAME, "vx_mediatrans_send");
     vx_mediatrans_sender_t* sender = static_cast<vx_mediatrans_sender_t*>(argument);
     const vx_mediatrans_cfg_t& cfg = sender->pInst->stCfg;
+    DebugSwitch sequenceLog(kDebugSeqFile);
     while (sender->u8Running) {
         sender->pu8Data = sender->pu8Buf.get() + VX_MEDIATRANS_SENDER_ROOM;
         if (cfg.pfnGetData == nullptr) {
@@ -203,7 +206,7 @@ int senderThread(void* argument)
         if (sender->u8AppMode)
             sendApp(sender, uint32_t(length), &head);
         else
-            sendNormal(sender, uint32_t(length), &head);
+            sendNormal(sender, uint32_t(length), &head, sequenceLog.on(vx_clock_steady_coarse()));
     }
     return 0;
 }
@@ -410,7 +413,8 @@ const char* const kSliceAudioSendFile = "/tmp/slice_asend";
 const uint32_t kBroadcastPiece = VX_SYSNET_SLICE_BROADCAST_PAYLOAD_MAX;
 const uint32_t kPiecesPerBlock = 8;
 const uint32_t kBlockBytes = kBroadcastPiece * kPiecesPerBlock;  // 11520
-const size_t kPieceBufferSize = WifiBroadcastSender::kPieceMax;
+static_assert(int(VX_MEDIATRANS_BROADCAST_ROOM) >= int(VX_SYSNET_SLICE_HEAD_LEN),
+              "the first piece's header goes into the room in front of the frame");
 const int kFrameTypeAudio = 2;
 const auto kRefusedPiecePause = std::chrono::milliseconds(100);
 const auto kFailedReadPause = std::chrono::milliseconds(100);
@@ -476,13 +480,22 @@ bool inputPiece(WifiBroadcastSender& link, const uint8_t* piece, uint32_t length
     return true;
 }
 
-void writeBroadcastVideo(vx_mediatrans_sender_t* sender, uint32_t len, const media_head_s* head)
+// Pieces go out in place: each header is written into the 32 bytes in front of its piece (the
+// sender's room in front of the frame, then the end of the pieces before, which the link has
+// copied already).
+void inputInPlace(vx_mediatrans_sender_t* sender, uint8_t* piece, uint32_t length,
+                  const _vx_sysnet_slice_head& slice)
+{
+    uint8_t* headed = piece - VX_SYSNET_SLICE_HEAD_LEN;
+    vx_sysnet_slice_head_wl(headed, &slice);
+    inputPiece(*sender->pBroadcastSender, headed, VX_SYSNET_SLICE_HEAD_LEN + length);
+}
+
+void writeBroadcastVideo(vx_mediatrans_sender_t* sender, uint32_t len, const media_head_s* head,
+                         bool logPieces)
 {
     const std::vector<BroadcastFramePiece> pieces =
         cutVideoFrame(sender->pu8Data, len, g_broadcastFrameCnt);
-    const bool logPieces = XFilePathExists(kSliceSendFile) == 1;
-    uint8_t* buffer = sender->pu8PieceBuf.get();
-    memset(buffer, 0, kPieceBufferSize);
     for (const BroadcastFramePiece& piece : pieces) {
         // A stopping sender drops the rest of its frame rather than wait for a full link.
         if (!sender->u8Running)
@@ -508,18 +521,14 @@ void writeBroadcastVideo(vx_mediatrans_sender_t* sender, uint32_t len, const med
             VX_LOG(kLogger, VX_LOG_DEBUG, "u8Frametype:%d, len:%d start:%d end:%d ",
                    int(head->u32FrameType), int(piece.u16Len), slice.stVideo.u8FrameStart,
                    slice.stVideo.u8FrameEnd);
-        vx_sysnet_slice_head_wl(buffer, &slice);
-        memcpy(buffer + VX_SYSNET_SLICE_HEAD_LEN, piece.pu8Data, piece.u16Len);
-        inputPiece(*sender->pBroadcastSender, buffer, VX_SYSNET_SLICE_HEAD_LEN + piece.u16Len);
+        inputInPlace(sender, piece.pu8Data, piece.u16Len, slice);
     }
     ++g_broadcastFrameCnt;
 }
 
-// Audio pieces go out in place: each header is written into the 32 bytes in front of its piece
-// (the room, then the already queued end of the previous piece).
-void writeBroadcastAudio(vx_mediatrans_sender_t* sender, uint32_t len, const media_head_s* head)
+void writeBroadcastAudio(vx_mediatrans_sender_t* sender, uint32_t len, const media_head_s* head,
+                         bool logPieces)
 {
-    const bool logPieces = XFilePathExists(kSliceAudioSendFile) == 1;
     const uint32_t count = (len + kBroadcastPiece - 1) / kBroadcastPiece;
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t* piece = sender->pu8Data + i * kBroadcastPiece;
@@ -546,9 +555,7 @@ void writeBroadcastAudio(vx_mediatrans_sender_t* sender, uint32_t len, const med
             VX_LOG(kLogger, VX_LOG_DEBUG, "u32SeqOfFrame:%d u32Sequence:%d",
                    int(slice.stAudio.u32SeqOfFrame), int(slice.stAudio.u32Sequence));
         }
-        uint8_t* headed = piece - VX_SYSNET_SLICE_HEAD_LEN;
-        vx_sysnet_slice_head_wl(headed, &slice);
-        inputPiece(*sender->pBroadcastSender, headed, VX_SYSNET_SLICE_HEAD_LEN + length);
+        inputInPlace(sender, piece, length, slice);
     }
 }
 
@@ -557,6 +564,8 @@ int broadcastSenderThread(void* argument)
     prctl(PR_SET_NAME, "vx_mediatrans_broadcast_send");
     vx_mediatrans_sender_t* sender = static_cast<vx_mediatrans_sender_t*>(argument);
     const vx_mediatrans_cfg_t& cfg = sender->pInst->stCfg;
+    DebugSwitch videoLog(kSliceSendFile);
+    DebugSwitch audioLog(kSliceAudioSendFile);
     bool failing = false;
     while (sender->u8Running) {
         if (cfg.pfnGetData == nullptr) {
@@ -578,10 +587,11 @@ int broadcastSenderThread(void* argument)
         failing = false;
         if (length == 0 || uint32_t(length) > sender->u32ReadMax)
             continue;
+        const auto now = vx_clock_steady_coarse();
         if (head.u32EncodeType == 1)
-            writeBroadcastAudio(sender, uint32_t(length), &head);
+            writeBroadcastAudio(sender, uint32_t(length), &head, audioLog.on(now));
         else
-            writeBroadcastVideo(sender, uint32_t(length), &head);
+            writeBroadcastVideo(sender, uint32_t(length), &head, videoLog.on(now));
     }
     return 0;
 }
@@ -593,8 +603,7 @@ int createBroadcastLocked(vx_mediatrans_inst_t* instance, const vx_mediatrans_en
         return -1;
     sender->u32BufSize = VX_MEDIATRANS_SENDER_BUF;
     sender->pu8Buf.reset(new (std::nothrow) uint8_t[sender->u32BufSize]());
-    sender->pu8PieceBuf.reset(new (std::nothrow) uint8_t[kPieceBufferSize]());
-    if (!sender->pu8Buf || !sender->pu8PieceBuf) {
+    if (!sender->pu8Buf) {
         VX_LOG(kLogger, VX_LOG_ERROR, "malloc pstMediaTransSender->stFrameData.pu8DataBuf failed");
         return failCreation(sender);
     }

@@ -58,7 +58,6 @@ struct vx_mediatrans_sender_t : vx_mediatrans_link_t {
     uint32_t u32VideoFrameNo = 0;
     uint32_t u32AudioFrameNo = 0;
     std::unique_ptr<uint8_t[]> pu8Buf;
-    std::unique_ptr<uint8_t[]> pu8PieceBuf;  // broadcast: one video piece behind its header
     uint8_t* pu8Data = nullptr;
     uint32_t u32BufSize = 0;
     uint32_t u32ReadMax = 0;

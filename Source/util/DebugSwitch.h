@@ -16,10 +16,18 @@ public:
     explicit DebugSwitch(const char* path, std::chrono::milliseconds recheck = kRecheck);
 
     // Whether the file existed when it was last looked up (again now, when the period is over).
-    // now: vx_clock_steady_now().
-    bool on(std::chrono::steady_clock::time_point now);
+    // now: vx_clock_steady_now(), or vx_clock_steady_coarse() at every call.
+    bool on(std::chrono::steady_clock::time_point now)
+    {
+        // A clock that went back (another hook) looks the file up again as well.
+        if (!m_checked || now - m_checkedAt >= m_recheck || now < m_checkedAt)
+            lookUp(now);
+        return m_on;
+    }
 
 private:
+    void lookUp(std::chrono::steady_clock::time_point now);
+
     const char* m_path;
     std::chrono::milliseconds m_recheck;
     bool m_checked = false;

@@ -24,6 +24,13 @@ struct timespec systemTime(clockid_t clock)
     return now;
 }
 
+std::chrono::steady_clock::time_point steadyPoint(const struct timespec& time)
+{
+    return std::chrono::steady_clock::time_point(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec)));
+}
+
 }  // namespace
 
 struct timespec vx_clock_monotonic(void)
@@ -34,10 +41,13 @@ struct timespec vx_clock_monotonic(void)
 
 std::chrono::steady_clock::time_point vx_clock_steady_now()
 {
-    const struct timespec now = vx_clock_monotonic();
-    return std::chrono::steady_clock::time_point(
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec)));
+    return steadyPoint(vx_clock_monotonic());
+}
+
+std::chrono::steady_clock::time_point vx_clock_steady_coarse()
+{
+    const VxClockHook* hook = g_hook.load(std::memory_order_acquire);
+    return steadyPoint(hook ? hook->monotonic(hook->user) : systemTime(CLOCK_MONOTONIC_COARSE));
 }
 
 struct timespec vx_clock_realtime(void)

@@ -20,6 +20,11 @@ struct timespec vx_clock_realtime(void);
 
 // vx_clock_monotonic() as a time point, for code that keeps steady-clock time points.
 std::chrono::steady_clock::time_point vx_clock_steady_now();
+// The monotonic clock at the kernel's tick (a few milliseconds), a third of the cost of
+// vx_clock_steady_now(): for the time-outs of a path that reads the time for every datagram.
+// It may lag vx_clock_steady_now() by up to a tick, so its time points are compared only with
+// each other. With a hook installed, the hook's monotonic time.
+std::chrono::steady_clock::time_point vx_clock_steady_coarse();
 
 // Sets the wall clock; 0, or -1 when it cannot be set. On the box this sets the system clock.
 // A build for the simulated platform never touches the host's clock: the process keeps its own

@@ -8,16 +8,19 @@
 #include "vx_ss524v100_video_decode.h"
 #include "vx_ss524v100_video_encode.h"
 
+#include "BoxRoot.h"
 #include "FrameCollector.h"
 #include "LogCapture.h"
 #include "Polling.h"
 #include "SdkSim.h"
+#include "SimStats.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -421,6 +424,40 @@ TEST_P(VideoDecodeStream, OutputShowsThePatternWithItsStampsInOrder)
     EXPECT_TRUE(last.stamped);
     EXPECT_EQ(int64_t(last.capture.frame), shown);
     EXPECT_GE(last.decoded_us, last.sent_us);
+}
+
+// The decoder's publication gives the glass-to-decoder latency of the stamped pictures: from
+// their capture to their send, as the decoder's own record of them has it.
+TEST_P(VideoDecodeStream, PublishesTheLatencyFromCaptureToTheDecodersInput)
+{
+    std::vector<std::vector<uint8_t>> stream = encodeStream(m_sdk, GetParam(), 20);
+    ASSERT_EQ(init(decodeInfo(GetParam(), VX_SIZE_1280X720)), 0);
+    ASSERT_EQ(vx_plat_decode_start_video(0, 0, 0), 0);
+    const std::string path = vx_path("/sim/vdec_stats");
+    std::map<std::string, uint64_t> figures;
+    // Frames keep coming until a publication shows their latency.
+    size_t next = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            if (next < stream.size()) {
+                EXPECT_EQ(feed(stream[next++]), 0);
+            }
+            figures = vxtest::simStatsLine(vxtest::readHostFile(path), "chn", 0);
+            return figures["input_p50_us"] != 0;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(10)))
+        << vxtest::readHostFile(path);
+    uint64_t least = UINT64_MAX;
+    uint64_t most = 0;
+    for (const sssim::VdecFrameTimes& times : sssim::vdec_frame_times(0)) {
+        ASSERT_TRUE(times.stamped);
+        ASSERT_GE(times.sent_us, times.capture.capture_us);
+        least = std::min(least, times.sent_us - times.capture.capture_us);
+        most = std::max(most, times.sent_us - times.capture.capture_us);
+    }
+    EXPECT_GE(figures["input_p50_us"], least);
+    EXPECT_LE(figures["input_p50_us"], most);
+    EXPECT_GE(figures["input_p99_us"], figures["input_p50_us"]);
 }
 
 // Damaged and cut frames are decoded around: the decoder counts them, nothing breaks, and the

@@ -464,6 +464,21 @@ Script overflowingIFrame()
     return script;
 }
 
+// An I frame that never ends, 8000 slices of it held, then a slice in the window but 16384 or
+// more sequences above its first: the buffer cannot hold both, so it starts again.
+Script sliceBeyondTheHeldSpan()
+{
+    Script script = {video(vI(100, 1, kStart)).gives(JitterBuffer::kVideoPending)};
+    for (uint32_t seq = 101; seq < 8100; ++seq)
+        script.push_back(video(vI(seq, 1)).gives(JitterBuffer::kVideoPending).asksNo({"iframe"}));
+    script.push_back(video(vP(8099 + 9000, 2, kStart | kEnd))
+                         .gives(JitterBuffer::kWaitIFrame)
+                         .asks({"iframe", "clear"}));
+    script.push_back(
+        video(vP(8099 + 9001, 3, kStart | kEnd)).gives(JitterBuffer::kWaitIFrame).asks({"iframe"}));
+    return script;
+}
+
 const uint32_t kTop = 0xFFFFFFFFu;
 
 const Scenario kScenarios[] = {
@@ -502,6 +517,12 @@ const Scenario kScenarios[] = {
       video(vP(105, 6, kStart | kEnd)).delivers({104}, kP).asksNo({"loss"}), advance(1000ms),
       lossCheck().asks({"loss 0"})}},
     {"Over9000HeldSlicesRequestAnIFrameAndReset", overflowingIFrame()},
+    {"SliceBeyondTheHeldSpanRequestsAnIFrameAndResets", sliceBeyondTheHeldSpan()},
+    // An audio packet 1024 or more sequences from the held ones gives them up.
+    {"AudioPacketFarFromTheHeldOnesGivesThemUp",
+     {audioCall(audio(10, 1, kStart)).gives(JitterBuffer::kAudioPending),
+      audioCall(audio(1034, 2, kStart | kEnd)).delivers({1034}, kAudioType),
+      audioCall(audio(1033, 1, kEnd)).gives(JitterBuffer::kAudioOld)}},
     {"AudioFrameWithALostPacketIsGivenUpForALaterCompleteOne",
      {audioCall(audio(10, 1, kStart)).gives(JitterBuffer::kAudioPending),
       audioCall(audio(12, 1, kEnd)).gives(JitterBuffer::kAudioPending),

@@ -190,8 +190,10 @@ std::vector<VdecFrameTimes> vdec_frame_times(int32_t chn);
 // The counts go, once a second while a channel decodes, into the box root's "sim/vdec_stats":
 // a line "time_us <CLOCK_MONOTONIC microseconds>", then one line per channel that has decoded:
 // "chn <n> codec <h264|h265|jpeg|mjpeg> streams <count> pictures <count> errors <count> refused
-// <count> decode_p50_us <us> decode_p99_us <us>", the decode times (send to picture) of the
-// pictures decoded since the previous publication (0 for none).
+// <count> decode_p50_us <us> decode_p99_us <us> input_p50_us <us> input_p99_us <us>", the
+// decode times (send to picture) of the pictures decoded since the previous publication and the
+// times from the capture to the send of the stamped ones among them (0 for none): the input
+// times are the glass-to-decoder latency, free of the output's refresh phase.
 
 // Refreshes an output device has made since it was last enabled (0 while disabled).
 uint64_t vo_refresh_count(int32_t dev);

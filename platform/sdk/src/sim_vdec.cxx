@@ -108,6 +108,7 @@ struct VdecFigures {
     int32_t type = 0;
     std::deque<VdecFrameTimes> times;
     std::vector<uint64_t> decode_us;  // since the last publication
+    std::vector<uint64_t> input_us;   // capture to send of the stamped pictures, as decode_us
 };
 
 struct VdecState {
@@ -348,15 +349,18 @@ std::string figures_due_locked(VdecState& state)
         VdecFigures& figures = state.figures[c];
         if (figures.stats.streams == 0)
             continue;
-        char line[256];
+        char line[320];
         snprintf(line, sizeof(line),
                  "chn %d codec %s streams %" PRIu64 " pictures %" PRIu64 " errors %" PRIu64
-                 " refused %" PRIu64 " decode_p50_us %" PRIu64 " decode_p99_us %" PRIu64 "\n",
+                 " refused %" PRIu64 " decode_p50_us %" PRIu64 " decode_p99_us %" PRIu64
+                 " input_p50_us %" PRIu64 " input_p99_us %" PRIu64 "\n",
                  c, codec_name(figures.type), figures.stats.streams, figures.stats.pictures,
                  figures.stats.errors, figures.stats.refused, percentile(figures.decode_us, 50),
-                 percentile(figures.decode_us, 99));
+                 percentile(figures.decode_us, 99), percentile(figures.input_us, 50),
+                 percentile(figures.input_us, 99));
         text += line;
         figures.decode_us.clear();
+        figures.input_us.clear();
     }
     return text;
 }
@@ -369,6 +373,9 @@ void record_picture_locked(VdecState& state, int32_t chn_id, const VdecFrameTime
     while (figures.times.size() > kKeptFrameTimes)
         figures.times.pop_front();
     figures.decode_us.push_back(times.decoded_us - std::min(times.decoded_us, times.sent_us));
+    if (times.stamped)
+        figures.input_us.push_back(times.sent_us -
+                                   std::min(times.sent_us, times.capture.capture_us));
 }
 
 void worker_loop(int32_t chn_id)
