@@ -59,26 +59,25 @@ bool planAllows(const vx_netcfg_acs_list_t& plan, int channel)
     return false;
 }
 
-// Clears the DFS monitoring byte for a change and puts its value back on every exit.
+// Clears the DFS monitoring byte for a change and sets it again on every exit (changes run one
+// at a time, so none is left paused by another).
 class DfsMonitorPause {
 public:
     explicit DfsMonitorPause(vx_netcfg_inst_t* inst) : m_inst(inst)
     {
         VxNetcfgLock lock(m_inst);
-        m_saved = m_inst->cfg.dfs_monitor_on;
         m_inst->cfg.dfs_monitor_on = 0;
     }
     ~DfsMonitorPause()
     {
         VxNetcfgLock lock(m_inst);
-        m_inst->cfg.dfs_monitor_on = m_saved;
+        m_inst->cfg.dfs_monitor_on = 1;
     }
     DfsMonitorPause(const DfsMonitorPause&) = delete;
     DfsMonitorPause& operator=(const DfsMonitorPause&) = delete;
 
 private:
     vx_netcfg_inst_t* m_inst;
-    uint8_t m_saved = 0;
 };
 
 void readPairs(const std::string& command, vx_netcfg_acs_list_t* list)

@@ -20,7 +20,7 @@
 // DFS (commands 37 and 38 and the monitor thread "netcfg_DFS_5G"): command 37 reads wlan2's
 // channel; a DFS change moves wlan2 to the least loaded allowed channel. One DFS change runs at
 // a time; while one runs the monitor pauses (the configuration's DFS monitoring byte is clear),
-// and every exit restores the byte. The monitor reads wlan2's channel load every second and
+// and every exit sets the byte again. The monitor reads wlan2's channel load every second and
 // starts a change once the load has stayed at or above the threshold of "/opt/config/chanload.ini"
 // (25 when missing or not a positive number) for more than 4999 ms. Its waits (1 s; 60 s while
 // wlan2 has no load figure, under CAC or non-occupancy) and the change's survey wait end at
