@@ -509,6 +509,15 @@ int vx_netcfg_notify_transmode(vx_netcfg_inst_t* inst, int mode)
     return 0;
 }
 
+int vx_netcfg_notify_scan_result(vx_netcfg_inst_t* inst, const vx_netcfg_scan_result_t* result)
+{
+    if (inst == nullptr || result == nullptr)
+        return -1;
+    vx_netcfg_scan_result_t copy = *result;
+    raise(inst, EM_UCMD_SCAN_RESULT, &copy, sizeof(copy));
+    return 0;
+}
+
 int vx_netcfg_notify_mode(vx_netcfg_inst_t* inst, int mode)
 {
     if (inst == nullptr)

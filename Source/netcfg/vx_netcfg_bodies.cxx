@@ -39,26 +39,6 @@ int vx_netcfg_stop_pair(vx_netcfg_inst_t*)
     return notAvailable("stop pair");
 }
 
-int vx_netcfg_start_scan(vx_netcfg_inst_t*, const vx_netcfg_scan_req_t*)
-{
-    return notAvailable("channel scan");
-}
-
-int vx_netcfg_stop_scan(vx_netcfg_inst_t*)
-{
-    return notAvailable("stop scan");
-}
-
-int vx_netcfg_get_dfs_channel(void)
-{
-    return notAvailable("DFS channel");
-}
-
-int vx_netcfg_change_dfs_channel(vx_netcfg_inst_t*)
-{
-    return notAvailable("DFS channel change");
-}
-
 int vx_network_set_24g_fixed_channel(uint32_t)
 {
     return notAvailable("2.4G fixed channel file");

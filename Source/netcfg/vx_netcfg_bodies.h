@@ -18,8 +18,8 @@ int vx_netcfg_monitor_deinit(vx_netcfg_inst_t* inst);
 int vx_netcfg_start_pair(vx_netcfg_inst_t* inst);
 int vx_netcfg_stop_pair(vx_netcfg_inst_t* inst);
 
-// Channel scan: start stores the scan's context in inst->scan; stop ends the scan that runs and
-// waits for its thread.
+// Channel scan and DFS radio (vx_netcfg_scan.h): start stores the scan's context in inst->scan
+// (-1 while a scan runs); stop ends the scan, waits for its thread and frees the context.
 int vx_netcfg_start_scan(vx_netcfg_inst_t* inst, const vx_netcfg_scan_req_t* req);
 int vx_netcfg_stop_scan(vx_netcfg_inst_t* inst);
 int vx_netcfg_get_dfs_channel(void);

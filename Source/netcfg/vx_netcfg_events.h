@@ -11,6 +11,8 @@
 int vx_netcfg_get_transmode(vx_netcfg_inst_t* inst, int* mode);
 // Event 8 with a copy of mode: wlan1 has reached that transport mode.
 int vx_netcfg_notify_transmode(vx_netcfg_inst_t* inst, int mode);
+// Event 6 with the 360-byte result of a channel scan.
+int vx_netcfg_notify_scan_result(vx_netcfg_inst_t* inst, const vx_netcfg_scan_result_t* result);
 // Event 17 with a copy of mode: the Wi-Fi mode the library reports.
 int vx_netcfg_notify_mode(vx_netcfg_inst_t* inst, int mode);
 // Event 15 with the caller's word: the user writes the bind restart flag into *flag.

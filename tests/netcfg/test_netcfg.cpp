@@ -124,8 +124,10 @@ TEST(NetcfgLifeCycle, RefusesWhatIsMissingOrNotInitialised)
 TEST_F(NetcfgFrame, OnlyTheLowByteOfTheIdCounts)
 {
     vx_netcfg_scan_req_t req = {};
-    EXPECT_EQ(ctrl(0x102, &req, sizeof(req)), -1);  // no channel scan in this build
-    EXPECT_FALSE(m_log.find(kLogger, "channel scan: not available").empty());
+    EXPECT_EQ(ctrl(0x102, &req, sizeof(req)), 0);  // a scan of the full 344-byte request
+    EXPECT_NE(m_handle->scan, nullptr);
+    EXPECT_EQ(ctrl(0x303, nullptr, 0), 0);  // and its stop
+    EXPECT_EQ(m_handle->scan, nullptr);
     EXPECT_TRUE(m_log.find(kLogger, "not support cmd").empty());
 }
 
@@ -168,7 +170,6 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(LengthCase{"ScanRequestShort", EM_NETCFG_START_SCAN, 343, false},
                     LengthCase{"ScanRequestLong", EM_NETCFG_START_SCAN, 345, false},
                     LengthCase{"ScanRequestMissing", EM_NETCFG_START_SCAN, 0, false},
-                    LengthCase{"ScanRequest", EM_NETCFG_START_SCAN, 344, true},
                     LengthCase{"Get24gSsidShort", EM_NETCFG_GET_24G_SSID_PWD, 28, false},
                     LengthCase{"Get24gSsid", EM_NETCFG_GET_24G_SSID_PWD, 29, true},
                     LengthCase{"GetAppSsidLong", EM_NETCFG_GET_APP_SSID_PWD, 30, false},

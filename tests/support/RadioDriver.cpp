@@ -48,6 +48,11 @@ bool RadioDriver::setFigures(const std::string& rxRate, const std::string& chann
 {
     set("wlan1", "rx_rate", rxRate);
     set("wlan1", "clm", channelLoad);
+    return rewrite();
+}
+
+bool RadioDriver::rewrite() const
+{
     const std::string command = "'" + kRadiod + "' write '" + m_box.dir() + "'";
     return std::system(command.c_str()) == 0;
 }

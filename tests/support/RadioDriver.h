@@ -9,10 +9,11 @@
 namespace vxtest {
 
 // The simulated Wi-Fi driver of a box root (sim/radiod) while the object lives: the radios
-// wlan0 and wlan1 (managed, on no channel, numbered as Debian's simulated radios are), which
-// the box's iw shows and changes, and the driver's files under /proc/net/rtl88x2cu_5G/wlan1/,
-// where a write to change_bss_chbw moves wlan1. ok() is false and why() tells the reason when
-// the driver did not start.
+// wlan0, wlan1 and (without /tmp/no_wlan2) wlan2 (managed, on no channel, numbered as Debian's
+// simulated radios are), which the box's iw shows and changes, and the driver's files under
+// /proc/net/rtl88x2cu_5G/wlan1/ and /proc/net/rtl88x2cu_detect_5G/wlan2/, where a write to
+// change_bss_chbw moves the radio and one to survey_info surveys the air. ok() is false and why()
+// tells the reason when the driver did not start.
 class RadioDriver {
 public:
     explicit RadioDriver(const BoxRoot& box);
@@ -32,6 +33,8 @@ public:
     // wlan1's receive rate name and channel load, written into the driver's files (an empty
     // text: the file has no such line).
     bool setFigures(const std::string& rxRate, const std::string& channelLoad) const;
+    // Writes the driver's files again from the figures set (sim/radiod write).
+    bool rewrite() const;
 
 private:
     const BoxRoot& m_box;
