@@ -1,50 +1,29 @@
 #include "vx_netcfg_radio.h"
 
-#include "TimeMs.h"
 #include "vx_log.h"
 #include "vx_misc.h"
 #include "vx_netcfg_bodies.h"
+#include "vx_netcfg_shell.h"
 #include "vx_path.h"
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 namespace {
 
 const char* const kLogger = "system.netcfg";
-const char* const kDriver5g = "/proc/net/rtl88x2cu_5G/";
 const char* const kMonitorIface = "wlan1";
 
-// The settle time after a channel change, on the process clock (short sleeps, so that a moved
-// clock is seen soon).
+// The settle time after a channel change, on the process clock.
 void waitOneSecond()
 {
-    const int64_t until = GetMonoTimeMs() + 1000;
-    while (GetMonoTimeMs() < until)
-        usleep(10 * 1000);
+    vx_netcfg_wait_ms(1000, [] { return true; });
 }
 
 // The host path of one of wlan1's driver files.
 std::string driverFile(const char* name)
 {
-    return vx_path(std::string(kDriver5g) + kMonitorIface + "/" + name);
-}
-
-// Runs a query pipeline: true with its first output line, line end included when it has one,
-// in *line; false when it printed nothing or could not be run.
-bool firstLine(const std::string& command, std::string* line)
-{
-    std::string output;
-    if (vx_shell_run(command.c_str(), &output) < 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "popen error!!!");
-        return false;
-    }
-    if (output.empty())
-        return false;
-    const size_t end = output.find('\n');
-    *line = end == std::string::npos ? output : output.substr(0, end + 1);
-    return true;
+    return vx_netcfg_driver_file(kMonitorIface, name);
 }
 
 const char* const kRateNames[] = {
@@ -114,7 +93,7 @@ int vx_netcfg_rate_code(const std::string& line)
 int vx_netcfg_get_mcs(void)
 {
     std::string line;
-    if (!firstLine(
+    if (!vx_netcfg_read_line(
             "cat " + driverFile("trx_info_debug") + " | grep rx_rate | awk -F' ' '{print $3}'",
             &line))
         return -1;
@@ -133,8 +112,8 @@ int vx_netcfg_get_chanload(uint32_t* load)
         return -1;
     }
     std::string line;
-    if (!firstLine("cat " + driverFile("chan_load") + " | grep CLM | awk -F':|,' '{print $2}'",
-                   &line))
+    if (!vx_netcfg_read_line(
+            "cat " + driverFile("chan_load") + " | grep CLM | awk -F':|,' '{print $2}'", &line))
         return -1;
     *load = vx_netcfg_chanload_value(line);
     return 0;

@@ -27,6 +27,7 @@
 // vx_netcfg_stop. Logger "system.scan".
 
 #include "vx_netcfg_inst.h"
+#include "vx_netcfg_shell.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -106,21 +107,5 @@ int vx_netcfg_dfs_monitor_pass(vx_netcfg_inst_t* inst, vx_netcfg_dfs_timer_t* ti
 // The thread "netcfg_DFS_5G": sets the DFS monitoring byte, then passes while the monitor run
 // flag is set.
 void vx_netcfg_DFS_5G(vx_netcfg_inst_t* inst);
-
-// ---- helpers of the scan and DFS modules ----
-
-// The host path of a file of the driver of wlan2 ("/proc/net/rtl88x2cu_detect_5G/wlan2/") or of
-// wlan1 ("/proc/net/rtl88x2cu_5G/wlan1/"), for command lines.
-std::string vx_netcfg_driver_file(const char* iface, const char* name);
-// Runs a pipeline, its output cut to limit bytes into *text: false when it could not be run.
-bool vx_netcfg_read_output(const std::string& command, size_t limit, std::string* text);
-// The first output line of a pipeline, without its line end: false when it printed nothing.
-bool vx_netcfg_read_line(const std::string& command, std::string* line);
-// The decimal number at the start of a text (blanks and a sign allowed), held within +-1000000;
-// 0 for other text.
-int32_t vx_netcfg_decimal(const char* text);
-// Waits ms on the process clock while keep_waiting() holds (looked at every 10 ms): true when
-// the whole time passed, false when it was cut short.
-bool vx_netcfg_wait_ms(int64_t ms, const std::function<bool()>& keep_waiting);
 
 #endif
