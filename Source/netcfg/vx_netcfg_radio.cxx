@@ -1,29 +1,19 @@
 #include "vx_netcfg_radio.h"
 
-#include "TimeMs.h"
 #include "vx_log.h"
 #include "vx_misc.h"
 #include "vx_netcfg_bodies.h"
+#include "vx_netcfg_utils.h"
 #include "vx_path.h"
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 namespace {
 
 const char* const kLogger = "system.netcfg";
 const char* const kDriver5g = "/proc/net/rtl88x2cu_5G/";
 const char* const kMonitorIface = "wlan1";
-
-// The settle time after a channel change, on the process clock (short sleeps, so that a moved
-// clock is seen soon).
-void waitOneSecond()
-{
-    const int64_t until = GetMonoTimeMs() + 1000;
-    while (GetMonoTimeMs() < until)
-        usleep(10 * 1000);
-}
 
 // The host path of one of wlan1's driver files.
 std::string driverFile(const char* name)
@@ -69,7 +59,7 @@ int vx_netcfg_set_24g_channel(uint32_t word)
     } else {
         VX_LOG(kLogger, VX_LOG_ERROR, "set 2.4G wifi channel error");
     }
-    waitOneSecond();
+    vx_netcfg_sleep_ms(1000);  // the settle time after a channel change
     return ret;
 }
 
@@ -85,7 +75,7 @@ int vx_netcfg_set_5g_channel(uint32_t word)
     } else {
         VX_LOG(kLogger, VX_LOG_ERROR, "set 5G unicast wifi channel error");
     }
-    waitOneSecond();
+    vx_netcfg_sleep_ms(1000);  // the settle time after a channel change
     return ret;
 }
 
