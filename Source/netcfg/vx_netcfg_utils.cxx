@@ -290,8 +290,9 @@ bool vx_netcfg_conf_value(const char* line, size_t max, std::string* value)
 {
     if (line == nullptr || value == nullptr)
         return false;
+    // "%*[^=]" takes at least one character before the '='.
     const char* equals = strchr(line, '=');
-    if (equals == nullptr)
+    if (equals == nullptr || equals == line)
         return false;
     const char* start = equals + 1;
     const size_t length = std::min(strcspn(start, "\n"), max);

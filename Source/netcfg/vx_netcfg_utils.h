@@ -78,8 +78,8 @@ int vx_netcfg_get_ssid(char* text, int len);
 int vx_netcfg_get_ssid_pwd(vx_netcfg_ssid_rec_t* rec, int len, int selector);
 
 // The value of a "key=value" line as the readers scan it ("%*[^=]=%<max>[^\n]"): at most max
-// characters after the first '=', up to the line end. False when the line has no '=' or
-// nothing after it.
+// characters after the first '=', up to the line end. False when the line has no '=', nothing
+// before it or nothing after it.
 bool vx_netcfg_conf_value(const char* line, size_t max, std::string* value);
 
 // ---- MACs ----

@@ -684,6 +684,21 @@ TEST_F(NetcfgSsid, FieldsOfAFileEditedByHandStayWithinTheRecord)
     EXPECT_EQ(std::string(rec.passphrase, sizeof(rec.passphrase)), "0123456789abcdef");
 }
 
+TEST(NetcfgConfValue, ScansAsTheReadersDo)
+{
+    std::string value;
+    EXPECT_TRUE(vx_netcfg_conf_value("ssid=VXN_A\n", 11, &value));
+    EXPECT_EQ(value, "VXN_A");
+    EXPECT_TRUE(vx_netcfg_conf_value("ignore_broadcast_ssid=0", 11, &value));
+    EXPECT_EQ(value, "0");
+    EXPECT_TRUE(vx_netcfg_conf_value("a=b=c\nd", 11, &value));
+    EXPECT_EQ(value, "b=c");
+    EXPECT_TRUE(vx_netcfg_conf_value("ssid=0123456789abc", 11, &value));
+    EXPECT_EQ(value, "0123456789a");
+    for (const char* line : {"=VXN_A", "ssid=\n", "ssid", ""})
+        EXPECT_FALSE(vx_netcfg_conf_value(line, 11, &value)) << line;
+}
+
 TEST_F(NetcfgSsid, AMissingFileOrLineLeavesTheRecord)
 {
     m_box.writeFile("/opt/config/hostapd_wlan0.conf", "interface=wlan0\nssid=VXN_A\n");
