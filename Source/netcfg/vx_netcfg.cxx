@@ -6,6 +6,7 @@
 #include "vx_netcfg_events.h"
 #include "vx_netcfg_inst.h"
 #include "vx_netcfg_radio.h"
+#include "vx_netcfg_utils.h"
 
 #include <string.h>
 
@@ -117,22 +118,23 @@ int setMonitorChannel(vx_netcfg_inst_t*, void* data, int len)
     return vx_netcfg_set_monitor_channel(int(wordOf(data)));
 }
 
-// The channel of an interface into the word: 0 and -1 when it cannot be read.
-int ifaceChannel(uint8_t cmd, const char* ifname, void* data, int len)
+// The channel of wlan0 (mode 0) or wlan1 (mode 1) into the word: 0 and -1 when it cannot be
+// read.
+int ifaceChannel(uint8_t cmd, int mode, void* data, int len)
 {
     if (!hasWord(data, len)) {
         VX_LOG(kLogger, VX_LOG_ERROR, "cmd #%02x: bad param, length %d", cmd, len);
         return -1;
     }
     uint32_t channel = 0;
-    int ret = vx_netcfg_get_iface_channel(ifname, &channel);
+    int ret = vx_netcfg_get_wifi_channel(&channel, sizeof(channel), mode);
     putWord(data, ret == 0 ? channel : 0);
     return ret == 0 ? 0 : -1;
 }
 
 int get24gChannel(vx_netcfg_inst_t*, void* data, int len)
 {
-    return ifaceChannel(EM_NETCFG_GET_24G_CHANNEL, "wlan0", data, len);
+    return ifaceChannel(EM_NETCFG_GET_24G_CHANNEL, EM_WIFI_MODE_24G, data, len);
 }
 
 // 0 while the 5 GHz start command has not been issued.
@@ -142,12 +144,12 @@ int get5gChannel(vx_netcfg_inst_t*, void* data, int len)
         putWord(data, 0);
         return 0;
     }
-    return ifaceChannel(EM_NETCFG_GET_5G_CHANNEL, "wlan1", data, len);
+    return ifaceChannel(EM_NETCFG_GET_5G_CHANNEL, EM_WIFI_MODE_5G, data, len);
 }
 
 int getMonitorChannel(vx_netcfg_inst_t*, void* data, int len)
 {
-    return ifaceChannel(EM_NETCFG_GET_MONITOR_CHANNEL, "wlan1", data, len);
+    return ifaceChannel(EM_NETCFG_GET_MONITOR_CHANNEL, EM_WIFI_MODE_5G, data, len);
 }
 
 int getSsid(vx_netcfg_inst_t*, void* data, int len)
@@ -159,26 +161,27 @@ int getSsid(vx_netcfg_inst_t*, void* data, int len)
     return vx_netcfg_get_ssid(static_cast<char*>(data), len);
 }
 
-int ssidPwdOf(uint8_t cmd, const char* conf, void* data, int len)
+int ssidPwdOf(uint8_t cmd, int selector, void* data, int len)
 {
     if (!isRecord(cmd, data, len, sizeof(vx_netcfg_ssid_rec_t)))
         return -1;
-    return vx_netcfg_get_ssid_pwd(conf, static_cast<vx_netcfg_ssid_rec_t*>(data));
+    return vx_netcfg_get_ssid_pwd(static_cast<vx_netcfg_ssid_rec_t*>(data), len, selector);
 }
 
+// Selector 0 reads the 2.4 GHz access point's file, 1 and 2 the 5 GHz one's.
 int get24gSsidPwd(vx_netcfg_inst_t*, void* data, int len)
 {
-    return ssidPwdOf(EM_NETCFG_GET_24G_SSID_PWD, "/opt/config/hostapd_wlan0.conf", data, len);
+    return ssidPwdOf(EM_NETCFG_GET_24G_SSID_PWD, 0, data, len);
 }
 
 int getAppSsidPwd(vx_netcfg_inst_t*, void* data, int len)
 {
-    return ssidPwdOf(EM_NETCFG_GET_APP_SSID_PWD, "/opt/config/hostapd_wlan1.conf", data, len);
+    return ssidPwdOf(EM_NETCFG_GET_APP_SSID_PWD, 2, data, len);
 }
 
 int get5gSsidPwd(vx_netcfg_inst_t*, void* data, int len)
 {
-    return ssidPwdOf(EM_NETCFG_GET_5G_SSID_PWD, "/opt/config/hostapd_wlan1.conf", data, len);
+    return ssidPwdOf(EM_NETCFG_GET_5G_SSID_PWD, 1, data, len);
 }
 
 int set5gSsidPwd(vx_netcfg_inst_t* inst, void* data, int len)
@@ -192,7 +195,7 @@ int getMac(vx_netcfg_inst_t*, void* data, int len)
 {
     if (!holdsRecord(EM_NETCFG_GET_MAC, data, len, sizeof(vx_netcfg_mac_rec_t)))
         return -1;
-    return vx_netcfg_get_mac(static_cast<vx_netcfg_mac_rec_t*>(data));
+    return vx_netcfg_get_mac(static_cast<vx_netcfg_mac_rec_t*>(data), len);
 }
 
 // The flag byte after the record counts only when the length holds it.
@@ -200,10 +203,7 @@ int setMac(vx_netcfg_inst_t*, void* data, int len)
 {
     if (!holdsRecord(EM_NETCFG_SET_MAC, data, len, sizeof(vx_netcfg_mac_rec_t)))
         return -1;
-    const uint8_t flag = len > int(sizeof(vx_netcfg_mac_rec_t))
-                             ? static_cast<const uint8_t*>(data)[sizeof(vx_netcfg_mac_rec_t)]
-                             : 0;
-    return vx_netcfg_set_mac(static_cast<const vx_netcfg_mac_rec_t*>(data), flag);
+    return vx_netcfg_set_mac(static_cast<const vx_netcfg_mac_rec_t*>(data), len);
 }
 
 int getMcs(vx_netcfg_inst_t*, void*, int)
@@ -211,23 +211,15 @@ int getMcs(vx_netcfg_inst_t*, void*, int)
     return vx_netcfg_get_mcs();
 }
 
-int rssiOf(uint8_t cmd, const char* ifname, void* data, int len)
-{
-    if (data == nullptr || len <= 0) {
-        VX_LOG(kLogger, VX_LOG_ERROR, "cmd #%02x: bad param, length %d", cmd, len);
-        return -1;
-    }
-    return vx_netcfg_get_rssi(ifname, static_cast<const char*>(data), len);
-}
-
+// A null MAC or one shorter than "XX:XX:XX:XX:XX:XX" is refused there.
 int get24gRssi(vx_netcfg_inst_t*, void* data, int len)
 {
-    return rssiOf(EM_NETCFG_GET_24G_RSSI, "wlan0", data, len);
+    return vx_netcfg_get_rssi(static_cast<const char*>(data), len, EM_WIFI_MODE_24G);
 }
 
 int get5gRssi(vx_netcfg_inst_t*, void* data, int len)
 {
-    return rssiOf(EM_NETCFG_GET_5G_RSSI, "wlan1", data, len);
+    return vx_netcfg_get_rssi(static_cast<const char*>(data), len, EM_WIFI_MODE_5G);
 }
 
 int getPeerMac(vx_netcfg_inst_t*, void* data, int len)
@@ -549,6 +541,14 @@ int vx_get_netcomm_connect_status(vx_netcfg_inst_t* inst, int* status)
     int32_t words[2] = {0, 0};
     raise(inst, EM_UCMD_GET_NETCOMM_STATUS, words, sizeof(words));
     *status = words[1];
+    return 0;
+}
+
+int vx_netcfg_raise_event(vx_netcfg_inst_t* inst, VX_NETCFG_UCMD_E event, void* data, uint32_t len)
+{
+    if (inst == nullptr)
+        return -1;
+    raise(inst, event, data, len);
     return 0;
 }
 

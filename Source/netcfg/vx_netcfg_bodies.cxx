@@ -49,39 +49,6 @@ int vx_network_set_5g_ssid_pwd(vx_netcfg_inst_t*, const vx_netcfg_ssid_rec_t*)
     return notAvailable("set 5G ssid and passphrase");
 }
 
-int vx_netcfg_get_iface_channel(const char* ifname, uint32_t*)
-{
-    VX_LOG(kLogger, VX_LOG_WARN, "channel of %s: not available in this build", ifname);
-    return -1;
-}
-
-int vx_netcfg_get_ssid(char*, int)
-{
-    return notAvailable("get ssid");
-}
-
-int vx_netcfg_get_ssid_pwd(const char* conf, vx_netcfg_ssid_rec_t*)
-{
-    VX_LOG(kLogger, VX_LOG_WARN, "ssid and passphrase of %s: not available in this build", conf);
-    return -1;
-}
-
-int vx_netcfg_get_mac(vx_netcfg_mac_rec_t*)
-{
-    return notAvailable("get mac");
-}
-
-int vx_netcfg_set_mac(const vx_netcfg_mac_rec_t*, uint8_t)
-{
-    return notAvailable("set mac");
-}
-
-int vx_netcfg_get_rssi(const char* ifname, const char*, int)
-{
-    VX_LOG(kLogger, VX_LOG_WARN, "station signal on %s: not available in this build", ifname);
-    return -1;
-}
-
 int vx_netcfg_get_peer_mac(vx_netcfg_peer_mac_t*)
 {
     return notAvailable("peer mac");

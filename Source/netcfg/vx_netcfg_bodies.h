@@ -29,13 +29,7 @@ int vx_netcfg_change_dfs_channel(vx_netcfg_inst_t* inst);
 int vx_network_set_24g_fixed_channel(uint32_t channel);
 int vx_network_set_5g_ssid_pwd(vx_netcfg_inst_t* inst, const vx_netcfg_ssid_rec_t* rec);
 
-// Interface utilities.
-int vx_netcfg_get_iface_channel(const char* ifname, uint32_t* channel);
-int vx_netcfg_get_ssid(char* text, int len);
-int vx_netcfg_get_ssid_pwd(const char* conf, vx_netcfg_ssid_rec_t* rec);
-int vx_netcfg_get_mac(vx_netcfg_mac_rec_t* rec);
-int vx_netcfg_set_mac(const vx_netcfg_mac_rec_t* rec, uint8_t flag);
-int vx_netcfg_get_rssi(const char* ifname, const char* mac, int len);
+// Interface utilities: vx_netcfg_utils.h.
 
 // Station, pairing and binding utilities.
 int vx_netcfg_get_peer_mac(vx_netcfg_peer_mac_t* rec);

@@ -22,6 +22,9 @@ int vx_netcfg_set_bind_restart_flag(vx_netcfg_inst_t* inst, int* flag);
 // Event 9 with an 8-byte buffer zeroed first; its second word, the control sessions' connect
 // status, goes into *status (0 when the user does not answer).
 int vx_get_netcomm_connect_status(vx_netcfg_inst_t* inst, int* status);
+// Any event with the caller's buffer (the address and control-session events of the interface
+// utilities).
+int vx_netcfg_raise_event(vx_netcfg_inst_t* inst, VX_NETCFG_UCMD_E event, void* data, uint32_t len);
 // Event 14 with a word preset to 0: the word as the user left it (1 once the 2.4 GHz session
 // manager is initialised), 0 without an instance.
 int vx_get_netcomm_init_status(vx_netcfg_inst_t* inst);

@@ -14,12 +14,6 @@ namespace {
 const char* const kLogger = "system.netcfg";
 const char* const kMonitorIface = "wlan1";
 
-// The settle time after a channel change, on the process clock.
-void waitOneSecond()
-{
-    vx_netcfg_wait_ms(1000, [] { return true; });
-}
-
 // The host path of one of wlan1's driver files.
 std::string driverFile(const char* name)
 {
@@ -48,7 +42,7 @@ int vx_netcfg_set_24g_channel(uint32_t word)
     } else {
         VX_LOG(kLogger, VX_LOG_ERROR, "set 2.4G wifi channel error");
     }
-    waitOneSecond();
+    vx_netcfg_sleep_ms(1000);  // the settle time after a channel change
     return ret;
 }
 
@@ -64,7 +58,7 @@ int vx_netcfg_set_5g_channel(uint32_t word)
     } else {
         VX_LOG(kLogger, VX_LOG_ERROR, "set 5G unicast wifi channel error");
     }
-    waitOneSecond();
+    vx_netcfg_sleep_ms(1000);  // the settle time after a channel change
     return ret;
 }
 

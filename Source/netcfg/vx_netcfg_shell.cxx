@@ -64,3 +64,8 @@ bool vx_netcfg_wait_ms(int64_t ms, const std::function<bool()>& keep_waiting)
     }
     return true;
 }
+
+void vx_netcfg_sleep_ms(int64_t ms)
+{
+    vx_netcfg_wait_ms(ms, [] { return true; });
+}

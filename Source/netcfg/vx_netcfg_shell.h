@@ -25,5 +25,7 @@ int32_t vx_netcfg_decimal(const char* text);
 // Waits ms on the process clock while keep_waiting() holds (looked at every 10 ms): true when
 // the whole time passed, false when it was cut short.
 bool vx_netcfg_wait_ms(int64_t ms, const std::function<bool()>& keep_waiting);
+// Waits ms on the process clock, in the same short steps (a moved test clock is seen soon).
+void vx_netcfg_sleep_ms(int64_t ms);
 
 #endif

@@ -3,10 +3,8 @@
 // the same lines with the same exit status, the refusals included. The VM's order is followed,
 // since some commands change the radios.
 #include "BoxRoot.h"
+#include "CapturedReplies.h"
 #include "RadioDriver.h"
-#include "vx_exec.h"
-
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -16,50 +14,15 @@
 
 namespace {
 
-const std::string kReplies = VX_REPLIES_DIR;
-
-struct Reply {
-    int status = -1;
-    std::string command;
-    std::string output;
-};
-
-// The committed replies by name, from their index.
-std::map<std::string, Reply> committedReplies()
-{
-    std::map<std::string, Reply> replies;
-    std::istringstream index(vxtest::readHostFile(kReplies + "/index"));
-    for (std::string line; std::getline(index, line);) {
-        std::istringstream fields(line);
-        std::string name, status, compare;
-        Reply reply;
-        std::getline(fields, name, '\t');
-        std::getline(fields, status, '\t');
-        std::getline(fields, compare, '\t');
-        std::getline(fields, reply.command);
-        reply.status = std::stoi(status);
-        reply.output = vxtest::readHostFile(kReplies + "/" + name + ".out");
-        replies[name] = reply;
-    }
-    return replies;
-}
-
-// A command line run by the box's shell: its exit status and its output and errors together.
-Reply runInBox(const std::string& command)
-{
-    Reply reply;
-    reply.command = command;
-    int raw = vx_run({"/bin/sh", "-c", command + " 2>&1"}, &reply.output);
-    reply.status = raw >= 0 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return reply;
-}
+using vxtest::Reply;
+using vxtest::runInBox;
 
 class IwStandin : public testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_radio.ok()) << m_radio.why();
-        ASSERT_FALSE(m_replies.empty()) << "no replies in " << kReplies;
+        ASSERT_FALSE(m_replies.empty()) << "no replies in " VX_REPLIES_DIR;
     }
 
     // The stand-in gives the reply of the name to the reply's own command.
@@ -95,7 +58,7 @@ protected:
 
     vxtest::BoxRoot m_box;
     vxtest::RadioDriver m_radio{m_box};
-    std::map<std::string, Reply> m_replies = committedReplies();
+    std::map<std::string, Reply> m_replies = vxtest::committedReplies(VX_REPLIES_DIR);
 };
 
 TEST_F(IwStandin, AnswersAsDebiansIwInTheVm)
@@ -117,6 +80,35 @@ TEST_F(IwStandin, AnswersAsDebiansIwInTheVm)
     }
     EXPECT_EQ(each, m_replies["iw-set-channel-each"].output);
     expectReply("iw-info-monitor-161");
+}
+
+TEST_F(IwStandin, DumpsTheStationsOfAnAccessPointAsIwDid)
+{
+    // The VM's three stations, in the order its dump listed them, with their signals.
+    const Reply& real = m_replies["iw-station-dump-three"];
+    std::istringstream lines(real.output);
+    std::string stations, mac;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Station ", 0) == 0)
+            mac = line.substr(8, 17);
+        else if (line.rfind("\tsignal:", 0) == 0)
+            stations +=
+                mac + " " + line.substr(line.find('-'), line.find(" dBm") - line.find('-')) + "\n";
+    }
+    m_radio.set("wlan0", "type", "AP");
+    m_radio.set("wlan0", "stations", stations);
+    Reply ours = runInBox(real.command);
+    EXPECT_EQ(ours.status, real.status);
+    EXPECT_EQ(vxtest::keysOf(ours.output), vxtest::keysOf(real.output)) << ours.output;
+    std::string lineOf[2];
+    for (int i = 0; i < 2; ++i) {
+        std::istringstream text(i == 0 ? ours.output : real.output);
+        for (std::string line; std::getline(text, line);)
+            if (line.rfind("Station ", 0) == 0 || line.rfind("\tsignal", 0) == 0)
+                lineOf[i] += line + "\n";
+    }
+    EXPECT_EQ(lineOf[0], lineOf[1]) << "the stations and their signals";
+    EXPECT_EQ(runInBox("iw dev wlan1 station dump").output, "") << "no stations";
 }
 
 TEST_F(IwStandin, RecordsItsCommandLines)

@@ -3,6 +3,7 @@
 // the user (queries keep their presets when the user does not answer; the library lock is free
 // while a handler runs).
 #include "LogCapture.h"
+#include "NetcfgRecordingUser.h"
 #include "vx_netcfg.h"
 #include "vx_netcfg_events.h"
 #include "vx_netcfg_inst.h"
@@ -23,39 +24,13 @@ using namespace std::chrono_literals;
 
 const char* const kLogger = "system.netcfg";
 
-// The user of the library: records every event and answers queries as told.
-struct RecordingUser {
-    struct Event {
-        VX_NETCFG_UCMD_E id;
-        uint32_t len;
-        std::vector<uint8_t> data;  // as the library handed it in
-    };
-
-    std::mutex mutex;
-    std::vector<Event> events;
-    std::function<void(VX_NETCFG_UCMD_E, void*, uint32_t)> answer;
-
-    static int handle(VX_NETCFG_UCMD_E id, void* data, uint32_t len, void* user)
-    {
-        auto* self = static_cast<RecordingUser*>(user);
-        {
-            std::lock_guard<std::mutex> lock(self->mutex);
-            const auto* bytes = static_cast<const uint8_t*>(data);
-            self->events.push_back({id, len, std::vector<uint8_t>(bytes, bytes + len)});
-        }
-        if (self->answer)
-            self->answer(id, data, len);
-        return 1;
-    }
-};
-
 // An initialised instance whose events go to a recording user.
 class NetcfgFrame : public testing::Test {
 protected:
     void SetUp() override
     {
         vx_netcfg_cfg_t cfg = {};
-        cfg.event_cb = &RecordingUser::handle;
+        cfg.event_cb = &vxtest::NetcfgRecordingUser::handle;
         cfg.user = &m_user;
         ASSERT_EQ(vx_netcfg_init(&m_handle, &cfg), 0);
     }
@@ -69,7 +44,7 @@ protected:
     int ctrl(uint32_t cmd, void* data, int len) { return vx_netcfg_ctrl(m_handle, cmd, data, len); }
 
     vxtest::LogCapture m_log;
-    RecordingUser m_user;
+    vxtest::NetcfgRecordingUser m_user;
     vx_netcfg_inst_t* m_handle = nullptr;
 };
 
@@ -144,7 +119,8 @@ TEST_F(NetcfgFrame, UnsupportedIdsAreLoggedWithTheirLowByte)
 }
 
 // A command given an argument of some length: whether it reaches the work behind it (which
-// logs that it is not in this build) or is refused before it reads the argument.
+// logs that it is not in this build, or logs as the interface utilities do) or is refused
+// before it reads the argument.
 struct LengthCase {
     const char* name;
     uint32_t cmd;
@@ -161,7 +137,9 @@ TEST_P(NetcfgArgumentLength, IsCheckedBeforeTheArgumentIsRead)
     std::vector<uint8_t> argument(size_t(c.len), 0);
     m_log.clear();
     EXPECT_EQ(ctrl(c.cmd, argument.empty() ? nullptr : argument.data(), c.len), -1);
-    EXPECT_EQ(!m_log.find(kLogger, "not available in this build").empty(), c.reachesWork);
+    const bool worked = !m_log.find(kLogger, "not available in this build").empty() ||
+                        !m_log.find("sys.netcfgutils4019", "").empty();
+    EXPECT_EQ(worked, c.reachesWork);
     EXPECT_EQ(!m_log.find(kLogger, "bad param").empty(), !c.reachesWork);
 }
 

@@ -39,8 +39,9 @@ TEST(Replies, RecapturedRepliesMatchTheCommittedOnes)
     VXTEST_REQUIRE_VM(vm);
     vxtest::BoxRoot share;
     vxtest::VmOptions options;
-    options.radios = 3;
+    options.radios = 6;
     options.country = "CN";
+    options.modules = {"bridge"};
     options.share = share.dir();
     options.timeout = std::chrono::seconds(200);
 
