@@ -6,8 +6,10 @@
 // the same command, for the tests of the stand-ins that copy them.
 
 #include "BoxRoot.h"
+#include "RadioDriver.h"
 #include "vx_exec.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <map>
@@ -63,6 +65,39 @@ inline std::vector<std::string> keysOf(const std::string& text)
         keys.push_back(line.substr(0, line.find(':')));
     return keys;
 }
+
+// A box with the simulated radio driver and the committed replies of dir: a stand-in answers
+// the command of a reply as the VM's tool did.
+class CapturedRepliesTest : public testing::Test {
+protected:
+    explicit CapturedRepliesTest(const std::string& dir) : m_replies(committedReplies(dir)) {}
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_radio.ok()) << m_radio.why();
+        ASSERT_FALSE(m_replies.empty()) << "no replies";
+    }
+
+    // The box's answer to the command of the named reply, without the reply's prefix (the VM ran
+    // busybox's applets as "busybox APPLET ..."), equals the reply: its lines (their keys where
+    // the VM's counters ran) and its exit status.
+    void expectReply(const std::string& name, const std::string& prefix = "")
+    {
+        ASSERT_EQ(m_replies.count(name), 1u) << name;
+        const Reply& real = m_replies[name];
+        ASSERT_EQ(real.command.rfind(prefix, 0), 0u) << name;
+        const Reply ours = runInBox(real.command.substr(prefix.size()));
+        if (real.compare == "keys")
+            EXPECT_EQ(keysOf(ours.output), keysOf(real.output)) << name << ":\n" << ours.output;
+        else
+            EXPECT_EQ(ours.output, real.output) << name << ": " << real.command;
+        EXPECT_EQ(ours.status, real.status) << name << ": " << real.command;
+    }
+
+    BoxRoot m_box;
+    RadioDriver m_radio{m_box};
+    std::map<std::string, Reply> m_replies;
+};
 
 }  // namespace vxtest
 

@@ -20,30 +20,9 @@ namespace {
 
 using vxtest::Reply;
 
-class BusyboxStandins : public testing::Test {
+class BusyboxStandins : public vxtest::CapturedRepliesTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_radio.ok()) << m_radio.why();
-        ASSERT_FALSE(m_replies.empty()) << "no replies in " VX_REPLIES_DIR;
-    }
-
-    // The stand-in gives the reply of the name to the reply's own command (the VM ran the
-    // applets as "busybox APPLET ...").
-    void expectReply(const std::string& name)
-    {
-        ASSERT_EQ(m_replies.count(name), 1u) << name;
-        const Reply& real = m_replies[name];
-        const std::string prefix = "busybox ";
-        ASSERT_EQ(real.command.rfind(prefix, 0), 0u) << name;
-        Reply ours = vxtest::runInBox(real.command.substr(prefix.size()));
-        if (real.compare == "keys")
-            EXPECT_EQ(vxtest::keysOf(ours.output), vxtest::keysOf(real.output)) << name << ":\n"
-                                                                                << ours.output;
-        else
-            EXPECT_EQ(ours.output, real.output) << name << ": " << real.command;
-        EXPECT_EQ(ours.status, real.status) << name << ": " << real.command;
-    }
+    BusyboxStandins() : CapturedRepliesTest(VX_REPLIES_DIR) {}
 
     // The interfaces of the VM when the applets ran: wlan0 its access point, wlan1 a monitor
     // interface on channel 161, wlan2 a station of wlan0's network, wlan5 managed on none.
@@ -61,10 +40,6 @@ protected:
         m_radio.set("wlan5", "addr", "02:00:00:00:05:00");
         m_radio.set("wlan5", "type", "managed");
     }
-
-    vxtest::BoxRoot m_box;
-    vxtest::RadioDriver m_radio{m_box};
-    std::map<std::string, Reply> m_replies = vxtest::committedReplies(VX_REPLIES_DIR);
 };
 
 TEST_F(BusyboxStandins, AnswerAsDebiansBusyboxInTheVm)
@@ -79,15 +54,15 @@ TEST_F(BusyboxStandins, AnswerAsDebiansBusyboxInTheVm)
           "busybox-brctl-addif", "busybox-brctl-addif-again", "busybox-brctl-addif-managed",
           "busybox-brctl-addif-no-bridge", "busybox-brctl-delif-no-device",
           "busybox-brctl-delif-not-member", "busybox-brctl-delif"})
-        expectReply(name);
+        expectReply(name, "busybox ");
     ASSERT_EQ(vxtest::runInBox("ifconfig br0 192.168.219.10 netmask 255.255.255.0").status, 0);
     for (const char* name :
          {"busybox-ifconfig-bridge", "busybox-route-unreachable", "busybox-route-no-device",
           "busybox-route-add", "busybox-killall-none"})
-        expectReply(name);
+        expectReply(name, "busybox ");
     // A process of the box of that name, as the VM had one.
     ASSERT_EQ(vxtest::runInBox("sleep 300 >/dev/null 2>&1 &").status, 0);
-    expectReply("busybox-killall");
+    expectReply("busybox-killall", "busybox ");
 }
 
 TEST_F(BusyboxStandins, IfconfigListsTheBoxsInterfaces)

@@ -17,23 +17,9 @@ namespace {
 using vxtest::Reply;
 using vxtest::runInBox;
 
-class IwStandin : public testing::Test {
+class IwStandin : public vxtest::CapturedRepliesTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_radio.ok()) << m_radio.why();
-        ASSERT_FALSE(m_replies.empty()) << "no replies in " VX_REPLIES_DIR;
-    }
-
-    // The stand-in gives the reply of the name to the reply's own command.
-    void expectReply(const std::string& name)
-    {
-        ASSERT_EQ(m_replies.count(name), 1u) << name;
-        const Reply& real = m_replies[name];
-        Reply ours = runInBox(real.command);
-        EXPECT_EQ(ours.output, real.output) << name << ": " << real.command;
-        EXPECT_EQ(ours.status, real.status) << name << ": " << real.command;
-    }
+    IwStandin() : CapturedRepliesTest(VX_REPLIES_DIR) {}
 
     // The radios of the VM once its access point, station and monitor interface were up.
     void setUpAsTheVm()
@@ -55,10 +41,6 @@ protected:
                             {"type", "managed"}})
             m_radio.set("wlan2", figure.first, figure.second);
     }
-
-    vxtest::BoxRoot m_box;
-    vxtest::RadioDriver m_radio{m_box};
-    std::map<std::string, Reply> m_replies = vxtest::committedReplies(VX_REPLIES_DIR);
 };
 
 TEST_F(IwStandin, AnswersAsDebiansIwInTheVm)
