@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -30,6 +31,14 @@ inline bool underSanitizer()
 #else
     return false;
 #endif
+}
+
+// How long a test of real-time work measures a stretch that it judges natively. Under a
+// sanitizer, where the stretch is never judged and only what both programs do on the way is
+// checked, at most 5 s of it: those runs serve one pair of boxes at a time.
+inline std::chrono::milliseconds judgedStretch(std::chrono::milliseconds native)
+{
+    return underSanitizer() ? std::min(native, std::chrono::milliseconds(5000)) : native;
 }
 
 // The time-out of a wait for real-time work that takes at most `native` in a native build on

@@ -59,11 +59,14 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Figures = std::map<std::string, uint64_t>;
 
-const auto kWindow = 10s;
+const auto kWindow = vxtest::judgedStretch(10s);
 // Pictures the output shows before the windows begin.
 const uint64_t kSettled = 120;
 
 const auto kTotalLoss = 5s;
+
+// Requests a second from the flooding receiver.
+const int kFloodPerSecond = 2000;
 
 // The lines of a program's output from an offset on that tell why frames went: key-frame
 // requests and flushes, warnings and errors (at most the first 60).
@@ -434,7 +437,7 @@ class BroadcastFlood : public BroadcastBoxes, public testing::WithParamInterface
 TEST_P(BroadcastFlood, ResendsWithinTheBudgetAndEveryFrameArrives)
 {
     const FloodCase& flood = GetParam();
-    const auto window = 10s;
+    const auto window = vxtest::judgedStretch(10s);
     if (!flood.known) {
         ASSERT_NE(m_pair->exec("rx1", "ip addr add " + flood.source + "/24 dev br0 && echo added"),
                   "")
@@ -445,7 +448,7 @@ TEST_P(BroadcastFlood, ResendsWithinTheBudgetAndEveryFrameArrives)
     const size_t first = sent().size();
     uint64_t requests = 0, stream = 0, resent = 0, missed = 0;
     {
-        RequestFlood flooder(m_pair->netns("rx1"), flood.source, 2000, window);
+        RequestFlood flooder(m_pair->netns("rx1"), flood.source, kFloodPerSecond, window);
         flooder.wait();
         requests = flooder.sent();
         stream = flooder.streamBytes();
@@ -467,11 +470,13 @@ TEST_P(BroadcastFlood, ResendsWithinTheBudgetAndEveryFrameArrives)
         "%zu\n",
         flood.source.c_str(), flood.known ? "the receiver's address" : "a stranger",
         static_cast<unsigned long long>(requests),
-        static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(window).count()),
+        static_cast<long long>(window.count() / 1000),
         static_cast<unsigned long long>(stream), static_cast<unsigned long long>(resent),
         100.0 * resentShare, 100.0 * share, static_cast<unsigned long long>(missed), end - first,
         lost);
-    EXPECT_GT(requests, 10000u) << "the flood did not run";
+    // At least half the requests the flood was to send.
+    EXPECT_GT(requests, static_cast<uint64_t>(kFloodPerSecond / 2 * window.count() / 1000))
+        << "the flood did not run";
     EXPECT_GT(stream, 0u) << "nothing seen on the air";
     const uint64_t dropped = encoderAfter.at("dropped") - encoderBefore.at("dropped");
     const uint64_t captured = encoderAfter.at("frames") - encoderBefore.at("frames") + dropped;

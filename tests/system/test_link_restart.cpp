@@ -242,9 +242,9 @@ TEST_P(LinkRecovery, TransmitterRestartShowsPicturesAgainWithinThreeSeconds)
 {
     // The first transmitter has shown kSettled pictures; after 5 s of pictures it goes, the
     // last two of them in restartTransmitter. The second goes after 60 s: how long a receiver
-    // takes to follow a restart must not grow with the old stream's uptime. Under a sanitizer,
-    // where that time is not judged, the second also goes after 5 s.
-    const std::chrono::seconds longRun = vxtest::underSanitizer() ? 5s : 60s;
+    // takes to follow a restart must not grow with the old stream's uptime (under a sanitizer,
+    // where that time is not judged, the second also goes after 5 s).
+    const std::chrono::milliseconds longRun = vxtest::judgedStretch(60s);
     std::this_thread::sleep_for(3s - std::chrono::seconds(kSettled / kFramesPerSecond));
     const Restart afterShortRun = restartTransmitter();
     ASSERT_TRUE(afterShortRun.shown) << "no picture of the restarted transmitter\n" << logs();
@@ -255,7 +255,7 @@ TEST_P(LinkRecovery, TransmitterRestartShowsPicturesAgainWithinThreeSeconds)
     std::cout << GetParam().name << ": pictures of the restarted transmitter shown "
               << afterShortRun.back.count() << " ms after its start after a 5 s run (its frame "
               << afterShortRun.firstFrame << "), " << afterLongRun.back.count() << " ms after a "
-              << longRun.count() << " s run (its frame " << afterLongRun.firstFrame << ")\n";
+              << longRun.count() / 1000 << " s run (its frame " << afterLongRun.firstFrame << ")\n";
     for (const Restart* restart : {&afterShortRun, &afterLongRun}) {
         if (!restart->notJudged.empty())
             GTEST_SKIP() << restart->notJudged;

@@ -26,7 +26,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const auto kRunFor = 20s;
+// (under a sanitizer, 5 s: see judgedStretch)
+const auto kRunFor = vxtest::judgedStretch(20s);
 // Frames the transmitter wrote last may still be on their way when it stops.
 const size_t kTailInFlight = 30;
 

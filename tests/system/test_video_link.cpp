@@ -24,7 +24,10 @@ namespace {
 using namespace std::chrono_literals;
 using Figures = std::map<std::string, uint64_t>;
 
-const auto kMeasureFor = 30s;
+const auto kMeasureFor = vxtest::judgedStretch(30s);
+// The loss runs its whole time in every build: under a sanitizer the receiver asks for few
+// pieces again, and a shorter loss may see none sent.
+const auto kLossFor = 30s;
 // Pictures shown before the measurement begins: the link has settled.
 const uint64_t kSettled = 120;
 
@@ -114,7 +117,7 @@ TEST_P(VideoLink, ShowsTheEncodedFramesInOrder)
     const uint64_t shown = after.output["stamped"] - before.output["stamped"];
     const uint64_t lost = after.output["missing"] - before.output["missing"];
     const uint64_t disordered = after.output["out_of_order"] - before.output["out_of_order"];
-    std::cout << GetParam().name << ": in " << kMeasureFor.count() << " s " << encoded
+    std::cout << GetParam().name << ": in " << kMeasureFor.count() / 1000 << " s " << encoded
               << " frames encoded, " << shown << " shown, " << lost << " lost, " << disordered
               << " out of order; glass-to-glass p50 " << after.output["latency_p50_us"]
               << " us, p99 " << after.output["latency_p99_us"] << " us\n";
@@ -151,7 +154,7 @@ TEST_P(VideoLinkUnderLoss, RecoversByRetransmissionAndIFrames)
     const std::string transmitterBefore = m_transmitter.output();
     Counts before = counts();
     ASSERT_TRUE(m_pair->setLoss(5));
-    std::this_thread::sleep_for(kMeasureFor);
+    std::this_thread::sleep_for(kLossFor);
     const vxtest::BoxPair::LossFigures air = m_pair->lossFigures();
     ASSERT_TRUE(m_pair->setLoss(0));
     Counts after = counts();
@@ -164,7 +167,7 @@ TEST_P(VideoLinkUnderLoss, RecoversByRetransmissionAndIFrames)
     const unsigned long long resent =
         resentBytes(m_transmitter.output()) - resentBytes(transmitterBefore);
     std::cout << GetParam().name << ", 5 % loss: datagrams dropped " << air.dropped << " of "
-              << air.dropped + air.passed << "; in " << kMeasureFor.count() << " s " << captured
+              << air.dropped + air.passed << "; in " << kLossFor.count() << " s " << captured
               << " frames captured, " << shown << " shown, " << lost
               << " lost; repaired: " << resent << " bytes sent again, " << iFrameRequests
               << " I-frame requests\n";
