@@ -18,7 +18,9 @@ namespace {
 using namespace std::chrono_literals;
 using vxtest::CodecMngTest;
 
-const unsigned kVideoFrames = 90;
+// One and a half seconds of 1080p60; under the emulator, where both channels encode some thirty
+// times slower, half a second.
+const unsigned kVideoFrames = vxtest::underEmulation() ? 30 : 90;
 // The longest wait for the next record (natively; the emulator stretches it).
 const auto kReadTimeout = 10s;
 
