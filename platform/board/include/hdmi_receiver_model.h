@@ -36,7 +36,8 @@
 //   0x1033-0x1038      equaliser level per channel as two stage bytes; the level is
 //                      28 - (s0 + s1 + s2 + s3)
 //   0x209C             bit 17 TMDS clock present, bit 16 PLL locked, bits 0-15 the clock in
-//                      units of 2700/4095 x 10 kHz
+//                      units of 2700/4095 x 10 kHz (the last count once the
+//                      clock is gone)
 //   0x2148             432000000 / line rate; 0x214C htotal (16-31), hoffset (0-15);
 //                      0x2150 hactive; 0x2168 vactive and 0x2170 vtotal (fields when
 //                      interlaced); 0x0036 hsync, 0x003E vsync, 0x0040 vertical back porch

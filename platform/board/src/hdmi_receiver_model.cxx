@@ -322,7 +322,7 @@ uint32_t HdmiReceiverModel::liveWordLocked(uint16_t index) const
         case 0x209C: {
             uint16_t clock = tmdsClockLocked();
             if (clock == 0)
-                return 0;
+                return value & 0xFFFF;  // the counter keeps its last count
             return (1u << 17) | (locked ? 1u << 16 : 0) |
                    static_cast<uint32_t>(std::lround(clock * 4095.0 / 2700.0));
         }
@@ -397,6 +397,8 @@ void HdmiReceiverModel::updateLocked()
     if ((clock == 0) != (m_lastClock == 0) || std::abs(int(clock) - int(m_lastClock)) >= 100)
         m_words[0x2FE0] |= 0x40;
     m_lastClock = clock;
+    if (clock != 0)
+        m_words[0x209C] = liveWordLocked(0x209C) & 0xFFFF;
     bool locked = lockedLocked();
     if (locked != m_lastLocked)
         m_words[0x2FE0] |= locked ? 0x10 : 0x20;
