@@ -5,7 +5,8 @@
 // of the board's interface: the firmware never includes this header.
 //
 // A device model answers the requests of one box path. The registry holds the models of the
-// devices the board has at power-on (the SDI serializer at "/dev/gs2972"); a test may replace
+// devices the board has at power-on (the SDI serializer at "/dev/gs2972", the I2C bus
+// "/dev/i2c-0" with the HDMI receiver chip); a test may replace
 // a model, remove one (the device is then missing) or restore the power-on set with reset().
 // A descriptor keeps the model it was opened on until it is closed.
 
@@ -62,5 +63,9 @@ private:
 std::shared_ptr<SdiSerializerModel> sdi_serializer();
 
 }  // namespace boardsim
+
+// The I2C bus "/dev/i2c-0" and the HDMI receiver chip on it.
+#include "i2c_bus_model.h"
+#include "hdmi_receiver_model.h"
 
 #endif

@@ -24,6 +24,9 @@ void install_power_on_models_locked(Registry& registry)
 {
     registry.models.clear();
     registry.models["/dev/gs2972"] = std::make_shared<SdiSerializerModel>();
+    auto bus = std::make_shared<I2cBusModel>();
+    bus->attach(HdmiReceiverModel::kAddress, std::make_shared<HdmiReceiverModel>());
+    registry.models["/dev/i2c-0"] = bus;
 }
 
 Registry& registry()
