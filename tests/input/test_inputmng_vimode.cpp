@@ -2,39 +2,14 @@
 // mode table to its mode, every mode to its encoder input, its name and its canonical SDI
 // description, and the inputs that map to no mode. The table here is written out on its own,
 // row by row, so that a wrong row in the manager's table shows as a failing case.
+#include "InputMngPeer.h"
 #include "LogCapture.h"
-#include "VXInputMng.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
-
-// The tests' view of the manager's private mappings.
-class CVXInputMngPeer {
-public:
-    static int ViInfo2ViMode(const vx_inputinfo* pstInfo, uint8_t* pu8ViMode)
-    {
-        return CVXInputMng::ViInfo2ViMode(pstInfo, pu8ViMode);
-    }
-    static int SDIInfo2ViMode(const vx_inputinfo* pstInfo, uint8_t* pu8ViMode)
-    {
-        return CVXInputMng::SDIInfo2ViMode(pstInfo, pu8ViMode);
-    }
-    static int ViMode2ViInfo(uint32_t u32ViMode, vx_inputinfo* pstInfo)
-    {
-        return CVXInputMng::ViMode2ViInfo(u32ViMode, pstInfo);
-    }
-    static int ViMode2SDIInfo(vx_inputinfo* pstInfo, uint8_t* pu8ViMode)
-    {
-        return CVXInputMng::ViMode2SDIInfo(pstInfo, pu8ViMode);
-    }
-    static const char* _getViModeStr(uint8_t u8ViMode)
-    {
-        return CVXInputMng::_getViModeStr(u8ViMode);
-    }
-};
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "NetNamespace.h"
 #include "Polling.h"
 #include "Program.h"
+#include "ScriptedPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -165,49 +166,10 @@ private:
     vx_netcomm_handle_t m_handle = nullptr;
 };
 
-// The scripted peer: one process, commands through a FIFO, what it sees on its output.
-class SessionPeer {
+// The scripted peer of the sessions.
+class SessionPeer : public ScriptedPeer {
 public:
-    SessionPeer()
-    {
-        m_fifo = testing::TempDir() + "session_peer_" + std::to_string(getpid()) + "_" +
-                 std::to_string(s_next++);
-        unlink(m_fifo.c_str());
-        EXPECT_EQ(mkfifo(m_fifo.c_str(), 0600), 0);
-        // Read-write, so that opening does not wait for the peer.
-        m_fd = open(m_fifo.c_str(), O_RDWR | O_CLOEXEC);
-        m_program.reset(new Program("/usr/bin/python3", {VX_PEERS_DIR "/session_peer.py", m_fifo},
-                                    Program::Run::HostTool));
-        EXPECT_TRUE(m_program->start());
-    }
-    ~SessionPeer()
-    {
-        command("quit");
-        m_program->waitExit(std::chrono::seconds(10), nullptr);
-        close(m_fd);
-        unlink(m_fifo.c_str());
-    }
-    void command(const std::string& line)
-    {
-        const std::string text = line + "\n";
-        ASSERT_EQ(write(m_fd, text.data(), text.size()), ssize_t(text.size()));
-    }
-    // Sends the command and waits for its answer line (a text the output holds once more).
-    bool run(const std::string& line, const std::string& answer,
-             std::chrono::milliseconds timeout = std::chrono::seconds(30))
-    {
-        const size_t before = countOf(m_program->output(), answer);
-        command(line);
-        return eventually([&] { return countOf(m_program->output(), answer) > before; }, timeout,
-                          std::chrono::milliseconds(5));
-    }
-    std::string output() const { return m_program->output() + m_program->errors(); }
-
-private:
-    static inline int s_next = 0;
-    std::string m_fifo;
-    int m_fd = -1;
-    std::unique_ptr<Program> m_program;
+    SessionPeer() : ScriptedPeer("session_peer.py") {}
 };
 
 }  // namespace vxtest
