@@ -91,13 +91,13 @@ int stopScan(vx_netcfg_inst_t* inst, void*, int)
     return 0;
 }
 
-int set24gChannel(vx_netcfg_inst_t*, void* data, int len)
+int set24gChannel(vx_netcfg_inst_t* inst, void* data, int len)
 {
     if (!hasWord(data, len)) {
         VX_LOG(kLogger, VX_LOG_ERROR, "Bad param.");
         return -1;
     }
-    return vx_netcfg_set_24g_channel(wordOf(data));
+    return vx_netcfg_set_24g_channel(inst, wordOf(data));
 }
 
 int set5gChannel(vx_netcfg_inst_t*, void* data, int len)

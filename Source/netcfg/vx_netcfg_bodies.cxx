@@ -39,16 +39,6 @@ int vx_netcfg_stop_pair(vx_netcfg_inst_t*)
     return notAvailable("stop pair");
 }
 
-int vx_network_set_24g_fixed_channel(uint32_t)
-{
-    return notAvailable("2.4G fixed channel file");
-}
-
-int vx_network_set_5g_ssid_pwd(vx_netcfg_inst_t*, const vx_netcfg_ssid_rec_t*)
-{
-    return notAvailable("set 5G ssid and passphrase");
-}
-
 int vx_netcfg_get_peer_mac(vx_netcfg_peer_mac_t*)
 {
     return notAvailable("peer mac");

@@ -119,7 +119,8 @@ TEST_F(NetcfgFrame, UnsupportedIdsAreLoggedWithTheirLowByte)
 }
 
 // A command given an argument of some length: whether it reaches the work behind it (which
-// logs that it is not in this build, or logs as the interface utilities do) or is refused
+// logs that it is not in this build, or logs as the interface utilities and the access points
+// do) or is refused
 // before it reads the argument.
 struct LengthCase {
     const char* name;
@@ -138,7 +139,8 @@ TEST_P(NetcfgArgumentLength, IsCheckedBeforeTheArgumentIsRead)
     m_log.clear();
     EXPECT_EQ(ctrl(c.cmd, argument.empty() ? nullptr : argument.data(), c.len), -1);
     const bool worked = !m_log.find(kLogger, "not available in this build").empty() ||
-                        !m_log.find("sys.netcfgutils4019", "").empty();
+                        !m_log.find("sys.netcfgutils4019", "").empty() ||
+                        !m_log.find("root", "").empty();
     EXPECT_EQ(worked, c.reachesWork);
     EXPECT_EQ(!m_log.find(kLogger, "bad param").empty(), !c.reachesWork);
 }
