@@ -221,6 +221,11 @@ int vx_generate_ssidAndPasswd(char* ssid, const char* ifname)
     return 0;
 }
 
+const char* vx_netcfg_group_passphrase(void)
+{
+    return VX_GROUP_MODE_PASSWD;
+}
+
 void vx_set_24G_ap_chanlist(const vx_chnlist_info_t* list)
 {
     std::lock_guard<std::mutex> hold(g_24g_list_mutex);

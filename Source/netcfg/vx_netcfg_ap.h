@@ -58,6 +58,10 @@ int vx_generate_ssidAndPasswd(char* ssid, const char* ifname);
 
 // ---- files ----
 
+// The group access point's built-in pass phrase (the receivers join with the same); never to be
+// logged.
+const char* vx_netcfg_group_passphrase(void);
+
 // The 2.4 GHz channel list of the group file, set at start from the configuration.
 void vx_set_24G_ap_chanlist(const vx_chnlist_info_t* list);
 
@@ -80,5 +84,33 @@ int vx_set_wireless_dfs_ap_config_file(const char* path, const char* ssid,
 // start command) when the configuration's list for the mode (1: broadcast, 0: unicast) holds it;
 // 104 for a current 100 and 100 for a current 104 when the list holds that one; else 36.
 uint8_t vx_netcfg_get_channel_match_mode(vx_netcfg_inst_t* inst, int mode);
+
+// ---- start-up ----
+//
+// The library's start brings the radios up: the driver is loaded with the country's channel
+// plan ("/opt/config/run.sh ap init"), then the bridge, the five files and the access points
+// follow ("/opt/config/wlan_restart.sh"), and the interfaces are checked. A box with
+// "/tmp/no_wlan2" has no DFS radio: wlan2 is then neither waited for nor checked.
+
+// Whether a command's first output line holds the text (false when it printed nothing). The
+// reader of the two line checks below; it takes any text.
+bool vx_netcfg_first_line_holds(const std::string& output, const char* text);
+// 1 when the first line of "ifconfig -a | grep NAME" holds the name, else 0.
+int vx_netcfg_iface_exists(const char* name);
+// 1 when the first line of "iw IF info | grep type" holds the text ("AP", "monitor"), else 0.
+int vx_netcfg_check_wlan_status(const char* iface, const char* text);
+
+// Loads the driver: plan 0x7d for channel list 0 of country "JP", or "CN" on a receiver, else
+// 0x76; loaded again up to three times, 5 s apart on the process clock, while an interface is
+// missing. The start-up goes on regardless.
+void vx_netcfg_insmod_ko_by_country(vx_netcfg_inst_t* inst);
+// The start-up sequence: bridge, files, the detached thread that starts wlan1 as access point
+// (transport mode 0) or monitor, the other access points and the interface check. 0, or -1 when
+// the thread cannot be made.
+int vx_network_ap_init(vx_netcfg_inst_t* inst);
+int vx_network_ap_deinit(vx_netcfg_inst_t* inst);  // nothing to undo: 0
+// Up to 100 looks 100 ms apart until wlan0 and wlan2 are access points and wlan1 is a monitor
+// (mode 1) or an access point: 0, or -1 after 10 s (logged only).
+int vx_network_check_all_interface_status(int mode);
 
 #endif
