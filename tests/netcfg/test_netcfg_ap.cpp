@@ -21,11 +21,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -374,6 +376,64 @@ TEST_F(NetcfgApRadio, SetSsidRefusesWhatNoAccessPointCanUse)
         EXPECT_EQ(m_box.readFile(VX_HOSTAPD_5G_CONF), old) << c.name;
     }
     EXPECT_TRUE(m_box.commands().empty()) << "no restart";
+}
+
+// Two commands 19 of different values and a writer of the 5 GHz file beside them: every file read
+// meanwhile is whole, with one caller's SSID and that caller's pass phrase.
+TEST_F(NetcfgApRadio, SetSsidRacingTheOtherWritersLeavesWholeFiles)
+{
+    onChannel(44);
+    struct Pair {
+        const char* ssid;
+        const char* passphrase;
+    };
+    const Pair pairs[] = {{"VXN_3311111", "aaaaaaaa"},
+                          {"VXN_3322222", "bbbbbbbbbb"},
+                          {"VXN_3333333", "cccccccccccc"}};
+    std::atomic<bool> writing{true};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 2; ++w)
+        writers.emplace_back([&, w] {
+            vx_netcfg_ssid_rec_t rec = {};
+            memcpy(rec.ssid, pairs[w].ssid, strlen(pairs[w].ssid));
+            memcpy(rec.passphrase, pairs[w].passphrase, strlen(pairs[w].passphrase));
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(vx_netcfg_ctrl(m_handle, EM_NETCFG_SET_5G_SSID_PWD, &rec, sizeof(rec)),
+                          0);
+        });
+    writers.emplace_back([&] {
+        const vx_chnlist_info_t list = listOf({36, 44});
+        for (int i = 0; i < 30 && writing; ++i)
+            EXPECT_EQ(vx_set_wireless_5Gap_config_file(VX_HOSTAPD_5G_CONF, pairs[2].ssid,
+                                                       pairs[2].passphrase, &list, 44),
+                      0);
+    });
+    int reads = 0;
+    auto whole = [&](const std::string& file) {
+        if (file.empty())
+            return true;  // not written yet
+        ++reads;
+        if (file.rfind("interface=wlan1\n", 0) != 0 || file.size() < 20 ||
+            file.compare(file.size() - 20, 20, "os_version=01020300\n") != 0)
+            return false;
+        for (const Pair& pair : pairs)
+            if (file.find(std::string("\nssid=") + pair.ssid + "\n") != std::string::npos)
+                return file.find(std::string("\nwpa_passphrase=") + pair.passphrase + "\n") !=
+                       std::string::npos;
+        return false;
+    };
+    for (int round = 0; round < 2000 && (reads < 50 || round < 200); ++round) {
+        const std::string file = m_box.readFile(VX_HOSTAPD_5G_CONF);
+        if (!whole(file)) {
+            ADD_FAILURE() << "a file read back is not whole:\n" << file;
+            break;
+        }
+    }
+    for (int w = 0; w < 2; ++w)
+        writers[size_t(w)].join();
+    writing = false;
+    writers[2].join();
+    EXPECT_TRUE(whole(m_box.readFile(VX_HOSTAPD_5G_CONF)));
 }
 
 // An interface of a private namespace (one end of a veth pair) stands for the radio.
