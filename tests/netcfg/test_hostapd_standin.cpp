@@ -2,9 +2,14 @@
 // refuses in a file (an empty or long SSID, a pass phrase outside 8 to 63) the stand-in refuses
 // with the same lines; a file both take ends, without a loaded driver, at the driver's failure.
 // Debian's hostapd runs in a private network namespace with only loopback (no radio to touch).
+// On a box with its radio driver, the board's wlan_restart.sh starts it under the board's process
+// name, the radio becomes the file's access point and the access point is on the air until it
+// ends.
 #include "BoxRoot.h"
 #include "HostTool.h"
 #include "NetNamespace.h"
+#include "Polling.h"
+#include "RadioDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -64,5 +69,73 @@ INSTANTIATE_TEST_SUITE_P(
             "PassphraseOf64", "wpa_passphrase=mkvr7051\n",
             "wpa_passphrase=1234567890123456789012345678901234567890123456789012345678901234\n"}),
     [](const testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
+
+class HostapdOnTheRadio : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_radio.ok()) << m_radio.why(); }
+    // A box command through the host's shell (the box's stand-ins by their box paths).
+    std::string box(const std::string& command) const
+    {
+        return vxtest::hostOutput(m_box.path(command) + " 2>&1; echo \"status $?\"");
+    }
+    std::string air(const std::string& file) const { return m_box.readFile("/sim/air/" + file); }
+
+    vxtest::BoxRoot m_box;
+    vxtest::RadioDriver m_radio{m_box};
+};
+
+TEST_F(HostapdOnTheRadio, TheFilesAccessPointIsOnTheAirUntilItEnds)
+{
+    m_box.writeFile("/opt/config/hostapd_wlan1.conf",
+                    vxtest::readHostFile(std::string(VX_NETCFG_DATA) + "/hostapd_wlan1.conf"));
+    EXPECT_EQ(box("/opt/config/wlan_restart.sh wlan1 ap"), "wlan1: AP-ENABLED \nstatus 0\n");
+    EXPECT_EQ(m_radio.get("wlan1", "type"), "AP");
+    EXPECT_EQ(m_radio.get("wlan1", "ssid"), "VXN_3300100");
+    EXPECT_EQ(m_radio.get("wlan1", "channel"), "36") << "the first channel of its chanlist";
+    const std::string bssid = m_radio.get("wlan1", "addr");
+    EXPECT_EQ(air("ap/" + bssid), "36 -30 " + bssid + " VXN_3300100\n");
+    EXPECT_EQ(air("bss/" + bssid + "/passphrase"), "tqxnrwvm\n");
+    EXPECT_EQ(air("bss/" + bssid + "/hidden"), "0\n");
+    EXPECT_NE(box("/bin/ps -o comm").find("hostapd_1"), std::string::npos);
+
+    EXPECT_EQ(box("/bin/killall hostapd_1"), "status 0\n");
+    ASSERT_TRUE(vxtest::eventually([&] { return m_radio.get("wlan1", "type") == "managed"; }));
+    EXPECT_TRUE(vxtest::eventually([&] { return air("ap/" + bssid).empty(); }));
+}
+
+TEST_F(HostapdOnTheRadio, AHiddenAccessPointIsHeardWithoutItsSsid)
+{
+    m_box.writeFile("/opt/config/hostapd_wlan2.conf",
+                    vxtest::readHostFile(std::string(VX_NETCFG_DATA) + "/ap/dfs_cn.conf"));
+    EXPECT_EQ(box("/opt/config/wlan_restart.sh wlan2 ap"), "wlan2: AP-ENABLED \nstatus 0\n");
+    const std::string bssid = m_radio.get("wlan2", "addr");
+    EXPECT_EQ(air("ap/" + bssid), "52 -30 " + bssid + " \n");
+    EXPECT_EQ(air("bss/" + bssid + "/ssid"), "VXN_33DEEFF\n");
+    EXPECT_EQ(air("bss/" + bssid + "/hidden"), "1\n");
+    EXPECT_EQ(box("/bin/killall hostapd_2"), "status 0\n");
+}
+
+TEST_F(HostapdOnTheRadio, ARefusedFileLeavesTheRadioAsItWas)
+{
+    std::string file = vxtest::readHostFile(std::string(VX_NETCFG_DATA) + "/hostapd_wlan1.conf");
+    file.replace(file.find("ssid=VXN_3300100"), 16, "ssid=");
+    m_box.writeFile("/opt/config/hostapd_wlan1.conf", file);
+    const std::string said = box("/opt/config/wlan_restart.sh wlan1 ap");
+    EXPECT_NE(said.find("Line 9: invalid SSID ''\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("status 1\n"), std::string::npos) << said;
+    EXPECT_EQ(m_radio.get("wlan1", "type"), "managed");
+    EXPECT_EQ(box("/bin/ps -o comm").find("hostapd_1"), std::string::npos);
+}
+
+TEST_F(HostapdOnTheRadio, TxMonitorMakesWlan1AMonitor)
+{
+    m_box.writeFile("/opt/config/hostapd_wlan1.conf",
+                    vxtest::readHostFile(std::string(VX_NETCFG_DATA) + "/hostapd_wlan1.conf"));
+    EXPECT_EQ(box("/opt/config/wlan_restart.sh wlan1 ap"), "wlan1: AP-ENABLED \nstatus 0\n");
+    EXPECT_EQ(box("/opt/config/wlan_restart.sh wlan1 tx_monitor"), "status 0\n");
+    EXPECT_EQ(m_radio.get("wlan1", "type"), "monitor");
+    EXPECT_EQ(box("/bin/ps -o comm").find("hostapd_1"), std::string::npos);
+    EXPECT_TRUE(air("ap/" + m_radio.get("wlan1", "addr")).empty());
+}
 
 }  // namespace
