@@ -54,19 +54,46 @@ bool textOk(const char* text, size_t min, size_t max)
 
 // The differences between the five files; every other line is the same in all of them.
 struct ApFile {
-    const char* interface;
-    bool short_error;  // a failure logs "%s is error!!!" (2.4 GHz), not "fopen %s is error!!!"
-    bool bridge;
-    char hw_mode;
-    int ieee80211ac;
+    const char* interface = "wlan0";
+    bool short_error = false;  // a failure logs "%s is error!!!", not "fopen %s is error!!!"
+    bool bridge = false;
+    char hw_mode = 'g';
+    int ieee80211ac = 0;
     std::string ssid;
-    std::string channel;
-    bool acs_num_scans;
-    std::string chanlist;  // the channels, each behind a blank; empty: no chanlist line
-    int ignore_broadcast_ssid;
-    const char* ht_capab;
-    const char* passphrase;
+    std::string channel = "0";
+    bool acs_num_scans = false;
+    bool has_chanlist = false;
+    std::string chanlist;  // the channels, each behind a blank (none: the line stays empty)
+    int ignore_broadcast_ssid = 0;
+    const char* ht_capab = "[SHORT-GI-20][SHORT-GI-40]";
+    const char* passphrase = nullptr;
 };
+
+// An access point of wlan0 in the bridge.
+ApFile twoGhzFile(const char* ssid, const char* passphrase)
+{
+    ApFile f;
+    f.short_error = true;
+    f.bridge = true;
+    f.ssid = ssid ? ssid : "";
+    f.passphrase = passphrase;
+    return f;
+}
+
+// A 5 GHz access point, choosing its channel among a list.
+ApFile fiveGhzFile(const char* interface, const char* ssid, const char* passphrase,
+                   const std::string& channel)
+{
+    ApFile f;
+    f.interface = interface;
+    f.hw_mode = 'a';
+    f.ieee80211ac = 1;
+    f.ssid = ssid ? ssid : "";
+    f.channel = channel;
+    f.acs_num_scans = true;
+    f.passphrase = passphrase;
+    return f;
+}
 
 std::string fileText(const ApFile& f)
 {
@@ -93,7 +120,7 @@ std::string fileText(const ApFile& f)
     line("channel", f.channel);
     if (f.acs_num_scans)
         line("acs_num_scans", "2");
-    if (!f.chanlist.empty())
+    if (f.has_chanlist)
         line("chanlist", f.chanlist);
     line("beacon_int", "100");
     line("dtim_period", "2");
@@ -242,104 +269,69 @@ int vx_set_wireless_24Gap_config_file(const char* path, const char* ssid, const 
         std::lock_guard<std::mutex> hold(g_24g_list_mutex);
         list = g_24g_list;
     }
-    std::string chanlist;
-    if (list.chnlist[0] < 15) {
-        chanlist = channelText(list, [](int32_t c) { return c != 0; });
-        VX_LOG(kLogger, VX_LOG_DEBUG, "Group: set 24G ap channel list: [%s]\r\n", chanlist.c_str());
+    ApFile f = twoGhzFile(ssid, passwd);
+    f.channel = "0";
+    f.acs_num_scans = true;
+    f.has_chanlist = list.chnlist[0] < 15;
+    if (f.has_chanlist) {
+        f.chanlist = channelText(list, [](int32_t c) { return c != 0; });
+        VX_LOG(kLogger, VX_LOG_DEBUG, "Group: set 24G ap channel list: [%s]\r\n",
+               f.chanlist.c_str());
     }
-    const ApFile f{"wlan0",         true,  true, 'g', 0, ssid ? ssid : "", "0", true, chanlist, 0,
-                   "[SHORT-GI-20]", passwd};
+    f.ht_capab = "[SHORT-GI-20]";
     return writeFile(path, f);
 }
 
 int vx_24Gap_fix_channel_config_file(const char* path, const char* ssid, const char* passwd,
                                      uint32_t channel)
 {
-    const ApFile f{"wlan0",
-                   true,
-                   true,
-                   'g',
-                   0,
-                   ssid ? ssid : "",
-                   std::to_string(channel),
-                   false,
-                   "",
-                   0,
-                   "[SHORT-GI-20][SHORT-GI-40]",
-                   passwd};
+    ApFile f = twoGhzFile(ssid, passwd);
+    f.channel = std::to_string(channel);
     return writeFile(path, f);
 }
 
 int vx_set_wireless_5Gap_config_file(const char* path, const char* ssid, const char* passwd,
                                      const vx_chnlist_info_t* list, uint32_t channel)
 {
-    std::string chanlist;
-    if (fiveGhzList(list)) {
-        chanlist = channelText(*list, [](int32_t) { return true; });
-        VX_LOG(kLogger, VX_LOG_DEBUG, "Group: set 5G ap channel list: [%s]\r\n", chanlist.c_str());
+    ApFile f = fiveGhzFile("wlan1", ssid, passwd, std::to_string(channel & 0xff));
+    f.has_chanlist = fiveGhzList(list);
+    if (f.has_chanlist) {
+        f.chanlist = channelText(*list, [](int32_t) { return true; });
+        VX_LOG(kLogger, VX_LOG_DEBUG, "Group: set 5G ap channel list: [%s]\r\n",
+               f.chanlist.c_str());
     }
-    const ApFile f{"wlan1",
-                   false,
-                   false,
-                   'a',
-                   1,
-                   ssid ? ssid : "",
-                   std::to_string(channel & 0xff),
-                   true,
-                   chanlist,
-                   0,
-                   "[SHORT-GI-20]",
-                   passwd};
+    f.ht_capab = "[SHORT-GI-20]";
     return writeFile(path, f);
 }
 
 int vx_set_wireless_monitor_5G_ap_config_file(const char* path, const vx_chnlist_info_t* list,
                                               uint32_t channel)
 {
-    std::string chanlist;
-    if (fiveGhzList(list)) {
-        chanlist = channelText(*list, [](int32_t c) { return c != 165; });
+    ApFile f =
+        fiveGhzFile("wlan1", VX_MONITOR_AP_SSID, VX_MONITOR_AP_PASSWD, std::to_string(channel));
+    f.has_chanlist = fiveGhzList(list);
+    if (f.has_chanlist) {
+        f.chanlist = channelText(*list, [](int32_t c) { return c != 165; });
         VX_LOG(kLogger, VX_LOG_DEBUG, "Group: set %s channel list: [%s]\r\n", path ? path : "",
-               chanlist.c_str());
+               f.chanlist.c_str());
     }
-    const ApFile f{"wlan1",
-                   false,
-                   false,
-                   'a',
-                   1,
-                   VX_MONITOR_AP_SSID,
-                   std::to_string(channel),
-                   true,
-                   chanlist,
-                   1,
-                   "[SHORT-GI-20][SHORT-GI-40]",
-                   VX_MONITOR_AP_PASSWD};
+    f.ignore_broadcast_ssid = 1;
     return writeFile(path, f, 32);
 }
 
 int vx_set_wireless_dfs_ap_config_file(const char* path, const char* ssid,
                                        const vx_chnlist_info_t* list)
 {
-    std::string chanlist;
-    if (fiveGhzList(list)) {
-        auto dfsBand = [](int32_t c) { return c >= 49 && c <= 148; };
-        chanlist = channelText(*list, dfsBand);
-        if (chanlist.empty())
-            chanlist = channelText(*list, [](int32_t) { return true; });
-        VX_LOG(kLogger, VX_LOG_DEBUG, "Group: set 5G ap channel list: [%s]\r\n", chanlist.c_str());
+    ApFile f = fiveGhzFile("wlan2", ssid, VX_DFS_AP_PASSWD, "0");
+    f.has_chanlist = fiveGhzList(list);
+    if (f.has_chanlist) {
+        f.chanlist = channelText(*list, [](int32_t c) { return c >= 49 && c <= 148; });
+        if (f.chanlist.empty())
+            f.chanlist = channelText(*list, [](int32_t) { return true; });
+        VX_LOG(kLogger, VX_LOG_DEBUG, "Group: set 5G ap channel list: [%s]\r\n",
+               f.chanlist.c_str());
     }
-    const ApFile f{"wlan2",
-                   false,
-                   false,
-                   'a',
-                   1,
-                   ssid ? ssid : "",
-                   "0",
-                   true,
-                   chanlist,
-                   1,
-                   "[SHORT-GI-20][SHORT-GI-40]",
-                   VX_DFS_AP_PASSWD};
+    f.ignore_broadcast_ssid = 1;
     return writeFile(path, f);
 }
 

@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const char* p) {
                        return vx_set_wireless_24Gap_config_file(p, "QRT_A", "mkvr7051");
                    }},
-        GoldenCase{"GroupFirstChannelZero", "ap/group_30_no_chanlist.conf",
+        GoldenCase{"GroupEmptyList", "ap/group_30_empty_list.conf",
                    [](const char* p) {
                        vx_set_24G_ap_chanlist(&kNoList);
                        return vx_set_wireless_24Gap_config_file(p, "VXN_30", "mkvr7051");
