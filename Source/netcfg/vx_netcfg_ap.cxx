@@ -343,9 +343,8 @@ uint8_t vx_netcfg_get_channel_match_mode(vx_netcfg_inst_t* inst, int mode)
         VxNetcfgLock hold(inst);
         list = inst->cfg.chnlist[listIndex];
     }
-    uint32_t current = 0;
-    if (g_vx_netcfg_5g_started.load() &&
-        vx_netcfg_get_wifi_channel(&current, sizeof(current), EM_WIFI_MODE_5G) != 0)
+    uint32_t current = 0;  // 0 before the 5 GHz start command
+    if (vx_netcfg_get_wifi_channel(&current, sizeof(current), EM_WIFI_MODE_5G) != 0)
         current = 0;
     VX_LOG(kLogger, VX_LOG_DEBUG, "get_channel_match_mode:: get channel [%u][%d][%d]", current,
            listIndex, list.chnum);

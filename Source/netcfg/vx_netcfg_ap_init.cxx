@@ -3,6 +3,7 @@
 #include "vx_log.h"
 #include "vx_misc.h"
 #include "vx_netcfg_ap.h"
+#include "vx_netcfg_bodies.h"
 #include "vx_netcfg_inst.h"
 #include "vx_netcfg_shell.h"
 #include "vx_netcfg_utils.h"
@@ -62,7 +63,6 @@ void start5g(const char* name, const std::string& command)
     prctl(PR_SET_NAME, name, 0, 0, 0);
     run(command);
     vx_set_ap_monitor_status(1);
-    g_vx_netcfg_5g_started = true;
 }
 
 }  // namespace
@@ -195,6 +195,19 @@ int vx_network_ap_init(vx_netcfg_inst_t* inst)
 int vx_network_ap_deinit(vx_netcfg_inst_t*)
 {
     return 0;
+}
+
+int vx_netcfg_monitor_init(vx_netcfg_inst_t* inst)
+{
+    if (inst == nullptr)
+        return -1;
+    vx_netcfg_insmod_ko_by_country(inst);
+    return vx_network_ap_init(inst);
+}
+
+int vx_netcfg_monitor_deinit(vx_netcfg_inst_t* inst)
+{
+    return vx_network_ap_deinit(inst);
 }
 
 int vx_network_check_all_interface_status(int mode)

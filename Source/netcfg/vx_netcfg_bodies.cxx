@@ -14,19 +14,9 @@ int notAvailable(const char* what)
 
 }  // namespace
 
-int vx_netcfg_monitor_init(vx_netcfg_inst_t*)
-{
-    return notAvailable("driver load and access point set-up");
-}
-
 int vx_netcfg_monitor_start(vx_netcfg_inst_t*)
 {
     return notAvailable("monitor threads");
-}
-
-int vx_netcfg_monitor_deinit(vx_netcfg_inst_t*)
-{
-    return 0;  // the access points need no undoing
 }
 
 int vx_netcfg_start_pair(vx_netcfg_inst_t*)

@@ -9,10 +9,13 @@
 
 #include "vx_netcfg_inst.h"
 
-// Monitor threads and radio bring-up.
+// Radio bring-up (vx_netcfg_ap.h): init loads the driver and sets up the access points on the
+// caller's thread (0, or -1 when the 5 GHz start thread cannot be made); deinit undoes nothing.
 int vx_netcfg_monitor_init(vx_netcfg_inst_t* inst);
-int vx_netcfg_monitor_start(vx_netcfg_inst_t* inst);
 int vx_netcfg_monitor_deinit(vx_netcfg_inst_t* inst);
+
+// Monitor threads.
+int vx_netcfg_monitor_start(vx_netcfg_inst_t* inst);
 
 // Pairing (WPS on the 5 GHz access point).
 int vx_netcfg_start_pair(vx_netcfg_inst_t* inst);

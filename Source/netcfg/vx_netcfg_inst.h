@@ -47,8 +47,4 @@ private:
     vx_netcfg_inst_t* m_inst;
 };
 
-// Set once the 5 GHz start command has been issued (by the detached start thread, which
-// touches nothing else of the library); read by command 10.
-extern std::atomic<bool> g_vx_netcfg_5g_started;
-
 #endif

@@ -6,6 +6,7 @@
 // command 19, which rewrites the 5 GHz file and restarts its access point.
 #include "BootEnv.h"
 #include "BoxRoot.h"
+#include "EarlierStart.h"
 #include "HostTool.h"
 #include "LogCapture.h"
 #include "NetNamespace.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -292,11 +294,12 @@ protected:
         cfg.chnlist[0] = kCn24g;
         cfg.chnlist[1] = listOf({36, 44, 100, 149});
         cfg.chnlist[2] = listOf({36, 44, 104, 149});
+        vxtest::prepareAnEarlierStartsFiles();
         ASSERT_EQ(vx_netcfg_init(&m_handle, &cfg), 0);
+        vxtest::afterTheStart(m_box);
     }
     void TearDown() override
     {
-        g_vx_netcfg_5g_started = false;
         vx_set_ap_monitor_status(0);
         EXPECT_EQ(vx_netcfg_deinit(m_handle), 0);
     }
@@ -304,7 +307,6 @@ protected:
     void onChannel(int channel)
     {
         m_radio.set("wlan1", "channel", std::to_string(channel));
-        g_vx_netcfg_5g_started = true;
         vx_set_ap_monitor_status(1);
     }
 
@@ -325,7 +327,7 @@ TEST_F(NetcfgApRadio, ChannelMatchOfTheModesList)
                           Case{149, 1, 149}, Case{52, 0, 36}, Case{52, 1, 36}, Case{0, 0, 36}}) {
         if (c.current == 0) {
             m_radio.set("wlan1", "channel", "44");
-            g_vx_netcfg_5g_started = false;
+            vx_set_ap_monitor_status(0);
         } else {
             onChannel(c.current);
         }
@@ -383,6 +385,7 @@ TEST_F(NetcfgApRadio, SetSsidRefusesWhatNoAccessPointCanUse)
 TEST_F(NetcfgApRadio, SetSsidRacingTheOtherWritersLeavesWholeFiles)
 {
     onChannel(44);
+    std::remove(m_box.path(VX_HOSTAPD_5G_CONF).c_str());  // the start's file, of neither caller
     struct Pair {
         const char* ssid;
         const char* passphrase;

@@ -5,6 +5,7 @@
 // private network namespace give wlan1 and wlan2 their MACs.
 #include "BootEnv.h"
 #include "BoxRoot.h"
+#include "EarlierStart.h"
 #include "FakeClock.h"
 #include "LogCapture.h"
 #include "NetNamespace.h"
@@ -68,17 +69,24 @@ protected:
         if (m_handle != nullptr) {
             EXPECT_EQ(vx_netcfg_deinit(m_handle), 0);
         }
-        g_vx_netcfg_5g_started = false;
         vx_set_ap_monitor_status(0);
     }
-    void start()
+    void startDriver()
     {
         m_radio = std::make_unique<vxtest::RadioDriver>(m_box);
         ASSERT_TRUE(m_radio->ok()) << m_radio->why();
+        vx_set_ap_monitor_status(0);
+    }
+    // The library's start, which brings the radios up, until its detached start of wlan1 has
+    // issued its command.
+    void start()
+    {
+        startDriver();
         ASSERT_EQ(vx_netcfg_init(&m_handle, &m_cfg), 0);
+        vxtest::waitForTheFiveGhzStart();
     }
     // The commands that change something, in their order (the line checks, the country's read
-// and the daemons the scripts start left out).
+    // and the daemons the scripts start left out).
     std::vector<std::string> actions() const
     {
         std::vector<std::string> result;
@@ -119,8 +127,10 @@ TEST_P(NetcfgApInitPlan, OfTheCountryAndRole)
     memcpy(m_cfg.chnlist[0].country, c.country, strlen(c.country));
     m_cfg.role = c.role;
     start();
-    vx_netcfg_insmod_ko_by_country(m_handle);
-    EXPECT_EQ(actions(), std::vector<std::string>{c.command});
+    const std::vector<std::string> done = actions();
+    ASSERT_FALSE(done.empty());
+    EXPECT_EQ(done.front(), c.command);
+    EXPECT_EQ(count(c.command), 1u);
     EXPECT_TRUE(m_log.contains("root", log4cplus::DEBUG_LOG_LEVEL,
                                std::string("insmod ko: cmd[/opt/config/") + c.command + "]."));
     EXPECT_TRUE(m_log.contains("root", log4cplus::DEBUG_LOG_LEVEL, "wlan0/wlan1 exist"));
@@ -139,9 +149,9 @@ INSTANTIATE_TEST_SUITE_P(Countries, NetcfgApInitPlan,
 TEST_F(NetcfgApInit, AHeldBackRadioCostsThreeReloadsFiveSecondsApart)
 {
     m_box.writeFile("/var/lib/standins/run.sh.held", "wlan1\n");
-    start();
+    startDriver();
     vxtest::FakeClock clock;
-    auto done = std::async(std::launch::async, [&] { vx_netcfg_insmod_ko_by_country(m_handle); });
+    auto done = std::async(std::launch::async, [&] { return vx_netcfg_init(&m_handle, &m_cfg); });
     for (size_t reloads = 1; reloads <= 3; ++reloads) {
         ASSERT_TRUE(vxtest::eventually([&] { return count("run.sh ap init 0x76") == reloads + 1; }))
             << "reload " << reloads;
@@ -150,7 +160,15 @@ TEST_F(NetcfgApInit, AHeldBackRadioCostsThreeReloadsFiveSecondsApart)
         EXPECT_EQ(count("run.sh ap init 0x76"), reloads + 1) << "not before 5 s";
         clock.advance(1ms);
     }
-    ASSERT_EQ(done.wait_for(vxtest::realTimeLimit(30s)), std::future_status::ready);
+    // The start goes on without wlan1, and its check of the interfaces gives up after 10 s.
+    ASSERT_TRUE(vxtest::eventually(
+        [&] {
+            clock.advance(100ms);
+            return done.wait_for(0s) == std::future_status::ready;
+        },
+        60s, 5ms));
+    EXPECT_EQ(done.get(), 0);
+    vxtest::waitForTheFiveGhzStart();
     EXPECT_EQ(count("run.sh ap init 0x76"), 4u);
     EXPECT_TRUE(m_log.contains("root", log4cplus::DEBUG_LOG_LEVEL,
                                "wlan0/wlan1 no exist, time[2] restart insmod ko cmd[/opt/config/"
@@ -161,9 +179,7 @@ TEST_F(NetcfgApInit, ABoxWithoutTheDfsRadioNeitherWaitsForNorChecksIt)
 {
     m_box.writeFile("/tmp/no_wlan2", "");
     start();
-    vx_netcfg_insmod_ko_by_country(m_handle);
     EXPECT_EQ(count("run.sh ap init 0x76"), 1u);
-    EXPECT_EQ(vx_network_ap_init(m_handle), 0);
     const auto done = actions();
     EXPECT_EQ(std::count(done.begin(), done.end(), "wlan_restart.sh wlan2 ap"), 0);
     EXPECT_TRUE(m_log.contains("root", log4cplus::DEBUG_LOG_LEVEL,
@@ -188,9 +204,6 @@ TEST_P(NetcfgApInitMode, CommandsInOrderAndTheRadiosTheyMake)
     const ModeCase& c = GetParam();
     m_cfg.trans_mode = c.mode;
     start();
-    vx_netcfg_insmod_ko_by_country(m_handle);
-    ASSERT_EQ(vx_network_ap_init(m_handle), 0);
-    ASSERT_TRUE(vxtest::eventually([] { return g_vx_netcfg_5g_started.load(); }));
 
     std::vector<std::string> done = actions();
     const std::vector<std::string> ordered = {
@@ -241,7 +254,6 @@ TEST_F(NetcfgApInit, ThePcSetSsidNamesTheFiveGhzAccessPoint)
 {
     m_box.writeFile("/opt/config/pcSetSsid", "");
     start();
-    ASSERT_EQ(vx_network_ap_init(m_handle), 0);
     EXPECT_NE(m_box.readFile(VX_HOSTAPD_5G_CONF).find("\nssid=VXN_PCSET\n"), std::string::npos);
     EXPECT_TRUE(m_log.contains("root", log4cplus::DEBUG_LOG_LEVEL,
                                "pc set TelSsid already, no need to check ssid with MAC\n"));
@@ -251,6 +263,7 @@ TEST_F(NetcfgApInit, ThePcSetSsidNamesTheFiveGhzAccessPoint)
 TEST_F(NetcfgApInit, TheCheckGivesUpAfterAHundredLooksAndOnlyLogs)
 {
     start();
+    m_radio->set("wlan0", "type", "managed");
     vxtest::FakeClock clock;
     auto result =
         std::async(std::launch::async, [] { return vx_network_check_all_interface_status(0); });
