@@ -359,37 +359,45 @@ uint8_t vx_netcfg_get_channel_match_mode(vx_netcfg_inst_t* inst, int mode)
     return 36;
 }
 
+vx_netcfg_ap_texts_t vx_netcfg_ap_texts(const vx_netcfg_ssid_rec_t* rec)
+{
+    vx_netcfg_ap_texts_t texts;
+    memset(&texts, 0, sizeof(texts));
+    if (rec != nullptr) {
+        memcpy(texts.ssid, rec->ssid, sizeof(rec->ssid));
+        memcpy(texts.passphrase, rec->passphrase, sizeof(rec->passphrase));
+    }
+    return texts;
+}
+
 int vx_network_set_24g_fixed_channel(uint32_t channel)
 {
     vx_netcfg_ssid_rec_t rec;
     if (vx_netcfg_get_ssid_pwd(&rec, sizeof(rec), 0) != 0)
         return -1;
-    char ssid[sizeof(rec.ssid) + 1] = {0};
-    char passphrase[sizeof(rec.passphrase) + 1] = {0};
-    memcpy(ssid, rec.ssid, sizeof(rec.ssid));
-    memcpy(passphrase, rec.passphrase, sizeof(rec.passphrase));
-    return vx_24Gap_fix_channel_config_file(VX_HOSTAPD_24G_FIXED_CONF, ssid, passphrase, channel);
+    const vx_netcfg_ap_texts_t texts = vx_netcfg_ap_texts(&rec);
+    return vx_24Gap_fix_channel_config_file(VX_HOSTAPD_24G_FIXED_CONF, texts.ssid, texts.passphrase,
+                                            channel);
 }
 
 int vx_network_set_5g_ssid_pwd(vx_netcfg_inst_t* inst, const vx_netcfg_ssid_rec_t* rec)
 {
     if (inst == nullptr || rec == nullptr)
         return -1;
-    // A field filled to its end has no NUL: one character more makes the text too long, and
-    // the validator refuses it.
-    char ssid[sizeof(rec->ssid) + 1] = {0};
-    char passphrase[sizeof(rec->passphrase) + 1] = {0};
-    memcpy(ssid, rec->ssid, sizeof(rec->ssid));
-    memcpy(passphrase, rec->passphrase, sizeof(rec->passphrase));
-    if (!vx_netcfg_ap_ssid_ok(ssid) || !vx_netcfg_ap_passphrase_ok(passphrase)) {
+    const vx_netcfg_ap_texts_t texts = vx_netcfg_ap_texts(rec);
+    if (!vx_netcfg_ap_ssid_ok(texts.ssid) || !vx_netcfg_ap_passphrase_ok(texts.passphrase)) {
         VX_LOG(kLogger, VX_LOG_ERROR, "set 5G ssid and passphrase: bad value, file unchanged");
         return -1;
     }
-    VxNetcfgLock hold(inst);  // the rewrite and its restart, as one
-    const vx_chnlist_info_t list = inst->cfg.chnlist[2];
+    VxNetcfgApRewrite hold(inst);
+    vx_chnlist_info_t list;
+    {
+        VxNetcfgLock state(inst);
+        list = inst->cfg.chnlist[2];
+    }
     const uint8_t channel = vx_netcfg_get_channel_match_mode(inst, 0);
-    if (vx_set_wireless_5Gap_config_file(VX_HOSTAPD_5G_CONF, ssid, passphrase, &list, channel) !=
-        0) {
+    if (vx_set_wireless_5Gap_config_file(VX_HOSTAPD_5G_CONF, texts.ssid, texts.passphrase, &list,
+                                         channel) != 0) {
         VX_LOG(kLogger, VX_LOG_ERROR, "Set wireless config file %s fail.", VX_HOSTAPD_5G_CONF);
         return -1;
     }

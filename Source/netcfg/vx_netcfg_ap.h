@@ -13,8 +13,9 @@
 // Every writer gives 0, or -1 (refused, or the file could not be replaced). The pass phrases
 // are never logged.
 //
-// The callers that rewrite a file and then restart its access point hold the library lock
-// across both, so that two rewrites never interleave with each other's restart.
+// The callers that rewrite a file and then restart its access point hold the instance's access
+// point rewrite lock (VxNetcfgApRewrite) across both, so that no rewrite comes between another
+// one and its restart.
 
 #include "vx_chnlist.h"
 #include "vx_netcfg.h"
@@ -55,6 +56,14 @@ std::string vx_netcfg_mac_ssid(const std::string& prefix, const char* mac);
 // The MAC-derived SSID of an interface into ssid (12 bytes, NUL-terminated), logged "ssid: %s".
 // 0, or -1 with "Get %s mac fail." when the MAC cannot be read (ssid then stays empty).
 int vx_generate_ssidAndPasswd(char* ssid, const char* ifname);
+
+// The SSID and pass phrase of an SSID record as NUL-terminated texts. A field filled to its end
+// has no NUL: its text is one character longer than a valid value, and the checks refuse it.
+typedef struct _vx_netcfg_ap_texts {
+    char ssid[sizeof(vx_netcfg_ssid_rec_t::ssid) + 1];
+    char passphrase[sizeof(vx_netcfg_ssid_rec_t::passphrase) + 1];
+} vx_netcfg_ap_texts_t;
+vx_netcfg_ap_texts_t vx_netcfg_ap_texts(const vx_netcfg_ssid_rec_t* rec);
 
 // ---- files ----
 

@@ -31,7 +31,7 @@ int vx_netcfg_change_dfs_channel(vx_netcfg_inst_t* inst);
 // Access points (vx_netcfg_ap.h). Command 6: the fixed-channel 2.4 GHz file with the group
 // access point's SSID and pass phrase. Command 19: the 5 GHz file with the record's SSID and pass
 // phrase, the unicast list and the matched channel, then the access point's restart, under the
-// library lock; a bad value is refused before the file is touched.
+// access point rewrite lock; a bad value is refused before the file is touched.
 int vx_network_set_24g_fixed_channel(uint32_t channel);
 int vx_network_set_5g_ssid_pwd(vx_netcfg_inst_t* inst, const vx_netcfg_ssid_rec_t* rec);
 

@@ -36,7 +36,7 @@ int vx_netcfg_set_24g_channel(vx_netcfg_inst_t* inst, uint32_t word)
     const uint32_t channel = word & 0xff;
     int ret = -1;
     if (channel >= 1 && channel <= 13) {
-        VxNetcfgLock hold(inst);  // the rewrite and its restart, as one
+        VxNetcfgApRewrite hold(inst);
         ret = vx_network_set_24g_fixed_channel(channel);
         if (ret == 0)
             ret = vx_system_cmd(

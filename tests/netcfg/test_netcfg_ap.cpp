@@ -7,9 +7,11 @@
 #include "BootEnv.h"
 #include "BoxRoot.h"
 #include "EarlierStart.h"
+#include "Emulation.h"
 #include "HostTool.h"
 #include "LogCapture.h"
 #include "NetNamespace.h"
+#include "Polling.h"
 #include "RadioDriver.h"
 #include "vx_netcfg.h"
 #include "vx_netcfg_ap.h"
@@ -23,16 +25,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <initializer_list>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 const std::string kData = VX_NETCFG_DATA;
 const char* const kFile = "/opt/config/hostapd_test.conf";
@@ -378,6 +385,31 @@ TEST_F(NetcfgApRadio, SetSsidRefusesWhatNoAccessPointCanUse)
         EXPECT_EQ(m_box.readFile(VX_HOSTAPD_5G_CONF), old) << c.name;
     }
     EXPECT_TRUE(m_box.commands().empty()) << "no restart";
+}
+
+// A rewrite in progress elsewhere (the rewrite lock held, as the mode switch and the DMA recovery
+// hold it across their file and script): command 19 waits for it before it touches the file.
+TEST_F(NetcfgApRadio, SetSsidWaitsForARewriteInProgress)
+{
+    onChannel(44);
+    const std::string before = m_box.readFile(VX_HOSTAPD_5G_CONF);
+    std::unique_lock<std::mutex> rewriting(m_handle->ap_rewrite);
+    vx_netcfg_ssid_rec_t rec = {};
+    memcpy(rec.ssid, "VXN_3311111", 11);
+    memcpy(rec.passphrase, "aaaaaaaa", 8);
+    auto set = std::async(std::launch::async, [&] {
+        return vx_netcfg_ctrl(m_handle, EM_NETCFG_SET_5G_SSID_PWD, &rec, sizeof(rec));
+    });
+    EXPECT_EQ(set.wait_for(300ms), std::future_status::timeout);
+    EXPECT_EQ(m_box.readFile(VX_HOSTAPD_5G_CONF), before);
+    EXPECT_TRUE(m_box.commands().empty());
+    rewriting.unlock();
+    ASSERT_EQ(set.wait_for(vxtest::realTimeLimit(30s)), std::future_status::ready);
+    EXPECT_EQ(set.get(), 0);
+    EXPECT_NE(m_box.readFile(VX_HOSTAPD_5G_CONF).find("\nssid=VXN_3311111\n"), std::string::npos);
+    const auto commands = m_box.commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "wlan_restart.sh wlan1 no_acs_ap"),
+              commands.end());
 }
 
 // Two commands 19 of different values and a writer of the 5 GHz file beside them: every file read
