@@ -16,9 +16,12 @@
 #include "vx_netcfg_inst.h"
 #include "vx_netcfg_utils.h"
 
+#include <dirent.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -44,6 +47,29 @@ bool isQuery(const std::string& command)
 {
     return command.rfind("ifconfig -a", 0) == 0 || command.rfind("iw ", 0) == 0 ||
            command.rfind("hostapd", 0) == 0 || command == "fw_printenv";
+}
+
+// Whether a process runs the box's run.sh (a driver load under way).
+bool driverLoadRunning(const vxtest::BoxRoot& box)
+{
+    const std::string script = box.path("/opt/config/run.sh");
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return false;
+    bool running = false;
+    while (dirent* entry = readdir(proc)) {
+        if (!isdigit(static_cast<unsigned char>(entry->d_name[0])))
+            continue;
+        std::string cmdline =
+            vxtest::readHostFile(std::string("/proc/") + entry->d_name + "/cmdline");
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        if (cmdline.find(script) != std::string::npos) {
+            running = true;
+            break;
+        }
+    }
+    closedir(proc);
+    return running;
 }
 
 // A box with its radios, wlan1 and wlan2 given MACs by interfaces of a private namespace, and an
@@ -153,8 +179,11 @@ TEST_F(NetcfgApInit, AHeldBackRadioCostsThreeReloadsFiveSecondsApart)
     vxtest::FakeClock clock;
     auto done = std::async(std::launch::async, [&] { return vx_netcfg_init(&m_handle, &m_cfg); });
     for (size_t reloads = 1; reloads <= 3; ++reloads) {
-        ASSERT_TRUE(vxtest::eventually([&] { return count("run.sh ap init 0x76") == reloads + 1; }))
-            << "reload " << reloads;
+        ASSERT_TRUE(vxtest::eventually([&] {
+            return count("run.sh ap init 0x76") == reloads + 1 && !driverLoadRunning(m_box);
+        })) << "reload "
+            << reloads;
+        // The load has ended: the wait after it begins now, on the clock as it stands.
         EXPECT_EQ(done.wait_for(100ms), std::future_status::timeout);
         clock.advance(4999ms);
         EXPECT_EQ(count("run.sh ap init 0x76"), reloads + 1) << "not before 5 s";
