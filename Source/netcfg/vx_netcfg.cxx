@@ -13,8 +13,6 @@
 #include <algorithm>
 #include <new>
 
-std::atomic<bool> g_vx_netcfg_5g_started{false};
-
 namespace {
 
 const char* const kLogger = "system.netcfg";
@@ -91,13 +89,13 @@ int stopScan(vx_netcfg_inst_t* inst, void*, int)
     return 0;
 }
 
-int set24gChannel(vx_netcfg_inst_t*, void* data, int len)
+int set24gChannel(vx_netcfg_inst_t* inst, void* data, int len)
 {
     if (!hasWord(data, len)) {
         VX_LOG(kLogger, VX_LOG_ERROR, "Bad param.");
         return -1;
     }
-    return vx_netcfg_set_24g_channel(wordOf(data));
+    return vx_netcfg_set_24g_channel(inst, wordOf(data));
 }
 
 int set5gChannel(vx_netcfg_inst_t*, void* data, int len)
@@ -137,13 +135,9 @@ int get24gChannel(vx_netcfg_inst_t*, void* data, int len)
     return ifaceChannel(EM_NETCFG_GET_24G_CHANNEL, EM_WIFI_MODE_24G, data, len);
 }
 
-// 0 while the 5 GHz start command has not been issued.
+// 0 while the 5 GHz start command has not been issued (vx_netcfg_get_wifi_channel).
 int get5gChannel(vx_netcfg_inst_t*, void* data, int len)
 {
-    if (hasWord(data, len) && !g_vx_netcfg_5g_started.load()) {
-        putWord(data, 0);
-        return 0;
-    }
     return ifaceChannel(EM_NETCFG_GET_5G_CHANNEL, EM_WIFI_MODE_5G, data, len);
 }
 

@@ -14,19 +14,9 @@ int notAvailable(const char* what)
 
 }  // namespace
 
-int vx_netcfg_monitor_init(vx_netcfg_inst_t*)
-{
-    return notAvailable("driver load and access point set-up");
-}
-
 int vx_netcfg_monitor_start(vx_netcfg_inst_t*)
 {
     return notAvailable("monitor threads");
-}
-
-int vx_netcfg_monitor_deinit(vx_netcfg_inst_t*)
-{
-    return 0;  // the access points need no undoing
 }
 
 int vx_netcfg_start_pair(vx_netcfg_inst_t*)
@@ -37,16 +27,6 @@ int vx_netcfg_start_pair(vx_netcfg_inst_t*)
 int vx_netcfg_stop_pair(vx_netcfg_inst_t*)
 {
     return notAvailable("stop pair");
-}
-
-int vx_network_set_24g_fixed_channel(uint32_t)
-{
-    return notAvailable("2.4G fixed channel file");
-}
-
-int vx_network_set_5g_ssid_pwd(vx_netcfg_inst_t*, const vx_netcfg_ssid_rec_t*)
-{
-    return notAvailable("set 5G ssid and passphrase");
 }
 
 int vx_netcfg_get_peer_mac(vx_netcfg_peer_mac_t*)

@@ -9,10 +9,13 @@
 
 #include "vx_netcfg_inst.h"
 
-// Monitor threads and radio bring-up.
+// Radio bring-up (vx_netcfg_ap.h): init loads the driver and sets up the access points on the
+// caller's thread (0, or -1 when the 5 GHz start thread cannot be made); deinit undoes nothing.
 int vx_netcfg_monitor_init(vx_netcfg_inst_t* inst);
-int vx_netcfg_monitor_start(vx_netcfg_inst_t* inst);
 int vx_netcfg_monitor_deinit(vx_netcfg_inst_t* inst);
+
+// Monitor threads.
+int vx_netcfg_monitor_start(vx_netcfg_inst_t* inst);
 
 // Pairing (WPS on the 5 GHz access point).
 int vx_netcfg_start_pair(vx_netcfg_inst_t* inst);
@@ -25,7 +28,10 @@ int vx_netcfg_stop_scan(vx_netcfg_inst_t* inst);
 int vx_netcfg_get_dfs_channel(void);
 int vx_netcfg_change_dfs_channel(vx_netcfg_inst_t* inst);
 
-// Access points.
+// Access points (vx_netcfg_ap.h). Command 6: the fixed-channel 2.4 GHz file with the group
+// access point's SSID and pass phrase. Command 19: the 5 GHz file with the record's SSID and pass
+// phrase, the unicast list and the matched channel, then the access point's restart, under the
+// access point rewrite lock; a bad value is refused before the file is touched.
 int vx_network_set_24g_fixed_channel(uint32_t channel);
 int vx_network_set_5g_ssid_pwd(vx_netcfg_inst_t* inst, const vx_netcfg_ssid_rec_t* rec);
 

@@ -8,6 +8,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 enum {
@@ -21,6 +22,10 @@ struct _vx_netcfg_inst {
     // The library lock (recursive): the instance and the library-wide state. Never held while
     // an event is raised or a thread of the library is joined.
     pthread_mutex_t mutex;
+    // Held across each rewrite of an access point's file and the restart command that follows
+    // it (VxNetcfgApRewrite), so that no rewrite comes between another one and its restart.
+    // Taken before the library lock; never held while an event is raised.
+    std::mutex ap_rewrite;
     std::atomic<bool> monitor_run;  // while the monitor threads shall run
     std::thread monitor_24g;
     std::thread monitor_5g;
@@ -30,6 +35,16 @@ struct _vx_netcfg_inst {
     char second_ip[16];
     void* scan;  // the running scan's context, null when none runs
     vx_netcfg_cfg_t cfg;
+};
+
+// Holds the access point rewrite lock of an instance for a scope: a file's rewrite and its
+// restart, as one.
+class VxNetcfgApRewrite {
+public:
+    explicit VxNetcfgApRewrite(vx_netcfg_inst_t* inst) : m_hold(inst->ap_rewrite) {}
+
+private:
+    std::lock_guard<std::mutex> m_hold;
 };
 
 // Holds the library lock of an instance for a scope.
@@ -46,9 +61,5 @@ public:
 private:
     vx_netcfg_inst_t* m_inst;
 };
-
-// Set once the 5 GHz start command has been issued (by the detached start thread, which
-// touches nothing else of the library); read by command 10.
-extern std::atomic<bool> g_vx_netcfg_5g_started;
 
 #endif

@@ -3,6 +3,7 @@
 #include "vx_log.h"
 #include "vx_misc.h"
 #include "vx_netcfg_bodies.h"
+#include "vx_netcfg_inst.h"
 #include "vx_netcfg_shell.h"
 #include "vx_path.h"
 
@@ -30,11 +31,12 @@ const char* const kRateNames[] = {
 
 }  // namespace
 
-int vx_netcfg_set_24g_channel(uint32_t word)
+int vx_netcfg_set_24g_channel(vx_netcfg_inst_t* inst, uint32_t word)
 {
     const uint32_t channel = word & 0xff;
     int ret = -1;
     if (channel >= 1 && channel <= 13) {
+        VxNetcfgApRewrite hold(inst);
         ret = vx_network_set_24g_fixed_channel(channel);
         if (ret == 0)
             ret = vx_system_cmd(

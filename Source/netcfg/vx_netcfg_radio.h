@@ -4,13 +4,16 @@
 // The commands that set channels by the radio driver's files and iw, and read the driver's
 // figures (receive rate, channel load) from its proc files.
 
+#include "vx_netcfg.h"
+
 #include <stdint.h>
 
 #include <string>
 
 // Command 6: channel 1 to 13 for the 2.4 GHz access point; another logs "set 2.4G wifi channel
-// error". Waits 1 s on the process clock either way. 0, or -1 for another channel or a failure.
-int vx_netcfg_set_24g_channel(uint32_t channel);
+// error". The file's rewrite and the restart run under the access point rewrite lock. Waits 1 s on
+// the process clock either way. 0, or -1 for another channel or a failure.
+int vx_netcfg_set_24g_channel(vx_netcfg_inst_t* inst, uint32_t channel);
 // Command 7: channel 36 or more moves the 5 GHz access point by the driver's change_bss_chbw;
 // a lower one logs "set 5G unicast wifi channel error". Waits 1 s on the process clock either
 // way. 0, or -1 for a lower channel or when the driver file cannot be written.

@@ -286,6 +286,11 @@ void vx_set_ap_monitor_status(int status)
            status);
 }
 
+int vx_get_ap_monitor_status(void)
+{
+    return g_5g_ap_monitor_status;
+}
+
 bool vx_netcfg_conf_value(const char* line, size_t max, std::string* value)
 {
     if (line == nullptr || value == nullptr)

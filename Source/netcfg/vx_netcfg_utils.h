@@ -65,8 +65,9 @@ int vx_remove_bridge_wlan0(void);
 // ---- access point files ----
 
 // The 5 GHz access point's monitor status (0: the access point is not up, its channel is not
-// read), set by the access point start.
+// read), set to 1 once the start of wlan1 has been issued; it stays 1 afterwards.
 void vx_set_ap_monitor_status(int status);
+int vx_get_ap_monitor_status(void);
 
 // The SSID of the 2.4 GHz access point (hostapd_wlan0.conf) into text: at most min(len, 12)
 // characters, the rest of them NUL. 0, or -1 (null text; no ssid line).

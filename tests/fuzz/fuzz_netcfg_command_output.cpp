@@ -1,10 +1,12 @@
 // The output of the board's commands as the Wi-Fi library's interface utilities read it: the
 // first line of a command (into the readers' buffers), the channel line of "iw dev IF info",
 // iw's station dump searched for a station's signal, and the "ssid" and "wpa_passphrase" lines
-// of a hostapd file that someone edited by hand, scanned into the fields of an SSID record. The
-// input is the output of each; the seeds are what the box's stand-ins print.
+// of a hostapd file that someone edited by hand, scanned into the fields of an SSID record, and
+// the two line checks of the radios' start-up ("ifconfig -a | grep IF", "iw IF info | grep
+// type"). The input is the output of each; the seeds are what the box's stand-ins print.
 #include "FuzzTarget.h"
 #include "vx_exec.h"
+#include "vx_netcfg_ap.h"
 #include "vx_netcfg_utils.h"
 
 #include <string.h>
@@ -80,6 +82,7 @@ void vx_fuzz_seeds(vxfuzz::Seeds& seeds)
         "/sim/radio/wlan0/stations",
         std::string(kStations[0]) + " -30\n" + kStations[1] + " -47\n" + kStations[2] + " -61\n");
     seeds.add("station-dump", boxOutput({"iw", "dev", "wlan0", "station", "dump"}));
+    seeds.add("ifconfig-all", boxOutput({"ifconfig", "-a"}));
     for (const char* conf : {"hostapd_wlan0.conf", "hostapd_wlan1.conf"})
         seeds.add(conf, vxtest::readHostFile(std::string(VX_NETCFG_DATA "/") + conf));
     for (const char* word : {"Station ", "\tsignal:  \t", " dBm\n", "channel ",
@@ -108,6 +111,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         vxfuzz::require(signal <= 0, "a signal in negative dBm, or 0");
     }
     vx_netcfg_station_signal(text, kStations[0], 64);
+
+    // The line checks: the text on the first line only.
+    for (const char* key : {"wlan1", "AP", "monitor"}) {
+        const bool holds = vx_netcfg_first_line_holds(text, key);
+        vxfuzz::require(!holds || text.substr(0, text.find('\n')).find(key) != std::string::npos,
+                        "the key is on the first line");
+    }
 
     scanField(text, "wpa_passphrase", sizeof(vx_netcfg_ssid_rec_t::passphrase));
     scanField(text, "ssid", sizeof(vx_netcfg_ssid_rec_t::ssid) - 1);

@@ -2,15 +2,20 @@
 // byte of their id with the length each command's argument must have, and the events raised to
 // the user (queries keep their presets when the user does not answer; the library lock is free
 // while a handler runs).
+#include "BoxRoot.h"
+#include "EarlierStart.h"
 #include "LogCapture.h"
 #include "NetcfgRecordingUser.h"
+#include "RadioDriver.h"
 #include "vx_netcfg.h"
+#include "vx_netcfg_ap.h"
 #include "vx_netcfg_events.h"
 #include "vx_netcfg_inst.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -24,15 +29,18 @@ using namespace std::chrono_literals;
 
 const char* const kLogger = "system.netcfg";
 
-// An initialised instance whose events go to a recording user.
+// An initialised instance, on a box whose radios come up, whose events go to a recording user.
 class NetcfgFrame : public testing::Test {
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(m_radio.ok()) << m_radio.why();
+        vxtest::prepareAnEarlierStartsFiles();
         vx_netcfg_cfg_t cfg = {};
         cfg.event_cb = &vxtest::NetcfgRecordingUser::handle;
         cfg.user = &m_user;
         ASSERT_EQ(vx_netcfg_init(&m_handle, &cfg), 0);
+        vxtest::waitForTheFiveGhzStart();
     }
     void TearDown() override
     {
@@ -43,6 +51,8 @@ protected:
 
     int ctrl(uint32_t cmd, void* data, int len) { return vx_netcfg_ctrl(m_handle, cmd, data, len); }
 
+    vxtest::BoxRoot m_box;
+    vxtest::RadioDriver m_radio{m_box};
     vxtest::LogCapture m_log;
     vxtest::NetcfgRecordingUser m_user;
     vx_netcfg_inst_t* m_handle = nullptr;
@@ -119,7 +129,8 @@ TEST_F(NetcfgFrame, UnsupportedIdsAreLoggedWithTheirLowByte)
 }
 
 // A command given an argument of some length: whether it reaches the work behind it (which
-// logs that it is not in this build, or logs as the interface utilities do) or is refused
+// logs that it is not in this build, or logs as the interface utilities and the access points
+// do) or is refused
 // before it reads the argument.
 struct LengthCase {
     const char* name;
@@ -135,10 +146,14 @@ TEST_P(NetcfgArgumentLength, IsCheckedBeforeTheArgumentIsRead)
     const LengthCase& c = GetParam();
     // Exactly the length given, on the heap: a read past it is a finding of AddressSanitizer.
     std::vector<uint8_t> argument(size_t(c.len), 0);
+    // Without the access points' files the work behind a command fails, and says so.
+    for (const char* file : {VX_HOSTAPD_24G_CONF, VX_HOSTAPD_5G_CONF})
+        std::remove(m_box.path(file).c_str());
     m_log.clear();
     EXPECT_EQ(ctrl(c.cmd, argument.empty() ? nullptr : argument.data(), c.len), -1);
     const bool worked = !m_log.find(kLogger, "not available in this build").empty() ||
-                        !m_log.find("sys.netcfgutils4019", "").empty();
+                        !m_log.find("sys.netcfgutils4019", "").empty() ||
+                        !m_log.find("root", "").empty();
     EXPECT_EQ(worked, c.reachesWork);
     EXPECT_EQ(!m_log.find(kLogger, "bad param").empty(), !c.reachesWork);
 }
@@ -187,6 +202,7 @@ TEST_F(NetcfgFrame, ChannelCommandsWithoutAWordAreRefused)
 TEST_F(NetcfgFrame, QueriesWithoutAnAnswerKeepTheirPresets)
 {
     // Command 10 before the 5 GHz start command was issued.
+    vx_set_ap_monitor_status(0);
     uint32_t channel = 77;
     EXPECT_EQ(ctrl(EM_NETCFG_GET_5G_CHANNEL, &channel, sizeof(channel)), 0);
     EXPECT_EQ(channel, 0u);
@@ -206,9 +222,14 @@ TEST_F(NetcfgFrame, QueriesWithoutAnAnswerKeepTheirPresets)
 
 TEST(NetcfgEvents, WithoutACallbackQueriesKeepTheirPresets)
 {
+    vxtest::BoxRoot box;
+    vxtest::RadioDriver radio(box);
+    ASSERT_TRUE(radio.ok()) << radio.why();
+    vxtest::prepareAnEarlierStartsFiles();
     vx_netcfg_cfg_t cfg = {};
     vx_netcfg_inst_t* handle = nullptr;
     ASSERT_EQ(vx_netcfg_init(&handle, &cfg), 0);
+    vxtest::waitForTheFiveGhzStart();
     EXPECT_EQ(vx_get_netcomm_init_status(handle), 0);
     int status = 5;
     EXPECT_EQ(vx_get_netcomm_connect_status(handle, &status), 0);

@@ -2,6 +2,7 @@
 // what the driver file, the command log and iw show after a channel change, the settle wait on
 // the process clock, and the receive rate and channel load read back from the driver's files.
 #include "BoxRoot.h"
+#include "EarlierStart.h"
 #include "FakeClock.h"
 #include "LogCapture.h"
 #include "Polling.h"
@@ -31,8 +32,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_radio.ok()) << m_radio.why();
+        vxtest::prepareAnEarlierStartsFiles();
         vx_netcfg_cfg_t cfg = {};
         ASSERT_EQ(vx_netcfg_init(&m_handle, &cfg), 0);
+        vxtest::afterTheStart(m_box);
     }
     void TearDown() override { EXPECT_EQ(vx_netcfg_deinit(m_handle), 0); }
 

@@ -4,11 +4,13 @@
 // monitor's load timer on the process clock, and the life of a scan (one at a time, ended by
 // command 3 and deinit) up to its event 6 in a box.
 #include "BoxRoot.h"
+#include "EarlierStart.h"
 #include "FakeClock.h"
 #include "GoldenBytes.h"
 #include "LogCapture.h"
 #include "Polling.h"
 #include "RadioDriver.h"
+#include "vx_exec.h"
 #include "vx_netcfg.h"
 #include "vx_netcfg_inst.h"
 #include "vx_netcfg_scan.h"
@@ -365,7 +367,16 @@ protected:
             EXPECT_EQ(vx_netcfg_deinit(m_handle), 0);
         }
     }
-    void init() { ASSERT_EQ(vx_netcfg_init(&m_handle, &m_cfg), 0); }
+    void init()
+    {
+        vxtest::prepareAnEarlierStartsFiles();
+        ASSERT_EQ(vx_netcfg_init(&m_handle, &m_cfg), 0);
+        vxtest::waitForTheFiveGhzStart();
+        // The box's own access points off the air: a survey hears only the fixtures' neighbours.
+        std::string ignored;
+        vx_run({"/bin/sh", "-c", "killall hostapd hostapd_1 hostapd_2"}, &ignored);
+        vxtest::afterTheStart(m_box);
+    }
 
     static int handle(VX_NETCFG_UCMD_E id, void* data, uint32_t len, void* user)
     {

@@ -5,6 +5,7 @@
 // channel from iw, a station's signal from iw's station dump, interface MACs, and the SSID and
 // passphrase of the access point files.
 #include "BoxRoot.h"
+#include "EarlierStart.h"
 #include "FakeClock.h"
 #include "LogCapture.h"
 #include "NetNamespace.h"
@@ -129,7 +130,9 @@ protected:
         cfg.role = role;
         cfg.event_cb = &vxtest::NetcfgRecordingUser::handle;
         cfg.user = &m_user;
+        vxtest::prepareAnEarlierStartsFiles();
         ASSERT_EQ(vx_netcfg_init(&m_handle, &cfg), 0);
+        vxtest::afterTheStart(m_box);
     }
 
     vxtest::BoxRoot m_box;

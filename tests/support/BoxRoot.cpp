@@ -60,6 +60,11 @@ std::string BoxRoot::readFile(const std::string& boxPath) const
     return readHostFile(path(boxPath));
 }
 
+void BoxRoot::clearCommands() const
+{
+    writeFile("/var/log/commands.log", "");
+}
+
 std::vector<std::string> BoxRoot::commands() const
 {
     std::vector<std::string> lines;

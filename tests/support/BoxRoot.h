@@ -24,6 +24,8 @@ public:
     std::string readFile(const std::string& boxPath) const;
     // The command lines the stand-in board commands recorded, oldest first.
     std::vector<std::string> commands() const;
+    // Forgets the command lines recorded so far.
+    void clearCommands() const;
 
 private:
     std::string m_dir;
