@@ -100,19 +100,19 @@ public:
     // The end the test reads an interleaved track from.
     int clientSocket() const { return m_pair[1]; }
 
-    // Every packet that has arrived, waiting a little for each.
-    std::vector<RtpPacket> packets()
+    // Every packet that has arrived, waiting a little for each (on the loopback a packet sent
+    // is queued at once).
+    std::vector<RtpPacket> packets(std::chrono::milliseconds wait = std::chrono::milliseconds(200))
     {
         std::vector<RtpPacket> received;
-        for (Bytes wire = next(); !wire.empty(); wire = next())
+        for (Bytes wire = next(wait); !wire.empty(); wire = next(wait))
             received.push_back(readRtp(wire, prefix()));
         return received;
     }
 
 private:
-    Bytes next()
+    Bytes next(std::chrono::milliseconds wait)
     {
-        const std::chrono::milliseconds wait(200);
         if (m_transport == Transport::Udp)
             return m_udp->receive(wait);
         Bytes head = readExactly(4, wait);
