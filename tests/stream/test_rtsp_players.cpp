@@ -200,7 +200,7 @@ TEST_P(Ffmpeg, DecodesEveryFrameOfTheClip)
     const uint64_t clipEnd = schedule.back().frame->pts + 40000;
     int status = 0;
     bool ended = false;
-    for (size_t i = 0; !ended && i < 200; ++i) {
+    for (size_t i = 0; !ended && i < 400; ++i) {
         if (c.video) {
             const vxtest::ClipFrame& frame = clip.video[i % 25];
             vx_rtsp_stream_send_frame(videoTrack, VX_RTSP_SEND_H264, frame.data.data(),
@@ -209,7 +209,8 @@ TEST_P(Ffmpeg, DecodesEveryFrameOfTheClip)
         const vxtest::ClipFrame& sound = audio[i % audio.size()];
         vx_rtsp_stream_send_frame(audioTrack, c.audioKind, sound.data.data(),
                                   uint32_t(sound.data.size()), c.audioClock, clipEnd + sound.pts);
-        ended = ffmpeg.waitExit(vxtest::realTimeLimit(std::chrono::milliseconds(150)), &status);
+        // A short look (waitExit stretches it under the emulator): ffmpeg runs natively.
+        ended = ffmpeg.waitExit(std::chrono::milliseconds(15), &status);
     }
     vx_rtsp_stream_deinit(audioTrack);
     if (videoTrack != nullptr)
