@@ -22,7 +22,7 @@ function(vx_add_kernel_module name source_dir)
     return()
   endif()
   file(GLOB inputs CONFIGURE_DEPENDS ${source_dir}/Kbuild ${source_dir}/*.c ${source_dir}/*.h)
-  set(out ${CMAKE_CURRENT_BINARY_DIR}/kbuild)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/kbuild-${name})
   add_custom_command(OUTPUT ${out}/${name}.ko
     COMMAND ${PROJECT_SOURCE_DIR}/cmake/kbuild-module ${VX_KBUILD_DIR} ${source_dir} ${out}
     DEPENDS ${inputs} ${PROJECT_SOURCE_DIR}/cmake/kbuild-module

@@ -56,7 +56,7 @@ static irqreturn_t gpio_dev_test_isr(int irq, void *dev_id)
 	unsigned long flags;
 	int reset;
 
-	printk_ratelimited(KERN_INFO "[%s %d]", __func__, __LINE__);
+	printk_ratelimited(KERN_INFO "[%s %d]\n", __func__, __LINE__);
 	printk_ratelimited("\r\n [%s()-line%d] interrupt_trigger  \r\n", __func__, __LINE__);
 
 	spin_lock_irqsave(&ms7200_lock, flags);
@@ -81,22 +81,22 @@ static int gpio_dev_test_out(unsigned int gpio)
 	int level = gpio_out_val != 0;
 
 	if (gpio_direction_output(gpio, level)) {
-		printk(KERN_ERR "[%s %d]gpio_direction_output fail!", __func__, __LINE__);
+		printk(KERN_ERR "[%s %d]gpio_direction_output fail!\n", __func__, __LINE__);
 		return -EIO;
 	}
-	printk(KERN_INFO "[%s %d]gpio%d_%d out %d", __func__, __LINE__, gpio / GPIO_LINES_PER_GROUP,
-	       gpio % GPIO_LINES_PER_GROUP, level);
+	printk(KERN_INFO "[%s %d]gpio%d_%d out %d\n", __func__, __LINE__,
+	       gpio / GPIO_LINES_PER_GROUP, gpio % GPIO_LINES_PER_GROUP, level);
 	return 0;
 }
 
 static int gpio_dev_test_in(unsigned int gpio)
 {
 	if (gpio_direction_input(gpio)) {
-		printk(KERN_ERR "[%s %d]gpio_direction_input fail!", __func__, __LINE__);
+		printk(KERN_ERR "[%s %d]gpio_direction_input fail!\n", __func__, __LINE__);
 		return -EIO;
 	}
-	printk(KERN_INFO "[%s %d]gpio%d_%d in %d", __func__, __LINE__, gpio / GPIO_LINES_PER_GROUP,
-	       gpio % GPIO_LINES_PER_GROUP, gpio_get_value(gpio));
+	printk(KERN_INFO "[%s %d]gpio%d_%d in %d\n", __func__, __LINE__,
+	       gpio / GPIO_LINES_PER_GROUP, gpio % GPIO_LINES_PER_GROUP, gpio_get_value(gpio));
 	return 0;
 }
 
@@ -105,7 +105,7 @@ static int gpio_dev_test_irq(unsigned int gpio)
 	int irq;
 
 	if (gpio_direction_input(gpio)) {
-		printk(KERN_ERR "[%s %d]gpio_direction_input fail!", __func__, __LINE__);
+		printk(KERN_ERR "[%s %d]gpio_direction_input fail!\n", __func__, __LINE__);
 		return -EIO;
 	}
 	switch (gpio_irq_type) {
@@ -116,17 +116,17 @@ static int gpio_dev_test_irq(unsigned int gpio)
 	case IRQF_TRIGGER_LOW:
 		break;
 	default:
-		printk(KERN_ERR "[%s %d]gpio_irq_type error!", __func__, __LINE__);
+		printk(KERN_ERR "[%s %d]gpio_irq_type error!\n", __func__, __LINE__);
 		return -EPERM;
 	}
-	printk(KERN_INFO "[%s %d]gpio_irq_type = %d", __func__, __LINE__, gpio_irq_type);
+	printk(KERN_INFO "[%s %d]gpio_irq_type = %d\n", __func__, __LINE__, gpio_irq_type);
 
 	irq = gpio_to_irq(gpio);
 	ms7200_watch_irq = irq;
 	if (irq < 0 || request_irq(irq, gpio_dev_test_isr, gpio_irq_type | IRQF_SHARED,
 				   "gpio_dev_test", &gpio_irq_type)) {
 		ms7200_watch_irq = -1;
-		printk(KERN_ERR "[%s %d]request_irq error!", __func__, __LINE__);
+		printk(KERN_ERR "[%s %d]request_irq error!\n", __func__, __LINE__);
 		return -EPERM;
 	}
 	gpio_dev_test_irq_requested = 1;
@@ -135,7 +135,7 @@ static int gpio_dev_test_irq(unsigned int gpio)
 
 static void gpio_dev_test_irq_exit(void)
 {
-	printk(KERN_INFO "[%s %d]", __func__, __LINE__);
+	printk(KERN_INFO "[%s %d]\n", __func__, __LINE__);
 	free_irq(ms7200_watch_irq, &gpio_irq_type);
 	gpio_dev_test_irq_requested = 0;
 }
@@ -144,7 +144,7 @@ static int __init gpio_dev_test_init(void)
 {
 	int ret;
 
-	printk(KERN_INFO "[%s %d]", __func__, __LINE__);
+	printk(KERN_INFO "[%s %d]\n", __func__, __LINE__);
 	ret = ms7200_reset_gpio_map(reset_gpio_base, reset_gpio_bit);
 	if (ret)
 		return ret;
@@ -152,7 +152,7 @@ static int __init gpio_dev_test_init(void)
 
 	gpio_dev_test_num = gpio_chip_num * GPIO_LINES_PER_GROUP + gpio_offset_num;
 	if (gpio_request(gpio_dev_test_num, NULL)) {
-		printk(KERN_ERR "[%s %d]gpio_request fail! gpio_num=%d ", __func__, __LINE__,
+		printk(KERN_ERR "[%s %d]gpio_request fail! gpio_num=%d \n", __func__, __LINE__,
 		       gpio_dev_test_num);
 		ret = -EIO;
 		goto fail_device;
@@ -178,7 +178,7 @@ fail_device:
 
 static void __exit gpio_dev_test_exit(void)
 {
-	printk(KERN_INFO "[%s %d]", __func__, __LINE__);
+	printk(KERN_INFO "[%s %d]\n", __func__, __LINE__);
 	if (gpio_dev_test_irq_requested)
 		gpio_dev_test_irq_exit();
 	gpio_free(gpio_dev_test_num);

@@ -39,7 +39,7 @@ static int ms7200_dev_registered;
 int ms7200_reset_gpio_map(unsigned long group_base, unsigned int bit)
 {
 	if (bit > 7) {
-		printk(KERN_ERR "[%s %d]reset_gpio_bit error!", __func__, __LINE__);
+		printk(KERN_ERR "[%s %d]reset_gpio_bit error!\n", __func__, __LINE__);
 		return -EINVAL;
 	}
 	/* Each load starts idle, whatever an earlier load of the same image left. */
@@ -60,7 +60,7 @@ int ms7200_reset_gpio_map(unsigned long group_base, unsigned int bit)
 	}
 	return 0;
 fail:
-	printk(KERN_ERR "[%s %d]ioremap fail! base=%#lx", __func__, __LINE__, group_base);
+	printk(KERN_ERR "[%s %d]ioremap fail! base=%#lx\n", __func__, __LINE__, group_base);
 	ms7200_reset_dir_reg = NULL;
 	return -ENOMEM;
 }
@@ -178,7 +178,7 @@ void ms7200_dev_register(void)
 
 	ms7200_dev_registered = ret == 0;
 	if (ret)
-		printk(KERN_ERR "[%s %d]misc_register fail! ret=%d", __func__, __LINE__, ret);
+		printk(KERN_ERR "[%s %d]misc_register fail! ret=%d\n", __func__, __LINE__, ret);
 }
 
 void ms7200_dev_deregister(void)

@@ -213,7 +213,7 @@ namespace ksim {
 
 struct LogRecord {
     int level;         // 0 to 7; 4 for a printk without a level
-    std::string text;  // as formatted, the level prefix removed
+    std::string text;  // as formatted, without the level prefix and the record's newline
 };
 
 // Forgets everything: unloads nothing, but drops what is held, the log and its rate limits, the

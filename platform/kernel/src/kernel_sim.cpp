@@ -492,9 +492,13 @@ int printk(const char* format, ...)
     va_start(arguments, format);
     int length = std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
+    // The kernel ends a record at its newline.
+    std::string record = text;
+    if (!record.empty() && record.back() == '\n')
+        record.pop_back();
     auto& s = state();
     std::lock_guard<std::mutex> hold(s.lock);
-    s.log.push_back({level, text});
+    s.log.push_back({level, record});
     return length;
 }
 
