@@ -86,6 +86,8 @@ echo "held low, released: $(ctl status), fired $(fired)"
 echo 1 >"$level"
 rmmod rstwatch; echo "rmmod: $?"
 rmmod vx_testgpio; echo "rmmod vx_testgpio: $?"
+echo "kernel warnings: $(dmesg | grep -cE 'WARNING:|BUG:|Unbalanced|not an immutable')"
+echo "tainted by the unsigned modules: $(dmesg | grep -c 'module verification failed')"
 )VM";
 
 const char* const kExpected = R"VM(insmod: 0
@@ -106,6 +108,8 @@ held low, armed: status 0, fired 4
 held low, released: status 1, fired 4
 rmmod: 0
 rmmod vx_testgpio: 0
+kernel warnings: 0
+tainted by the unsigned modules: 1
 )VM";
 // clang-format on
 
