@@ -128,32 +128,30 @@ TEST_P(RstwatchStateTest, StepsLeaveStatusAndResetLine)
     EXPECT_EQ(ksim::count_logged("reset ms7200"), c.resets);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Steps, RstwatchStateTest,
     testing::Values(
-        StateCase{"BeforeAnyInterrupt", {}, 1, Line::Untouched, 0},
-        StateCase{"DisarmedInterruptChangesNothing", {kInterrupt}, 1, Line::Untouched, 0},
-        StateCase{
-            "TwoArmedInterruptsResetTheChip", {{kArm, 1}, kInterrupt, kInterrupt}, 0, Line::Low, 2},
-        StateCase{"ReleaseRaisesTheLine",
-                  {{kArm, 1}, kInterrupt, kInterrupt, {kSetReset, 1}},
-                  1,
-                  Line::High,
-                  2},
-        StateCase{"ReleaseLeavesTheWatchArmed",
-                  {{kArm, 1}, kInterrupt, {kSetReset, 1}, kInterrupt},
-                  0,
-                  Line::Low,
-                  2},
-        StateCase{"LowByteOneArms", {{kArm, 0x101}, kInterrupt}, 0, Line::Low, 1},
-        StateCase{"OtherValueDisarms", {{kArm, 1}, {kArm, 2}, kInterrupt}, 1, Line::Untouched, 0},
-        StateCase{"DisarmLeavesLineAndStatus",
-                  {{kArm, 1}, kInterrupt, {kArm, 0}, kInterrupt},
-                  0,
-                  Line::Low,
-                  1},
-        StateCase{"LowByteZeroDrivesTheLineLow", {{kSetReset, 0x100}}, 0, Line::Low, 0}),
+        StateCase{"BeforeAnyInterrupt", {},
+                  1, Line::Untouched, 0},
+        StateCase{"DisarmedInterruptChangesNothing", {kInterrupt},
+                  1, Line::Untouched, 0},
+        StateCase{"TwoArmedInterruptsResetTheChip", {{kArm, 1}, kInterrupt, kInterrupt},
+                  0, Line::Low, 2},
+        StateCase{"ReleaseRaisesTheLine", {{kArm, 1}, kInterrupt, kInterrupt, {kSetReset, 1}},
+                  1, Line::High, 2},
+        StateCase{"ReleaseLeavesTheWatchArmed", {{kArm, 1}, kInterrupt, {kSetReset, 1}, kInterrupt},
+                  0, Line::Low, 2},
+        StateCase{"LowByteOneArms", {{kArm, 0x101}, kInterrupt},
+                  0, Line::Low, 1},
+        StateCase{"OtherValueDisarms", {{kArm, 1}, {kArm, 2}, kInterrupt},
+                  1, Line::Untouched, 0},
+        StateCase{"DisarmLeavesLineAndStatus", {{kArm, 1}, kInterrupt, {kArm, 0}, kInterrupt},
+                  0, Line::Low, 1},
+        StateCase{"LowByteZeroDrivesTheLineLow", {{kSetReset, 0x100}},
+                  0, Line::Low, 0}),
     [](const testing::TestParamInfo<StateCase>& info) { return info.param.name; });
+// clang-format on
 
 TEST_F(RstwatchTest, ReleaseLogsTheValueAndSetsTheDirectionBitAlone)
 {
@@ -211,6 +209,7 @@ struct LoadCase {
     const char* name;
     std::vector<std::pair<const char*, unsigned long>> params;
     const char* failingCall;  // "" for none
+    int callsBefore;          // calls of it that succeed first
     int result;
     const char* logged;
     unsigned long irqFlags;  // the interrupt requested; 0: none
@@ -225,7 +224,7 @@ TEST_P(RstwatchLoadTest, LoadsOrLeavesNothingHeld)
     for (const auto& [name, value] : c.params)
         ASSERT_TRUE(ksim::set_param(name, value)) << name;
     if (*c.failingCall)
-        ksim::fail_call(c.failingCall);
+        ksim::fail_call(c.failingCall, -EIO, c.callsBefore);
 
     EXPECT_EQ(ksim::load(), c.result);
     EXPECT_TRUE(ksim::logged(c.logged)) << c.logged;
@@ -258,104 +257,56 @@ TEST_P(RstwatchLoadTest, LoadsOrLeavesNothingHeld)
 
 constexpr unsigned long kShared = IRQF_SHARED;
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Loads, RstwatchLoadTest,
     testing::Values(
-        LoadCase{"Defaults", {}, "", 0, "gpio_irq_type = 2", IRQF_TRIGGER_FALLING | kShared, -1},
-        LoadCase{"RisingEdge",
-                 {{"gpio_irq_type", 1}},
-                 "",
-                 0,
-                 "gpio_irq_type = 1",
-                 IRQF_TRIGGER_RISING | kShared,
-                 -1},
-        LoadCase{"BothEdges", {{"gpio_irq_type", 3}}, "", 0, "gpio_irq_type = 3", 3 | kShared, -1},
-        LoadCase{"HighLevel",
-                 {{"gpio_irq_type", 4}},
-                 "",
-                 0,
-                 "gpio_irq_type = 4",
-                 IRQF_TRIGGER_HIGH | kShared,
-                 -1},
-        LoadCase{"LowLevel",
-                 {{"gpio_irq_type", 8}},
-                 "",
-                 0,
-                 "gpio_irq_type = 8",
-                 IRQF_TRIGGER_LOW | kShared,
-                 -1},
-        LoadCase{"OutputAtOne", {{"gpio_dir", 1}}, "", 0, "gpio3_0 out 1", 0, 1},
-        LoadCase{"OutputNonZeroIsOne",
-                 {{"gpio_dir", 1}, {"gpio_out_val", 7}},
-                 "",
-                 0,
-                 "gpio3_0 out 1",
-                 0,
-                 1},
-        LoadCase{
-            "OutputAtZero", {{"gpio_dir", 1}, {"gpio_out_val", 0}}, "", 0, "gpio3_0 out 0", 0, 0},
-        LoadCase{"InputWithoutInterruptLogsTheLevel",
-                 {{"gpio_irq_type", 0}},
-                 "",
-                 0,
-                 "gpio3_0 in 1",
-                 0,
-                 -1},
+        LoadCase{"Defaults", {}, "", 0,
+                 0, "gpio_irq_type = 2", IRQF_TRIGGER_FALLING | kShared, -1},
+        LoadCase{"RisingEdge", {{"gpio_irq_type", 1}}, "", 0,
+                 0, "gpio_irq_type = 1", IRQF_TRIGGER_RISING | kShared, -1},
+        LoadCase{"BothEdges", {{"gpio_irq_type", 3}}, "", 0,
+                 0, "gpio_irq_type = 3", 3 | kShared, -1},
+        LoadCase{"HighLevel", {{"gpio_irq_type", 4}}, "", 0,
+                 0, "gpio_irq_type = 4", IRQF_TRIGGER_HIGH | kShared, -1},
+        LoadCase{"LowLevel", {{"gpio_irq_type", 8}}, "", 0,
+                 0, "gpio_irq_type = 8", IRQF_TRIGGER_LOW | kShared, -1},
+        LoadCase{"OutputAtOne", {{"gpio_dir", 1}}, "", 0,
+                 0, "gpio3_0 out 1", 0, 1},
+        LoadCase{"OutputNonZeroIsOne", {{"gpio_dir", 1}, {"gpio_out_val", 7}}, "", 0,
+                 0, "gpio3_0 out 1", 0, 1},
+        LoadCase{"OutputAtZero", {{"gpio_dir", 1}, {"gpio_out_val", 0}}, "", 0,
+                 0, "gpio3_0 out 0", 0, 0},
+        LoadCase{"InputWithoutInterruptLogsTheLevel", {{"gpio_irq_type", 0}}, "", 0,
+                 0, "gpio3_0 in 1", 0, -1},
         LoadCase{"OtherLine",
-                 {{"gpio_chip_num", 2}, {"gpio_offset_num", 7}, {"gpio_irq_type", 0}},
-                 "",
-                 0,
-                 "gpio2_7 in 0",
-                 0,
-                 -1},
-        LoadCase{"DeviceRefusedLoadsWithoutIt",
-                 {},
-                 "misc_register",
-                 0,
-                 "misc_register fail!",
-                 IRQF_TRIGGER_FALLING | kShared,
-                 -1},
-        LoadCase{"GpioRequestRefused",
-                 {},
-                 "gpio_request",
-                 -EIO,
-                 "gpio_request fail! gpio_num=24 ",
-                 0,
-                 -1},
-        LoadCase{
-            "InterruptTypeFive", {{"gpio_irq_type", 5}}, "", -EPERM, "gpio_irq_type error!", 0, -1},
-        LoadCase{"RequestIrqRefused", {}, "request_irq", -EPERM, "request_irq error!", 0, -1},
-        LoadCase{"NoInterruptForTheLine", {}, "gpio_to_irq", -EPERM, "request_irq error!", 0, -1},
-        LoadCase{"InputDirectionRefused",
-                 {},
-                 "gpio_direction_input",
-                 -EIO,
-                 "gpio_direction_input fail!",
-                 0,
-                 -1},
-        LoadCase{"InputDirectionRefusedWithoutInterrupt",
-                 {{"gpio_irq_type", 0}},
-                 "gpio_direction_input",
-                 -EIO,
-                 "gpio_direction_input fail!",
-                 0,
-                 -1},
-        LoadCase{"OutputDirectionRefused",
-                 {{"gpio_dir", 1}},
-                 "gpio_direction_output",
-                 -EIO,
-                 "gpio_direction_output fail!",
-                 0,
-                 -1},
-        LoadCase{"MapRefused", {}, "ioremap", -ENOMEM, "ioremap fail!", 0, -1},
-        LoadCase{"ResetBitBeyondTheGroup",
-                 {{"reset_gpio_bit", 8}},
-                 "",
-                 -EINVAL,
-                 "reset_gpio_bit error!",
-                 0,
-                 -1}),
+                 {{"gpio_chip_num", 2}, {"gpio_offset_num", 7}, {"gpio_irq_type", 0}}, "", 0,
+                 0, "gpio2_7 in 0", 0, -1},
+        LoadCase{"DeviceRefusedLoadsWithoutIt", {}, "misc_register", 0,
+                 0, "misc_register fail!", IRQF_TRIGGER_FALLING | kShared, -1},
+        LoadCase{"GpioRequestRefused", {}, "gpio_request", 0,
+                 -EIO, "gpio_request fail! gpio_num=24 ", 0, -1},
+        LoadCase{"InterruptTypeFive", {{"gpio_irq_type", 5}}, "", 0,
+                 -EPERM, "gpio_irq_type error!", 0, -1},
+        LoadCase{"RequestIrqRefused", {}, "request_irq", 0,
+                 -EPERM, "request_irq error!", 0, -1},
+        LoadCase{"NoInterruptForTheLine", {}, "gpio_to_irq", 0,
+                 -EPERM, "request_irq error!", 0, -1},
+        LoadCase{"InputDirectionRefused", {}, "gpio_direction_input", 0,
+                 -EIO, "gpio_direction_input fail!", 0, -1},
+        LoadCase{"InputDirectionRefusedWithoutInterrupt", {{"gpio_irq_type", 0}},
+                 "gpio_direction_input", 0,
+                 -EIO, "gpio_direction_input fail!", 0, -1},
+        LoadCase{"OutputDirectionRefused", {{"gpio_dir", 1}}, "gpio_direction_output", 0,
+                 -EIO, "gpio_direction_output fail!", 0, -1},
+        LoadCase{"MapRefused", {}, "ioremap", 0,
+                 -ENOMEM, "ioremap fail!", 0, -1},
+        LoadCase{"SecondMapRefused", {}, "ioremap", 1,
+                 -ENOMEM, "ioremap fail!", 0, -1},
+        LoadCase{"ResetBitBeyondTheGroup", {{"reset_gpio_bit", 8}}, "", 0,
+                 -EINVAL, "reset_gpio_bit error!", 0, -1}),
     [](const testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
+// clang-format on
 
 TEST_F(RstwatchTest, OtherResetLineMapsItsGroupAndBit)
 {

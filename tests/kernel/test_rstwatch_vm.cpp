@@ -55,6 +55,7 @@ echo 1 >"$level"
 echo "vermagic $(modinfo -F vermagic "$KO" | cut -d' ' -f1), kernel $(uname -r)"
 insmod "$KO" reset_gpio_base="$base"; echo "insmod: $?"
 checkpoint loaded
+echo "mode $(stat -c %a /dev/ms7200_ctrl)"
 ctl status
 drive 0 1; drive 1 1
 echo "disarmed: $(ctl status), triggers $(dmesg | grep -c interrupt_trigger)," \
@@ -91,6 +92,7 @@ echo "tainted by the unsigned modules: $(dmesg | grep -c 'module verification fa
 )VM";
 
 const char* const kExpected = R"VM(insmod: 0
+mode 600
 status 1
 disarmed: status 1, triggers 1, resets 0
 ok

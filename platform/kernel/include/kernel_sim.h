@@ -235,9 +235,10 @@ struct ParamInfo {
 std::vector<ParamInfo> params();
 std::string license();
 
-// Makes every later call of the named function fail with the error (a negative errno; for
-// ioremap the map is refused; for put_user the copy faults) until reset.
-void fail_call(const std::string& function, int error = -EIO);
+// Makes the later calls of the named function fail with the error (a negative errno; for
+// ioremap the map is refused; for put_user the copy faults) until reset, after the given number
+// of calls that still succeed.
+void fail_call(const std::string& function, int error = -EIO, int calls_before = 0);
 
 // What the module holds now.
 std::vector<unsigned> requested_gpios();

@@ -52,7 +52,11 @@ struct State {
     void (*exit)(void) = nullptr;
     std::map<std::string, Param> params;
     std::string license;
-    std::map<std::string, int> failures;
+    struct Failure {
+        int error;
+        int calls_before;  // calls that still succeed first
+    };
+    std::map<std::string, Failure> failures;
     std::vector<LogRecord> log;
     std::set<ksim_ratelimit*> ratelimits;  // of the call sites that have logged
     std::vector<std::string> faults;
@@ -72,11 +76,17 @@ State& state()
     return *fresh;
 }
 
-// The failure injected for a function, 0 for none. Holds the lock.
+// The failure injected for this call of a function, 0 for none. Holds the lock.
 int failure_locked(State& s, const char* function)
 {
     auto found = s.failures.find(function);
-    return found == s.failures.end() ? 0 : found->second;
+    if (found == s.failures.end())
+        return 0;
+    if (found->second.calls_before > 0) {
+        --found->second.calls_before;
+        return 0;
+    }
+    return found->second.error;
 }
 
 void fault_locked(State& s, const std::string& what)
@@ -236,11 +246,11 @@ std::string license()
     return state().license;
 }
 
-void fail_call(const std::string& function, int error)
+void fail_call(const std::string& function, int error, int calls_before)
 {
     State& s = state();
     std::lock_guard<std::mutex> hold(s.lock);
-    s.failures[function] = error;
+    s.failures[function] = {error, calls_before};
 }
 
 std::vector<unsigned> requested_gpios()
