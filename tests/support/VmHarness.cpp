@@ -91,6 +91,8 @@ VmResult VmHarness::run(const std::string& script, const VmOptions& options) con
     }
     if (!options.share.empty())
         arguments.insert(arguments.end(), {"--share", options.share});
+    if (!options.ivshmem.empty())
+        arguments.insert(arguments.end(), {"--ivshmem", options.ivshmem});
     arguments.insert(arguments.end(), {"--", "sh", "-c", script});
 
     // The boot files are made once per build tree, beside the other build products.

@@ -25,6 +25,7 @@ struct VmOptions {
     std::string country;                // regulatory country set first ("" = the world domain)
     std::vector<std::string> modules;   // further kernel modules ("bridge", ...)
     std::string share;                  // a host folder, writable, at the same path inside
+    std::string ivshmem;                // a host file as the memory of an ivshmem PCI device
     std::chrono::seconds timeout{120};  // for the whole run, boot included
 };
 

@@ -50,3 +50,16 @@ STATION
     wpa_supplicant -D nl80211 -i "$2" -c "$VM_LOGS/$1.conf" >"$VM_LOGS/$1.log" 2>&1 &
     echo $! >"$VM_LOGS/$1.pid"
 }
+
+# vm_ivshmem_base: enables the ivshmem device of the run (tests/vm/run --ivshmem) and prints
+# the physical address of its memory (BAR 2) in hex; status 1 when the VM has none.
+vm_ivshmem_base() {
+    for vm_device in /sys/bus/pci/devices/*; do
+        [ "$(cat "$vm_device/vendor")" = 0x1af4 ] && [ "$(cat "$vm_device/device")" = 0x1110 ] ||
+            continue
+        echo 1 >"$vm_device/enable" || return 1
+        sed -n '3s/^\(0x[0-9a-f]*\) .*/\1/p' "$vm_device/resource"
+        return 0
+    done
+    return 1
+}
