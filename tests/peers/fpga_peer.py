@@ -41,6 +41,7 @@ import time
 import tty
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import commands  # noqa: E402
 import uart_peer  # noqa: E402
 
 CMD_INPUT_INFO = 0x01
@@ -196,17 +197,7 @@ def main():
         print("usage: fpga_peer.py BOXPATH COMMANDS", file=sys.stderr)
         return 2
     fpga = Fpga(sys.argv[1])
-    with open(sys.argv[2]) as commands:
-        while True:
-            line = commands.readline()
-            if not line:
-                break
-            words = line.split()
-            if not words:
-                continue
-            if words[0] == "quit":
-                break
-            getattr(fpga, words[0])(*words[1:])
+    commands.run(sys.argv[2], fpga)
     fpga.close()
     return 0
 

@@ -37,6 +37,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import commands  # noqa: E402
 import framings  # noqa: E402
 
 # What the boxes' session managers put in the tag block and the flag.
@@ -219,17 +220,7 @@ def main():
         print("usage: session_peer.py COMMANDS", file=sys.stderr)
         return 2
     peer = Peer()
-    with open(sys.argv[1]) as commands:
-        while True:
-            line = commands.readline()
-            if not line:
-                break
-            words = line.split()
-            if not words:
-                continue
-            if words[0] == "quit":
-                break
-            getattr(peer, words[0])(*words[1:])
+    commands.run(sys.argv[1], peer)
     return 0
 
 
