@@ -5,6 +5,7 @@
 // list, a station with the group pass phrase joins and one with another is refused for a wrong
 // key, a 5 GHz station joins; without the country the 5 GHz access point does not start.
 #include "BoxRoot.h"
+#include "ChannelList.h"
 #include "VmHarness.h"
 #include "vx_netcfg_ap.h"
 
@@ -17,15 +18,6 @@
 #include <sstream>
 
 namespace {
-
-vx_chnlist_info_t listOf(std::initializer_list<int32_t> channels)
-{
-    vx_chnlist_info_t list = {};
-    memcpy(list.country, "CN", 2);
-    list.chnum = int32_t(channels.size());
-    std::copy(channels.begin(), channels.end(), list.chnlist);
-    return list;
-}
 
 // The channels of a file's "chanlist=" line.
 std::set<int> chanlistOf(const std::string& data, const std::string& file)
@@ -57,13 +49,14 @@ TEST(HostapdFilesVm, AccessPointsComeUpAndAdmitTheirPassPhraseOnly)
     vxtest::VmHarness vm;
     VXTEST_REQUIRE_VM(vm);
     vxtest::BoxRoot box;
-    const vx_chnlist_info_t list24g = listOf({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
+    const vx_chnlist_info_t list24g =
+        vxtest::channelList({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
     vx_set_24G_ap_chanlist(&list24g);
     ASSERT_EQ(vx_set_wireless_24Gap_config_file(VX_HOSTAPD_24G_CONF,
                                                 vx_netcfg_group_ssid("VXN_", 0).c_str(),
                                                 vx_netcfg_group_passphrase()),
               0);
-    const vx_chnlist_info_t list5g = listOf({36, 44, 149, 157});
+    const vx_chnlist_info_t list5g = vxtest::channelList({36, 44, 149, 157});
     ASSERT_EQ(vx_set_wireless_5Gap_config_file(VX_HOSTAPD_5G_CONF,
                                                vx_netcfg_mac_ssid("VXN_", "020000000100").c_str(),
                                                "tqxnrwvm", &list5g, 0),

@@ -6,6 +6,7 @@
 // command 19, which rewrites the 5 GHz file and restarts its access point.
 #include "BootEnv.h"
 #include "BoxRoot.h"
+#include "ChannelList.h"
 #include "EarlierStart.h"
 #include "Emulation.h"
 #include "HostTool.h"
@@ -44,21 +45,12 @@ using namespace std::chrono_literals;
 const std::string kData = VX_NETCFG_DATA;
 const char* const kFile = "/opt/config/hostapd_test.conf";
 
-vx_chnlist_info_t listOf(std::initializer_list<int32_t> channels)
-{
-    vx_chnlist_info_t list = {};
-    memcpy(list.country, "CN", 2);
-    list.chnum = int32_t(channels.size());
-    std::copy(channels.begin(), channels.end(), list.chnlist);
-    return list;
-}
-
-const vx_chnlist_info_t kCn24g = listOf({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
+const vx_chnlist_info_t kCn24g = vxtest::channelList({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
 const vx_chnlist_info_t kCnUnicast =
-    listOf({36, 44, 52, 60, 104, 108, 116, 124, 132, 140, 149, 157, 165});
-const vx_chnlist_info_t kRuUnicast = listOf({36, 40, 44, 48, 149, 153, 157, 165});
-const vx_chnlist_info_t kVmList = listOf({36, 44, 149, 157});
-const vx_chnlist_info_t kNoList = listOf({});
+    vxtest::channelList({36, 44, 52, 60, 104, 108, 116, 124, 132, 140, 149, 157, 165});
+const vx_chnlist_info_t kRuUnicast = vxtest::channelList({36, 40, 44, 48, 149, 153, 157, 165});
+const vx_chnlist_info_t kVmList = vxtest::channelList({36, 44, 149, 157});
+const vx_chnlist_info_t kNoList = vxtest::channelList({});
 
 // What Debian's hostapd says of a file: its lines up to the driver's start, in a namespace
 // without radios.
@@ -299,8 +291,8 @@ protected:
         ASSERT_TRUE(m_radio.ok()) << m_radio.why();
         vx_netcfg_cfg_t cfg = {};
         cfg.chnlist[0] = kCn24g;
-        cfg.chnlist[1] = listOf({36, 44, 100, 149});
-        cfg.chnlist[2] = listOf({36, 44, 104, 149});
+        cfg.chnlist[1] = vxtest::channelList({36, 44, 100, 149});
+        cfg.chnlist[2] = vxtest::channelList({36, 44, 104, 149});
         vxtest::prepareAnEarlierStartsFiles();
         ASSERT_EQ(vx_netcfg_init(&m_handle, &cfg), 0);
         vxtest::afterTheStart(m_box);
@@ -437,7 +429,7 @@ TEST_F(NetcfgApRadio, SetSsidRacingTheOtherWritersLeavesWholeFiles)
                           0);
         });
     writers.emplace_back([&] {
-        const vx_chnlist_info_t list = listOf({36, 44});
+        const vx_chnlist_info_t list = vxtest::channelList({36, 44});
         for (int i = 0; i < 30 && writing; ++i)
             EXPECT_EQ(vx_set_wireless_5Gap_config_file(VX_HOSTAPD_5G_CONF, pairs[2].ssid,
                                                        pairs[2].passphrase, &list, 44),

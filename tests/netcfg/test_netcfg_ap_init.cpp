@@ -5,6 +5,7 @@
 // private network namespace give wlan1 and wlan2 their MACs.
 #include "BootEnv.h"
 #include "BoxRoot.h"
+#include "ChannelList.h"
 #include "EarlierStart.h"
 #include "FakeClock.h"
 #include "LogCapture.h"
@@ -33,15 +34,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-vx_chnlist_info_t listOf(const char* country, std::initializer_list<int32_t> channels)
-{
-    vx_chnlist_info_t list = {};
-    memcpy(list.country, country, strlen(country));
-    list.chnum = int32_t(channels.size());
-    std::copy(channels.begin(), channels.end(), list.chnlist);
-    return list;
-}
 
 bool isQuery(const std::string& command)
 {
@@ -83,10 +75,11 @@ protected:
             ASSERT_TRUE(m_ns.addVethPair(name, std::string(name) + "-p"));
         ASSERT_TRUE(m_ns.ip({"link", "set", "wlan1", "address", "00:11:22:33:44:55"}));
         ASSERT_TRUE(m_ns.ip({"link", "set", "wlan2", "address", "aa:bb:cc:dd:ee:ff"}));
-        m_cfg.chnlist[0] = listOf("CN", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
-        m_cfg.chnlist[1] = listOf("CN", {36, 44, 52, 60, 100, 108, 116, 124, 132, 140, 149, 157});
-        m_cfg.chnlist[2] =
-            listOf("CN", {36, 44, 52, 60, 104, 108, 116, 124, 132, 140, 149, 157, 165});
+        m_cfg.chnlist[0] = vxtest::channelList("CN", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
+        m_cfg.chnlist[1] =
+            vxtest::channelList("CN", {36, 44, 52, 60, 100, 108, 116, 124, 132, 140, 149, 157});
+        m_cfg.chnlist[2] = vxtest::channelList(
+            "CN", {36, 44, 52, 60, 104, 108, 116, 124, 132, 140, 149, 157, 165});
         memcpy(m_cfg.ssid5g_b, "VXN_PCSET", 9);
         memcpy(m_cfg.passwd5g_b, "tqxnrwvm", 8);
     }

@@ -4,6 +4,7 @@
 // monitor's load timer on the process clock, and the life of a scan (one at a time, ended by
 // command 3 and deinit) up to its event 6 in a box.
 #include "BoxRoot.h"
+#include "ChannelList.h"
 #include "EarlierStart.h"
 #include "FakeClock.h"
 #include "GoldenBytes.h"
@@ -58,15 +59,6 @@ void setBand(vx_netcfg_scan_band_t* band, const std::vector<uint32_t>& channels)
 {
     band->count = uint32_t(channels.size());
     std::copy(channels.begin(), channels.end(), band->channels);
-}
-
-vx_chnlist_info_t listOf(const std::vector<int>& channels)
-{
-    vx_chnlist_info_t list = {};
-    memcpy(list.country, "CN", 2);
-    list.chnum = int32_t(channels.size());
-    std::copy(channels.begin(), channels.end(), list.chnlist);
-    return list;
 }
 
 // ---- scores ----
@@ -357,9 +349,9 @@ protected:
         ASSERT_TRUE(m_radio.ok()) << m_radio.why();
         m_cfg.event_cb = &NetcfgBox::handle;
         m_cfg.user = this;
-        m_cfg.chnlist[0] = listOf({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
-        m_cfg.chnlist[1] = listOf({36, 40, 44, 48, 149, 153, 157, 161, 165});
-        m_cfg.chnlist[2] = listOf({36, 40, 44, 48, 149, 153, 157, 161});
+        m_cfg.chnlist[0] = vxtest::channelList({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
+        m_cfg.chnlist[1] = vxtest::channelList({36, 40, 44, 48, 149, 153, 157, 161, 165});
+        m_cfg.chnlist[2] = vxtest::channelList({36, 40, 44, 48, 149, 153, 157, 161});
     }
     void TearDown() override
     {
@@ -453,7 +445,7 @@ TEST_P(DfsChange, ChoosesWritesAndRestoresTheMonitoringByte)
 {
     const ChangeCase& c = GetParam();
     m_cfg.trans_mode = c.transMode;
-    m_cfg.chnlist[c.transMode == 1 ? 1 : 2] = listOf(c.list);
+    m_cfg.chnlist[c.transMode == 1 ? 1 : 2] = vxtest::channelList(c.list);
     init();
     m_radio.set("wlan2", "channel", c.wlan2Channel);
     m_radio.set("wlan1", "channel", c.wlan1Channel);

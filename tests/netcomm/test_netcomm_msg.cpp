@@ -2,6 +2,7 @@
 // which jq (-cS) and the independent peer (tests/peers/messages.py) reproduce byte for byte;
 // binary records against golden bytes written by hand from their offsets; how a body is read
 // (JSON first, binary when it does not parse), and which ids the transmitter's managers take.
+#include "ChannelList.h"
 #include "GoldenBytes.h"
 #include "HostTool.h"
 #include "LogCapture.h"
@@ -27,16 +28,6 @@ std::string Text(const Bytes& bytes)
     return std::string(bytes.begin(), bytes.end());
 }
 
-_vx_chnlist_info ChannelList(const char* country, std::vector<int32_t> channels)
-{
-    _vx_chnlist_info list{};
-    snprintf(list.country, sizeof(list.country), "%s", country);
-    list.chnum = int32_t(channels.size());
-    for (size_t i = 0; i < channels.size() && i < 28; ++i)
-        list.chnlist[i] = channels[i];
-    return list;
-}
-
 const std::vector<int32_t> k5GChannels = {36, 40, 44, 48, 52, 56, 60, 64, 149, 153, 157, 161, 165};
 
 // ---- golden JSON answers -----------------------------------------------------------------
@@ -59,7 +50,7 @@ _vx_json_tx_keepalive_t Keepalive5G()
     k.mcs = 3;
     k.groupId = 5;
     k.channel = 149;
-    k.channelInfo.Fill(ChannelList("US", k5GChannels));
+    k.channelInfo.Fill(vxtest::channelList("US", k5GChannels));
     k.sceneMode = 2;
     k.clearLastFrame = 1;
     k.bindSwitch = 1;
@@ -236,14 +227,14 @@ TEST(JsonAnswers, MoreThan24ChannelsFillTheListAndCount24)
     for (int32_t c = 100; c < 128; ++c)
         channels.push_back(c);
     _vx_json_channel_info_t info;
-    info.Fill(ChannelList("JP", channels));
+    info.Fill(vxtest::channelList("JP", channels));
     EXPECT_EQ(info.channelNum, 24);
     EXPECT_EQ(info.country, "JP");
     EXPECT_EQ(info.channelList.front(), 100);
     EXPECT_EQ(info.channelList.back(), 123);
 
     // A count below zero fills nothing; the entries keep the template's.
-    _vx_chnlist_info negative = ChannelList("CN", {});
+    _vx_chnlist_info negative = vxtest::channelList("CN", {});
     negative.chnum = -3;
     _vx_json_channel_info_t none;
     none.Fill(negative);
@@ -345,7 +336,7 @@ TEST(BinaryRecords, LoginRequestAndAnswer)
     login.SetText(_vx_hip_login::kSerial, "SN1234567890");  // cut to its 8 bytes
     login.Set(_vx_hip_login::kVidSrcStatus, 1);
     login.Set(_vx_hip_login::kViMode, 0x11223344);
-    login.SetChnList(_vx_hip_login::kChnList, ChannelList("US", channels));
+    login.SetChnList(_vx_hip_login::kChnList, vxtest::channelList("US", channels));
     EXPECT_TRUE(vxtest::matchesGoldenBytes(
         BytesOf(login),
         Golden(203, {{0, {0x00, '3', 0xFF}},
@@ -387,7 +378,7 @@ TEST(BinaryRecords, KeepaliveRequestAndAnswer)
     k.Set(_vx_hip_keepalive::kViMode, 0x21222324);
     k.Set(_vx_hip_keepalive::kMcs, 0x31323334);
     k.Set(_vx_hip_keepalive::kGroupId, -2);
-    k.SetChnList(_vx_hip_keepalive::kChnList, ChannelList("CN", {36, 165}));
+    k.SetChnList(_vx_hip_keepalive::kChnList, vxtest::channelList("CN", {36, 165}));
     k.Set(_vx_hip_keepalive::kTransMode, 0);
     k.SetText(_vx_hip_keepalive::kSsid, "VXN_5G_123456789");    // cut to 12
     k.SetText(_vx_hip_keepalive::kPasswd, "0123456789abcdef");  // fills its 16, no NUL
