@@ -5,6 +5,7 @@
 #include "vx_netcfg_bodies.h"
 #include "vx_netcfg_events.h"
 #include "vx_netcfg_inst.h"
+#include "vx_netcfg_monitor.h"
 #include "vx_netcfg_radio.h"
 #include "vx_netcfg_utils.h"
 
@@ -330,23 +331,6 @@ const Command kCommands[] = {
     {EM_NETCFG_REMOVE_NETWORK, removeNetwork},
 };
 
-// Clears the monitor run flag and waits for the monitor threads, outside the library lock (they
-// take it).
-void stopMonitors(vx_netcfg_inst_t* inst)
-{
-    std::thread threads[3];
-    {
-        VxNetcfgLock lock(inst);
-        inst->monitor_run = false;
-        threads[0] = std::move(inst->monitor_24g);
-        threads[1] = std::move(inst->monitor_5g);
-        threads[2] = std::move(inst->monitor_dfs);
-    }
-    for (std::thread& thread : threads)
-        if (thread.joinable())
-            thread.join();
-}
-
 // Raises an event to the user when the configuration holds a callback, outside the lock.
 void raise(vx_netcfg_inst_t* inst, VX_NETCFG_UCMD_E event, void* data, uint32_t len)
 {
@@ -430,7 +414,7 @@ int vx_netcfg_stop(vx_netcfg_inst_t* handle)
         }
         handle->state = VX_NETCFG_STATE_STOPPED;
     }
-    stopMonitors(handle);
+    vx_netcfg_monitor_stop(handle);
     VX_LOG(kLogger, VX_LOG_DEBUG, "netcfg stop successed!!");
     return 0;
 }
@@ -446,7 +430,7 @@ int vx_netcfg_deinit(vx_netcfg_inst_t* handle)
         return -1;
     }
     // Nothing of the library may run on the instance once it is freed.
-    stopMonitors(handle);
+    vx_netcfg_monitor_stop(handle);
     vx_netcfg_monitor_deinit(handle);
     stopScan(handle, nullptr, 0);
     handle->state = VX_NETCFG_STATE_NONE;

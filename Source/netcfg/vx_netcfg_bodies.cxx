@@ -14,11 +14,6 @@ int notAvailable(const char* what)
 
 }  // namespace
 
-int vx_netcfg_monitor_start(vx_netcfg_inst_t*)
-{
-    return notAvailable("monitor threads");
-}
-
 int vx_netcfg_start_pair(vx_netcfg_inst_t*)
 {
     return notAvailable("start pair");

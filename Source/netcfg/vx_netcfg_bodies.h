@@ -14,8 +14,7 @@
 int vx_netcfg_monitor_init(vx_netcfg_inst_t* inst);
 int vx_netcfg_monitor_deinit(vx_netcfg_inst_t* inst);
 
-// Monitor threads.
-int vx_netcfg_monitor_start(vx_netcfg_inst_t* inst);
+// Monitor threads: vx_netcfg_monitor.h.
 
 // Pairing (WPS on the 5 GHz access point).
 int vx_netcfg_start_pair(vx_netcfg_inst_t* inst);

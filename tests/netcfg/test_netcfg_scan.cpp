@@ -702,12 +702,8 @@ TEST_F(NetcfgBox, MonitorPausesWhileTheByteIsClear)
 TEST_F(NetcfgBox, UnderCacTheMonitorWaits60sAndStopEndsTheWait)
 {
     init();
-    vxtest::FakeClock clock;  // stands still: only the stop can end the wait
-    ASSERT_EQ(vx_netcfg_start(m_handle), 0);
-    {
-        VxNetcfgLock lock(m_handle);
-        m_handle->monitor_dfs = std::thread(vx_netcfg_DFS_5G, m_handle);
-    }
+    vxtest::FakeClock clock;                  // stands still: only the stop can end the wait
+    ASSERT_EQ(vx_netcfg_start(m_handle), 0);  // with the DFS thread
     ASSERT_TRUE(
         vxtest::eventually([&] { return !m_log.find(kLogger, "wlan2 under CAC or NOP").empty(); }));
     EXPECT_EQ(monitoringByte(), 1);
