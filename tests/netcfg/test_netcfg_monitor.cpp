@@ -4,6 +4,7 @@
 // eth1 plugged and unplugged, and a stop that cuts every wait short. Where the addresses of br0
 // and wlan1 must be readable, interfaces of a private network namespace stand for them.
 #include "BoxRoot.h"
+#include "ChannelList.h"
 #include "EarlierStart.h"
 #include "Emulation.h"
 #include "FakeClock.h"
@@ -41,15 +42,6 @@ using namespace std::chrono_literals;
 
 const char* const kLogger = "sys.netcfgmonitor";
 const std::string kData = VX_NETCFG_DATA;
-
-vx_chnlist_info_t listOf(std::initializer_list<int32_t> channels)
-{
-    vx_chnlist_info_t list = {};
-    memcpy(list.country, "CN", 2);
-    list.chnum = int32_t(channels.size());
-    std::copy(channels.begin(), channels.end(), list.chnlist);
-    return list;
-}
 
 int32_t wordOf(const std::vector<uint8_t>& data)
 {
@@ -108,9 +100,9 @@ protected:
         vx_netcfg_monitor_forget_last_seen();
         ASSERT_TRUE(m_radio.ok()) << m_radio.why();
         vxtest::prepareAnEarlierStartsFiles();
-        m_cfg.chnlist[0] = listOf({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
-        m_cfg.chnlist[1] = listOf({36, 40, 44, 48, 149, 153, 157, 165});
-        m_cfg.chnlist[2] = listOf({36, 44, 149, 157});
+        m_cfg.chnlist[0] = vxtest::channelList({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
+        m_cfg.chnlist[1] = vxtest::channelList({36, 40, 44, 48, 149, 153, 157, 165});
+        m_cfg.chnlist[2] = vxtest::channelList({36, 44, 149, 157});
         m_cfg.event_cb = &vxtest::NetcfgRecordingUser::handle;
         m_cfg.user = &m_user;
         m_user.answer = [this](VX_NETCFG_UCMD_E id, void* data, uint32_t len) {
