@@ -289,15 +289,21 @@ TEST_F(NetcfgApInit, TheCheckGivesUpAfterAHundredLooksAndOnlyLogs)
     vxtest::FakeClock clock;
     auto result =
         std::async(std::launch::async, [] { return vx_network_check_all_interface_status(0); });
+    // Each look sleeps 100 ms of the clock, which moves on until the check gives up. (Moved once
+    // a look, the clock could move before that look's sleep began and the sleep never end.)
+    ASSERT_TRUE(vxtest::eventually(
+        [&] {
+            clock.advance(100ms);
+            return result.wait_for(0s) == std::future_status::ready;
+        },
+        60s, 5ms));
     for (int look = 0; look < 100; ++look) {
-        ASSERT_TRUE(vxtest::eventually([&] {
-            return m_log.contains(
-                "root", log4cplus::DEBUG_LOG_LEVEL,
-                "[vx_network_check_all_interface_status]check count[" + std::to_string(look) + "]");
-        }));
-        clock.advance(100ms);
+        EXPECT_TRUE(m_log.contains(
+            "root", log4cplus::DEBUG_LOG_LEVEL,
+            "[vx_network_check_all_interface_status]check count[" + std::to_string(look) + "]"));
     }
-    ASSERT_EQ(result.wait_for(vxtest::realTimeLimit(30s)), std::future_status::ready);
+    EXPECT_FALSE(m_log.contains("root", log4cplus::DEBUG_LOG_LEVEL,
+                                "[vx_network_check_all_interface_status]check count[100]"));
     EXPECT_EQ(result.get(), -1);
     EXPECT_TRUE(m_log.contains("root", log4cplus::ERROR_LOG_LEVEL,
                                "[vx_network_check_all_interface_status]:: failed mode[0]"));
