@@ -1,4 +1,5 @@
 // The simulated I2C bus and HDMI receiver chip: what the driver may rely on.
+#include "Polling.h"
 #include "board_sim.h"
 #include "vx_board.h"
 
@@ -12,6 +13,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,6 +164,70 @@ TEST_F(HdmiReceiverModelTest, ShortResetPulseIsNotMissed)
     uint8_t value = 0xFF;
     ASSERT_EQ(readBytes(0x1281, &value, 1), 2);
     EXPECT_EQ(value, 0);
+}
+
+// The box root's settings, written as a person sets up a box; each test's are gone after it.
+class HdmiSourceSettingsTest : public HdmiReceiverModelTest {
+protected:
+    void TearDown() override
+    {
+        std::filesystem::remove(settingPath("video_input"));
+        std::filesystem::remove(settingPath("hdmi_vendor_infoframe"));
+        HdmiReceiverModelTest::TearDown();
+    }
+    static std::string settingPath(const std::string& name)
+    {
+        return std::string(getenv("VX_ROOT")) + "/sim/" + name;
+    }
+    static void writeSetting(const std::string& name, const std::string& text)
+    {
+        std::filesystem::create_directories(std::string(getenv("VX_ROOT")) + "/sim");
+        std::ofstream(settingPath(name)) << text << "\n";
+    }
+};
+
+TEST_F(HdmiSourceSettingsTest, SourceFollowsAChangedVideoInput)
+{
+    writeSetting("video_input", "1280x720p50");
+    ASSERT_TRUE(vxtest::eventually([&] { return chip->source().width == 1280; }));
+    boardsim::HdmiSource source = chip->source();
+    EXPECT_EQ(source.height, 720);
+    EXPECT_EQ(source.rate, 5000);
+    EXPECT_FALSE(source.interlaced);
+    EXPECT_EQ(source.vic, 19);
+    EXPECT_TRUE(source.plugged);
+
+    writeSetting("video_input", "1920x1080i59.94");
+    ASSERT_TRUE(vxtest::eventually([&] { return chip->source().width == 1920; }));
+    source = chip->source();
+    EXPECT_EQ(source.rate, 5994);
+    EXPECT_TRUE(source.interlaced);
+    EXPECT_EQ(source.vic, 5);
+
+    writeSetting("video_input", "none");
+    ASSERT_TRUE(vxtest::eventually([&] { return !chip->source().plugged; }));
+    EXPECT_EQ(chip->reg8(0x0015) & 1, 0) << "no +5 V";
+    EXPECT_NE(chip->reg8(0x0015) & 0x08, 0) << "+5 V fell";
+}
+
+TEST_F(HdmiSourceSettingsTest, SourceSendsTheVendorInfoframeOfTheSetting)
+{
+    sendEdidAndHotPlug();
+    writeSetting("hdmi_vendor_infoframe",
+                 "81 01 05 03 0c 00 20 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10 11");
+    ASSERT_TRUE(vxtest::eventually([&] { return chip->source().vendor_infoframe[0] == 0x81; }));
+    EXPECT_EQ(chip->reg32(0x23E0), 0x81030501u)
+        << "the three bytes after the first, then the first";
+    EXPECT_EQ(chip->reg32(0x2368), 0x0120000Cu);
+}
+
+TEST_F(HdmiSourceSettingsTest, MalformedSettingFallsBackToTheDefault)
+{
+    writeSetting("video_input", "1280x720p50");
+    ASSERT_TRUE(vxtest::eventually([&] { return chip->source().width == 1280; }));
+    writeSetting("video_input", "1280x720p49.95");
+    ASSERT_TRUE(vxtest::eventually([&] { return chip->source().width == 1920; }));
+    EXPECT_EQ(chip->source().rate, 6000);
 }
 
 }  // namespace

@@ -121,44 +121,6 @@ TEST_F(SdkSimPools, ModulePoolsNeedTheirConfiguration)
     EXPECT_EQ(ss_mpi_vb_exit_mod_common_pool(SS_VB_UID_VDEC), 0);
 }
 
-struct ModeCase {
-    const char* name;
-    const char* text;
-    bool valid;
-    sssim::InputMode mode;
-};
-
-void PrintTo(const ModeCase& c, std::ostream* os)
-{
-    *os << '"' << c.text << '"';
-}
-
-class SdkSimInputMode : public testing::TestWithParam<ModeCase> {};
-
-TEST_P(SdkSimInputMode, ParsesTheBoxRootSetting)
-{
-    sssim::InputMode mode{0, 0, 0, false};
-    ASSERT_EQ(sssim::parse_input_mode(GetParam().text, &mode), GetParam().valid);
-    if (GetParam().valid) {
-        EXPECT_EQ(mode.width, GetParam().mode.width);
-        EXPECT_EQ(mode.height, GetParam().mode.height);
-        EXPECT_EQ(mode.rate, GetParam().mode.rate);
-        EXPECT_EQ(mode.interlaced, GetParam().mode.interlaced);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Settings, SdkSimInputMode,
-    testing::Values(ModeCase{"Progressive", "1920x1080p60", true, {1920, 1080, 60, false}},
-                    ModeCase{"Interlaced", "1920x1080i50", true, {1920, 1080, 50, true}},
-                    ModeCase{"LineEnd", "3840x2160p30\n", true, {3840, 2160, 30, false}},
-                    ModeCase{"NoScanLetter", "1920x1080x60", false, {}},
-                    ModeCase{"RateZero", "1920x1080p0", false, {}},
-                    ModeCase{"WidthZero", "0x1080p60", false, {}},
-                    ModeCase{"TextAfter", "1920x1080p60 extra", false, {}},
-                    ModeCase{"Empty", "", false, {}}),
-    [](const testing::TestParamInfo<ModeCase>& info) { return std::string(info.param.name); });
-
 TEST(SdkSimInputSetting, BoxRootFileWinsOverTheDefault)
 {
     SdkSim sdk;
@@ -167,6 +129,13 @@ TEST(SdkSimInputSetting, BoxRootFileWinsOverTheDefault)
     EXPECT_EQ(mode.width, 1280u);
     EXPECT_EQ(mode.rate, 50u);
     EXPECT_TRUE(mode.interlaced);
+    sdk.setInput("1920x1080p59.94");
+    mode = sssim::input_mode();
+    EXPECT_EQ(mode.rate, 60u);
+    EXPECT_NEAR(mode.exact_rate, 60000.0 / 1001.0, 1e-9);
+    EXPECT_TRUE(mode.present);
+    sdk.setInput("none");
+    EXPECT_FALSE(sssim::input_mode().present);
     sdk.setInput("garbage");
     mode = sssim::input_mode();
     EXPECT_EQ(mode.width, 1920u);

@@ -18,7 +18,12 @@
 // missed.
 //
 // The source. It drives +5 V while plugged in; it sends TMDS (clock, timing, packets) only
-// once hot-plug is high and the EDID memory holds an EDID (its 8-byte header).
+// once hot-plug is high and the EDID memory holds an EDID (its 8-byte header). It follows the
+// box root's settings (board_settings.h), read at construction and looked at every 20 ms,
+// taking a setting only when it changes (so set_source() holds until the next change):
+// "sim/video_input" plugs or unplugs it and gives its picture size, scan, rate and the AVI
+// format code of that picture (0 for a non-standard one); "sim/hdmi_vendor_infoframe" its
+// vendor-specific infoframe bytes.
 //
 // The chip's documented choices that the firmware relies on:
 //   0x0000, 0x0001     chip id 0x00, 0x72; 0x00A3 bits 2-3 = 1 (package select)
@@ -72,6 +77,8 @@
 //   audio FIFO 0x2FB0: none raised
 // The interrupt pin is active while the +5 V events are routed and pending, or any group has
 // an enabled status bit set.
+
+#include "board_settings.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -199,6 +206,8 @@ private:
     void flagLocked(const std::string& text);
     void logLocked(std::string line);
     void samplerLoop();
+    // Applies the box root's settings that changed since the last look (m_lock not held).
+    void followSettings();
 
     mutable std::mutex m_lock;
     std::array<uint8_t, 0x2000> m_bytes{};
@@ -219,6 +228,9 @@ private:
     std::vector<std::string> m_flags;
     std::vector<std::pair<uint16_t, uint32_t>> m_keyWrites;
     std::function<void(uint16_t)> m_observer;
+
+    SettingWatch m_inputSetting{"video_input"};
+    SettingWatch m_vendorSetting{"hdmi_vendor_infoframe"};
 
     std::thread m_sampler;
     std::condition_variable m_stop;

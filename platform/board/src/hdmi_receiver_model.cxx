@@ -1,5 +1,6 @@
 // The HDMI receiver chip and its source, as the simulated board presents them
 // (hdmi_receiver_model.h).
+#include "board_settings.h"
 #include "board_sim.h"
 
 #include <fcntl.h>
@@ -78,12 +79,27 @@ int Band(uint16_t clock)
     return 0;
 }
 
-// Pictures per second of a rate in hundredths: 5994 is 60000/1001.
-double ExactRate(uint16_t rate)
+// The CEA-861 format code of a source's picture, 0 for a format without one.
+uint8_t StandardVic(uint32_t width, uint32_t height, bool interlaced, uint32_t whole)
 {
-    if (rate % 100 == 0)
-        return rate / 100.0;
-    return std::round(rate / 100.0) * 1000.0 / 1001.0;
+    struct Format {
+        uint16_t width, height;
+        bool interlaced;
+        uint8_t rate, vic;
+    };
+    static const Format kFormats[] = {
+        {640, 480, false, 60, 1},    {720, 480, false, 60, 2},    {1280, 720, false, 60, 4},
+        {1920, 1080, true, 60, 5},   {1920, 1080, false, 60, 16}, {720, 576, false, 50, 17},
+        {1280, 720, false, 50, 19},  {1920, 1080, true, 50, 20},  {1920, 1080, false, 50, 31},
+        {1920, 1080, false, 24, 32}, {1920, 1080, false, 25, 33}, {1920, 1080, false, 30, 34},
+        {3840, 2160, false, 24, 93}, {3840, 2160, false, 25, 94}, {3840, 2160, false, 30, 95},
+        {3840, 2160, false, 50, 96}, {3840, 2160, false, 60, 97}};
+    for (const Format& format : kFormats) {
+        if (format.width == width && format.height == height && format.interlaced == interlaced &&
+            format.rate == whole)
+            return format.vic;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -137,7 +153,7 @@ SourceTiming standard_timing(const HdmiSource& source)
                   0};
     else if (source.width == 640 && source.height == 480)
         timing = {800, 525, 96, 144, 2, 33, 0};
-    double frames = ExactRate(source.rate) / (source.interlaced ? 2.0 : 1.0);
+    double frames = exact_rate(source.rate) / (source.interlaced ? 2.0 : 1.0);
     timing.pixel_clock =
         static_cast<uint32_t>(std::lround(timing.htotal * double(timing.vtotal) * frames / 1e4));
     return timing;
@@ -147,6 +163,7 @@ HdmiReceiverModel::HdmiReceiverModel()
 {
     m_cable = CableProfile::clean_windows({{6, 6, 6}}, {{14, 14, 14}});
     powerOnLocked();
+    followSettings();
     m_sampler = std::thread(&HdmiReceiverModel::samplerLoop, this);
 }
 
@@ -200,12 +217,44 @@ void HdmiReceiverModel::sampleResetLocked()
     m_reset = low;
 }
 
+void HdmiReceiverModel::followSettings()
+{
+    bool input = m_inputSetting.changed();
+    bool vendor = m_vendorSetting.changed();
+    if (!input && !vendor)
+        return;
+    VideoInputSetting setting = input ? video_input_setting() : VideoInputSetting{};
+    std::array<uint8_t, 24> infoframe =
+        vendor ? vendor_infoframe_setting() : std::array<uint8_t, 24>{};
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (input) {
+        m_source.plugged = setting.present;
+        if (setting.present) {
+            m_source.width = static_cast<uint16_t>(setting.width);
+            m_source.height = static_cast<uint16_t>(setting.height);
+            m_source.interlaced = setting.interlaced;
+            m_source.rate = static_cast<uint16_t>(setting.rate);
+            m_source.vic = StandardVic(setting.width, setting.height, setting.interlaced,
+                                       whole_rate(setting.rate));
+        }
+    }
+    if (vendor)
+        m_source.vendor_infoframe = infoframe;
+    updateLocked();
+}
+
 void HdmiReceiverModel::samplerLoop()
 {
+    constexpr int kSettingsPeriodMs = 20;
     std::unique_lock<std::mutex> guard(m_lock);
-    while (!m_stopping) {
+    for (int tick = 1; !m_stopping; ++tick) {
         sampleResetLocked();
         m_stop.wait_for(guard, std::chrono::milliseconds(1));
+        if (tick % kSettingsPeriodMs == 0 && !m_stopping) {
+            guard.unlock();
+            followSettings();
+            guard.lock();
+        }
     }
 }
 

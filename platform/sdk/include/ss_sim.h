@@ -6,11 +6,13 @@
 //
 // Input of the simulated board: the text file "sim/video_input" under the box root ($VX_ROOT)
 // holds the picture that the board's video input presents, as "<width>x<height><p|i><rate>",
-// for example "1920x1080p60" (the default when the file is missing or unreadable) or
-// "1920x1080i60". Every video input device presents that picture; a channel reads the file when
-// it is enabled. An interlaced input delivers woven pictures (SS_VIDEO_FIELD_INTERLACED) at the
-// given rate. A capture channel delivers pictures of the input's size whatever size it was set
-// to, in the pixel format it was set to; a picture that no free pool block holds is lost.
+// for example "1920x1080p60" (the default when the file is missing or unreadable),
+// "1920x1080i60" or "1920x1080p59.94", or "none" (board_settings.h). Every video input device
+// presents that picture; a channel takes its size and rate when it is enabled, and while the
+// setting says "none" (looked at every 50 ms) it delivers no picture. An interlaced input delivers
+// woven pictures (SS_VIDEO_FIELD_INTERLACED) at the given rate. A capture channel delivers pictures
+// of the input's size whatever size it was set to, in the pixel format it was set to; a picture
+// that no free pool block holds is lost.
 //
 // Test pattern: colour bars, a white block that moves by one step per picture, and at the top a
 // stamp of 24 x 4 cells (each 1/24 of the width and 1/27 of the height, black or white luma)
@@ -61,16 +63,17 @@ void clear_calls();
 void fail(const std::string& name, int32_t code, unsigned skip = 0, unsigned times = 1);
 
 struct InputMode {
-    uint32_t width;
-    uint32_t height;
-    uint32_t rate;  // pictures per second
-    bool interlaced;
+    uint32_t width = 1920;
+    uint32_t height = 1080;
+    uint32_t rate = 60;  // whole pictures per second (60 for 59.94)
+    bool interlaced = false;
+    bool present = true;       // false: nothing plugged in ("none")
+    double exact_rate = 60.0;  // pictures per second (59.94... for 59.94)
 };
 
-// The input the simulated board presents now (the box root's setting, else the default).
+// The input the simulated board presents now (the box root's setting "sim/video_input", read
+// as board_settings.h says, else the default).
 InputMode input_mode();
-// Reads a setting such as "1280x720p50"; false for a malformed one.
-bool parse_input_mode(const std::string& text, InputMode* mode);
 
 // The share of the picture height, in percent, that the detail band covers by default.
 constexpr uint32_t kDefaultDetailShare = 60;

@@ -2,11 +2,12 @@
 #include "sim_pattern.h"
 #include "sim_core.h"
 
+#include "board_settings.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -311,45 +312,16 @@ void Pattern::draw(const ss_video_frame& frame, const Stamp& stamp) const
         std::memset(frame.virt_addr[1] + uint64_t(row) * frame.stride[1], 128, chroma_width);
 }
 
-bool parse_input_mode(const std::string& text, InputMode* mode)
-{
-    unsigned width = 0, height = 0, rate = 0;
-    char scan = 0;
-    char rest = 0;
-    if (std::sscanf(text.c_str(), "%ux%u%c%u %c", &width, &height, &scan, &rate, &rest) != 4)
-        return false;
-    if ((scan != 'p' && scan != 'i') || width < 64 || height < 64 || width > 8192 ||
-        height > 8192 || width % 2 != 0 || height % 2 != 0 || rate == 0 || rate > 240)
-        return false;
-    *mode = InputMode{width, height, rate, scan == 'i'};
-    return true;
-}
-
-namespace {
-
-// The first line of a setting of the simulated board ("sim/<name>" under the box root) and the
-// file's path; false without a box root or without the file.
-bool read_setting(const char* name, std::string* path, std::string* line)
-{
-    const char* root = std::getenv("VX_ROOT");
-    if (root == nullptr)
-        return false;
-    *path = std::string(root) + "/sim/" + name;
-    std::ifstream in(*path);
-    return static_cast<bool>(std::getline(in, *line));
-}
-
-}  // namespace
-
 InputMode input_mode()
 {
-    InputMode mode{1920, 1080, 60, false};
-    std::string path, line;
-    if (!read_setting("video_input", &path, &line))
-        return mode;
-    if (!parse_input_mode(line, &mode))
-        std::fprintf(stderr, "sdk sim: %s: bad input setting \"%s\", using 1920x1080p60\n",
-                     path.c_str(), line.c_str());
+    boardsim::VideoInputSetting setting = boardsim::video_input_setting();
+    InputMode mode;
+    mode.width = setting.width;
+    mode.height = setting.height;
+    mode.rate = boardsim::whole_rate(setting.rate);
+    mode.interlaced = setting.interlaced;
+    mode.present = setting.present;
+    mode.exact_rate = boardsim::exact_rate(setting.rate);
     return mode;
 }
 
@@ -367,11 +339,11 @@ bool parse_detail_share(const std::string& text, uint32_t* percent)
 uint32_t detail_share()
 {
     uint32_t percent = kDefaultDetailShare;
-    std::string path, line;
-    if (!read_setting("video_detail", &path, &line))
+    std::string line;
+    if (!boardsim::read_setting("video_detail", &line))
         return percent;
     if (!parse_detail_share(line, &percent))
-        std::fprintf(stderr, "sdk sim: %s: bad detail setting \"%s\", using %u\n", path.c_str(),
+        std::fprintf(stderr, "sdk sim: sim/video_detail: bad detail setting \"%s\", using %u\n",
                      line.c_str(), kDefaultDetailShare);
     return percent;
 }

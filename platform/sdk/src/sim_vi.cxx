@@ -4,6 +4,8 @@
 #include "sim_pattern.h"
 #include "ss_mpi_vi.h"
 
+#include "board_settings.h"
+
 #include <pthread.h>
 
 #include <chrono>
@@ -79,6 +81,8 @@ void capture_one(int32_t dev, int32_t chn, const ss_vi_chn_attr& attr, const Inp
 // every one is in use. Only after a stall of more than kCatchUpPeriods are the missed pictures
 // given up, as a stalled system loses them.
 constexpr uint64_t kCatchUpPeriods = 4;
+// How often a running channel looks whether the source is still plugged in.
+constexpr uint64_t kInputCheckUs = 50000;
 
 void capture_loop(ViChn* channel, int32_t dev, int32_t chn, ss_vi_chn_attr attr, InputMode input,
                   uint32_t detail)
@@ -87,10 +91,15 @@ void capture_loop(ViChn* channel, int32_t dev, int32_t chn, ss_vi_chn_attr attr,
     snprintf(name, sizeof(name), "sim_vi%d_%d", dev, chn);
     pthread_setname_np(pthread_self(), name);
     const Pattern pattern(input.width, input.height, attr.pixel_format, detail);
-    const double period_us = 1e6 / input.rate;
+    const double period_us = 1e6 / input.exact_rate;
     const uint64_t start_us = monotonic_us();
     uint64_t slot = 0;
     uint64_t passed = 0;
+    // While the source is unplugged ("none") the input sends nothing: the schedule goes on
+    // without pictures.
+    boardsim::SettingWatch setting("video_input");
+    bool present = input.present;
+    uint64_t checked_us = start_us;
     for (;;) {
         uint64_t due_us = start_us + uint64_t(double(slot) * period_us);
         if (!channel->capture.sleep_until(due_us))
@@ -100,7 +109,12 @@ void capture_loop(ViChn* channel, int32_t dev, int32_t chn, ss_vi_chn_attr attr,
             slot = uint64_t(double(now_us - start_us) / period_us);
             due_us = start_us + uint64_t(double(slot) * period_us);
         }
-        if (rate_passes(attr.frame_rate, passed++))
+        if (now_us >= checked_us + kInputCheckUs) {
+            checked_us = now_us;
+            if (setting.changed())
+                present = boardsim::video_input_setting().present;
+        }
+        if (present && rate_passes(attr.frame_rate, passed++))
             capture_one(dev, chn, attr, input, pattern, Stamp{uint32_t(slot), due_us});
         ++slot;
     }
