@@ -67,7 +67,7 @@ struct State {
     std::set<ksim_ratelimit*> ratelimits;  // of the call sites that have logged
     std::vector<std::string> faults;
     std::map<unsigned long, std::vector<unsigned char>> pages;  // by page address
-    std::map<void*, Mapping> mappings;
+    std::multimap<void*, Mapping> mappings;                     // one address may be mapped twice
     std::map<std::string, miscdevice*> devices;
     GpioLine gpios[kGpioCount];
     std::map<unsigned, Irq> irqs;
@@ -636,7 +636,7 @@ void __iomem* ioremap(unsigned long phys_addr, unsigned long size)
     auto& memory = s.pages[page];
     memory.resize(ksim::kPageSize);
     void* addr = memory.data() + (phys_addr - page);
-    s.mappings[addr] = {phys_addr, size};
+    s.mappings.insert({addr, {phys_addr, size}});
     return addr;
 }
 
@@ -644,8 +644,11 @@ void iounmap(volatile void __iomem* addr)
 {
     auto& s = state();
     std::lock_guard<std::mutex> hold(s.lock);
-    if (s.mappings.erase(const_cast<void*>(addr)) == 0)
+    auto found = s.mappings.find(const_cast<void*>(addr));
+    if (found == s.mappings.end())
         ksim::fault_locked(s, "iounmap of an address not mapped");
+    else
+        s.mappings.erase(found);
 }
 
 u8 readb(const volatile void __iomem* addr)
