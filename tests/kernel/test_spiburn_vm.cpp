@@ -21,7 +21,8 @@ insmod "$KO"; echo "insmod again: $?"
 "$UPDATE" /dev/flashctrl 0 3
 rmmod spiburn_sim; echo "rmmod: $?"
 echo "loads $(count 'register flash driver success!'), exits $(count 'spi driver exit!')," \
-    "opens $(count '--- open')"
+    "opens $(count '--- open'), set-ups $(count '---soc:0  flash:0')," \
+    "inits $(count '---common init success'), bus moves $(count 'success!!!')"
 echo "kernel warnings: $(dmesg | grep -cE 'WARNING:|BUG:')"
 )VM";
 
@@ -33,7 +34,7 @@ rmmod: 0, device 0
 insmod again: 0
 update ok
 rmmod: 0
-loads 2, exits 2, opens 4
+loads 2, exits 2, opens 4, set-ups 2, inits 2, bus moves 8
 kernel warnings: 0
 )VM";
 // clang-format on
