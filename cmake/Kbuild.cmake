@@ -13,18 +13,25 @@ if(NOT CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
   message(STATUS "kernel modules: kbuild against ${VX_KBUILD_DIR}")
 endif()
 
-# vx_add_kernel_module(NAME SOURCE_DIR): builds NAME.ko from SOURCE_DIR (its Kbuild, sources and
-# headers) in every build, as the target NAME_ko; the global property VX_KERNEL_MODULE_NAME is
-# the module's path, empty where no module is built.
+# vx_add_kernel_module(NAME SOURCE_DIR [DIRS dir...] [MAKE_ARGS VAR=value...]): builds NAME.ko
+# from SOURCE_DIR (its Kbuild, sources and headers) and the sources and headers of the DIRS, with
+# the MAKE_ARGS given to kbuild, in every build, as the target NAME_ko; the global property
+# VX_KERNEL_MODULE_NAME is the module's path, empty where no module is built.
 function(vx_add_kernel_module name source_dir)
+  cmake_parse_arguments(ARG "" "" "DIRS;MAKE_ARGS" ${ARGN})
   set_property(GLOBAL PROPERTY VX_KERNEL_MODULE_${name} "")
   if(NOT VX_KBUILD_DIR)
     return()
   endif()
-  file(GLOB inputs CONFIGURE_DEPENDS ${source_dir}/Kbuild ${source_dir}/*.c ${source_dir}/*.h)
+  set(globs ${source_dir}/Kbuild ${source_dir}/*.c ${source_dir}/*.h)
+  foreach(dir ${ARG_DIRS})
+    list(APPEND globs ${dir}/*.c ${dir}/*.h)
+  endforeach()
+  file(GLOB inputs CONFIGURE_DEPENDS ${globs})
   set(out ${CMAKE_CURRENT_BINARY_DIR}/kbuild-${name})
   add_custom_command(OUTPUT ${out}/${name}.ko
-    COMMAND ${PROJECT_SOURCE_DIR}/cmake/kbuild-module ${VX_KBUILD_DIR} ${source_dir} ${out}
+    COMMAND ${PROJECT_SOURCE_DIR}/cmake/kbuild-module ${VX_KBUILD_DIR} ${out} ${source_dir}
+      ${ARG_DIRS} -- ${ARG_MAKE_ARGS}
     DEPENDS ${inputs} ${PROJECT_SOURCE_DIR}/cmake/kbuild-module
     COMMENT "kbuild: ${name}.ko against ${VX_KBUILD_DIR}")
   add_custom_target(${name}_ko ALL DEPENDS ${out}/${name}.ko)

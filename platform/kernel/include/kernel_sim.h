@@ -19,6 +19,9 @@
  */
 
 #include <stddef.h>
+#include <string.h>
+
+#include "spi_nor_model.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -54,6 +57,9 @@ typedef unsigned char u8;
 typedef unsigned short u16;
 typedef unsigned int u32;
 typedef unsigned long long u64;
+typedef int s32;
+typedef long long s64;
+typedef unsigned short umode_t;
 typedef long ksim_ssize_t;
 typedef long long ksim_loff_t;
 #define __user
@@ -65,6 +71,12 @@ typedef ksim_loff_t loff_t;
 #define __exit
 #endif
 
+#define ARRAY_SIZE(array) (sizeof(array) / sizeof((array)[0]))
+
+/* The kernel's version as the module sees it: that of the newest headers here. */
+#define KERNEL_VERSION(a, b, c) (((a) << 16) + ((b) << 8) + (c))
+#define LINUX_VERSION_CODE KERNEL_VERSION(6, 1, 0)
+
 /* Modules: their information, parameters, entry and exit. */
 struct module;
 #define THIS_MODULE ((struct module*)0)
@@ -73,6 +85,7 @@ void ksim_register_module_exit(void (*exit)(void));
 void ksim_register_param(const char* name, void* value, size_t size, int perm);
 void ksim_register_param_desc(const char* name, const char* text);
 void ksim_register_license(const char* text);
+void ksim_register_description(const char* text);
 #define KSIM_CONCAT_(a, b) a##b
 #define KSIM_CONCAT(a, b) KSIM_CONCAT_(a, b)
 #define module_init(fn)                                                  \
@@ -94,6 +107,11 @@ void ksim_register_license(const char* text);
     static void __attribute__((constructor)) KSIM_CONCAT(ksim_param_desc_, name)(void) \
     {                                                                                  \
         ksim_register_param_desc(#name, text);                                         \
+    }
+#define MODULE_DESCRIPTION(text)                                         \
+    static void __attribute__((constructor)) ksim_description_ctor(void) \
+    {                                                                    \
+        ksim_register_description(text);                                 \
     }
 #define MODULE_LICENSE(text)                                         \
     static void __attribute__((constructor)) ksim_license_ctor(void) \
@@ -145,9 +163,32 @@ void __iomem* ioremap(unsigned long phys_addr, unsigned long size);
 void iounmap(volatile void __iomem* addr);
 u8 readb(const volatile void __iomem* addr);
 void writeb(u8 value, volatile void __iomem* addr);
+u32 readl(const volatile void __iomem* addr);
+void writel(u32 value, volatile void __iomem* addr);
 
-/* User copies: an address in the null page (or any copy, once failed) faults. */
+/* Memory: each kmalloc a heap block of its own (so that AddressSanitizer sees a use after
+ * kfree); a kfree of a block not held is a fault. */
+#define GFP_KERNEL 0xCC0u
+void* kmalloc(size_t size, unsigned int flags);
+void kfree(const void* block);
+
+/* Delays: they sleep nothing, but move the stand-in's clock (ktime_get) on by the time asked
+ * for (the most, for a range), so that a module's waits and time-outs run at once. */
+void msleep(unsigned int ms);
+void usleep_range(unsigned long min_us, unsigned long max_us);
+void udelay(unsigned long us);
+typedef s64 ktime_t;
+ktime_t ktime_get(void);
+s64 ktime_us_delta(ktime_t later, ktime_t earlier);
+
+/* User copies: an address in the null page, a range the test has made fault (ksim::
+ * fault_user_range) or any copy once put_user is made to fail, faults; a copy that meets a
+ * fault part-way copies the bytes before it and returns the number not copied. */
 unsigned long ksim_copy_to_user(void __user* to, const void* from, unsigned long n);
+unsigned long copy_from_user(void* to, const void __user* from, unsigned long n);
+#define copy_to_user(to, from, n) ksim_copy_to_user((to), (from), (n))
+/* 0 for a range that reaches the null page or wraps the address space. */
+int access_ok(const void __user* addr, unsigned long size);
 #define put_user(x, ptr)                                                                           \
     ({                                                                                             \
         __typeof__(*(ptr)) ksim_put_user_value = (x);                                              \
@@ -174,6 +215,7 @@ struct miscdevice {
     int minor;
     const char* name;
     const struct file_operations* fops;
+    umode_t mode;
 };
 int misc_register(struct miscdevice* device);
 void misc_deregister(struct miscdevice* device);
@@ -234,11 +276,22 @@ struct ParamInfo {
 };
 std::vector<ParamInfo> params();
 std::string license();
+std::string description();
 
 // Makes the later calls of the named function fail with the error (a negative errno; for
 // ioremap the map is refused; for put_user the copy faults) until reset, after the given number
 // of calls that still succeed.
 void fail_call(const std::string& function, int error = -EIO, int calls_before = 0);
+
+// User memory whose copies fault, from addr for size bytes (until reset).
+void fault_user_range(const void* addr, size_t size);
+
+// Puts a flash behind the GPIO registers: reads and writes of mapped physical memory go to the
+// register bank as well (nullptr takes it away; reset does too).
+void attach_flash(spi_nor_pins* pins);
+
+// The stand-in clock's advance by the delays so far, in microseconds.
+long long slept_us();
 
 // What the module holds now.
 std::vector<unsigned> requested_gpios();
@@ -249,6 +302,9 @@ struct Mapping {
     unsigned long size;
 };
 std::vector<Mapping> mappings();
+size_t allocations();
+// The mode of a registered misc device's node (0 when not registered).
+unsigned device_mode(const std::string& name);
 // Misuses the kernel would oops or warn on ("misc_deregister of ms7200_ctrl, not registered").
 std::vector<std::string> faults();
 

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -52,6 +53,11 @@ struct State {
     void (*exit)(void) = nullptr;
     std::map<std::string, Param> params;
     std::string license;
+    std::string description;
+    std::vector<std::pair<unsigned long, size_t>> user_faults;  // address, size
+    spi_nor_pins* flash = nullptr;
+    long long slept_us = 0;
+    std::set<const void*> blocks;  // kmalloc'ed, not freed
     struct Failure {
         int error;
         int calls_before;  // calls that still succeed first
@@ -61,7 +67,7 @@ struct State {
     std::set<ksim_ratelimit*> ratelimits;  // of the call sites that have logged
     std::vector<std::string> faults;
     std::map<unsigned long, std::vector<unsigned char>> pages;  // by page address
-    std::map<void*, Mapping> mappings;
+    std::multimap<void*, Mapping> mappings;                     // one address may be mapped twice
     std::map<std::string, miscdevice*> devices;
     GpioLine gpios[kGpioCount];
     std::map<unsigned, Irq> irqs;
@@ -174,6 +180,32 @@ bool valid_gpio_locked(State& s, unsigned gpio, const char* function)
     return false;
 }
 
+// The bytes of a user copy of n bytes at addr that can be made before the first that faults.
+unsigned long user_bytes_before_fault_locked(State& s, unsigned long addr, unsigned long n)
+{
+    if (addr < kPageSize || addr + n < addr)
+        return 0;
+    unsigned long good = n;
+    for (auto& [start, size] : s.user_faults)
+        if (start < addr + good && addr < start + size)
+            good = start > addr ? start - addr : 0;
+    return good;
+}
+
+// The physical address of a mapped byte, 0 when it lies in no mapping. Holds the lock.
+unsigned long phys_of_locked(State& s, const volatile void* addr)
+{
+    auto* at = const_cast<unsigned char*>(static_cast<const volatile unsigned char*>(addr));
+    auto found = s.mappings.upper_bound(at);
+    if (found == s.mappings.begin())
+        return 0;
+    --found;
+    auto* start = static_cast<unsigned char*>(found->first);
+    if (at >= start + found->second.size)
+        return 0;
+    return found->second.phys + (at - start);
+}
+
 }  // namespace
 
 void reset()
@@ -194,6 +226,12 @@ void reset()
     for (GpioLine& line : s.gpios)
         line = GpioLine();
     s.irqs.clear();
+    s.user_faults.clear();
+    s.flash = nullptr;
+    s.slept_us = 0;
+    for (const void* block : s.blocks)
+        std::free(const_cast<void*>(block));
+    s.blocks.clear();
 }
 
 int load()
@@ -244,6 +282,47 @@ std::vector<ParamInfo> params()
 std::string license()
 {
     return state().license;
+}
+
+std::string description()
+{
+    return state().description;
+}
+
+void fault_user_range(const void* addr, size_t size)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.user_faults.push_back({reinterpret_cast<unsigned long>(addr), size});
+}
+
+void attach_flash(spi_nor_pins* pins)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.flash = pins;
+}
+
+long long slept_us()
+{
+    State& s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    return s.slept_us;
+}
+
+size_t allocations()
+{
+    State& s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    return s.blocks.size();
+}
+
+unsigned device_mode(const std::string& name)
+{
+    State& s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    auto found = s.devices.find(name);
+    return found == s.devices.end() ? 0 : found->second->mode;
 }
 
 void fail_call(const std::string& function, int error, int calls_before)
@@ -490,6 +569,11 @@ void ksim_register_license(const char* text)
     state().license = text;
 }
 
+void ksim_register_description(const char* text)
+{
+    state().description = text;
+}
+
 int printk(const char* format, ...)
 {
     int level = 4;
@@ -552,7 +636,7 @@ void __iomem* ioremap(unsigned long phys_addr, unsigned long size)
     auto& memory = s.pages[page];
     memory.resize(ksim::kPageSize);
     void* addr = memory.data() + (phys_addr - page);
-    s.mappings[addr] = {phys_addr, size};
+    s.mappings.insert({addr, {phys_addr, size}});
     return addr;
 }
 
@@ -560,31 +644,139 @@ void iounmap(volatile void __iomem* addr)
 {
     auto& s = state();
     std::lock_guard<std::mutex> hold(s.lock);
-    if (s.mappings.erase(const_cast<void*>(addr)) == 0)
+    auto found = s.mappings.find(const_cast<void*>(addr));
+    if (found == s.mappings.end())
         ksim::fault_locked(s, "iounmap of an address not mapped");
+    else
+        s.mappings.erase(found);
 }
 
 u8 readb(const volatile void __iomem* addr)
 {
+    auto& s = state();
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        unsigned char value;
+        if (s.flash && spi_nor_pins_read(s.flash, ksim::phys_of_locked(s, addr), &value))
+            return value;
+    }
     return __atomic_load_n(static_cast<const volatile u8*>(addr), __ATOMIC_RELAXED);
 }
 
 void writeb(u8 value, volatile void __iomem* addr)
 {
     __atomic_store_n(static_cast<volatile u8*>(addr), value, __ATOMIC_RELAXED);
+    auto& s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (s.flash)
+        spi_nor_pins_write(s.flash, ksim::phys_of_locked(s, addr), value);
+}
+
+u32 readl(const volatile void __iomem* addr)
+{
+    u32 value;
+    std::memcpy(&value, const_cast<const void*>(addr), sizeof value);
+    return value;
+}
+
+void writel(u32 value, volatile void __iomem* addr)
+{
+    std::memcpy(const_cast<void*>(addr), &value, sizeof value);
+}
+
+void* kmalloc(size_t size, unsigned int)
+{
+    auto& s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (ksim::failure_locked(s, "kmalloc"))
+        return nullptr;
+    void* block = std::malloc(size ? size : 1);
+    s.blocks.insert(block);
+    return block;
+}
+
+void kfree(const void* block)
+{
+    if (!block)
+        return;
+    auto& s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (s.blocks.erase(block) == 0) {
+        ksim::fault_locked(s, "kfree of a block not held");
+        return;
+    }
+    std::free(const_cast<void*>(block));
+}
+
+namespace {
+void advance_clock(long long us)
+{
+    auto& s = state();
+    std::lock_guard<std::mutex> hold(s.lock);
+    s.slept_us += us;
+}
+}  // namespace
+
+void msleep(unsigned int ms)
+{
+    advance_clock(ms * 1000LL);
+    sched_yield();
+}
+
+void usleep_range(unsigned long, unsigned long max_us)
+{
+    advance_clock(static_cast<long long>(max_us));
+    sched_yield();
+}
+
+void udelay(unsigned long us)
+{
+    advance_clock(static_cast<long long>(us));
+}
+
+ktime_t ktime_get(void)
+{
+    long long now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count();
+    return now + ksim::slept_us() * 1000;
+}
+
+s64 ktime_us_delta(ktime_t later, ktime_t earlier)
+{
+    return (later - earlier) / 1000;
+}
+
+unsigned long copy_from_user(void* to, const void __user* from, unsigned long n)
+{
+    unsigned long good;
+    {
+        auto& s = state();
+        std::lock_guard<std::mutex> hold(s.lock);
+        good = ksim::user_bytes_before_fault_locked(s, reinterpret_cast<unsigned long>(from), n);
+    }
+    std::copy_n(static_cast<const unsigned char*>(from), good, static_cast<unsigned char*>(to));
+    return n - good;
+}
+
+int access_ok(const void __user* addr, unsigned long size)
+{
+    unsigned long start = reinterpret_cast<unsigned long>(addr);
+    return start >= ksim::kPageSize && start + size >= start;
 }
 
 unsigned long ksim_copy_to_user(void __user* to, const void* from, unsigned long n)
 {
+    unsigned long good;
     {
         auto& s = state();
         std::lock_guard<std::mutex> hold(s.lock);
-        if (ksim::failure_locked(s, "put_user") ||
-            reinterpret_cast<unsigned long>(to) < ksim::kPageSize)
+        if (ksim::failure_locked(s, "put_user"))
             return n;
+        good = ksim::user_bytes_before_fault_locked(s, reinterpret_cast<unsigned long>(to), n);
     }
-    std::copy_n(static_cast<const unsigned char*>(from), n, static_cast<unsigned char*>(to));
-    return 0;
+    std::copy_n(static_cast<const unsigned char*>(from), good, static_cast<unsigned char*>(to));
+    return n - good;
 }
 
 int misc_register(struct miscdevice* device)

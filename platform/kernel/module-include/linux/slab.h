@@ -1,0 +1,5 @@
+#ifndef KSIM_LINUX_SLAB_H
+#define KSIM_LINUX_SLAB_H
+/* The kernel services of platform/kernel, in user space. */
+#include <kernel_sim.h>
+#endif
