@@ -97,6 +97,9 @@ class NetcfgMonitor : public testing::Test {
 protected:
     void SetUp() override
     {
+        // Under qemu-arm a child that one thread forks while the others fork too can hang
+        // before it runs its command (seen in three of the DMA cases: the parent waits for ever).
+        VX_SKIP_UNDER_EMULATION("commands started by three threads at once");
         vx_netcfg_monitor_forget_last_seen();
         ASSERT_TRUE(m_radio.ok()) << m_radio.why();
         vxtest::prepareAnEarlierStartsFiles();
@@ -305,6 +308,8 @@ protected:
     void SetUp() override
     {
         NetcfgMonitor::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         VXTEST_REQUIRE_NETNS(m_ns);
         for (const auto& [iface, address] :
              {std::pair<const char*, const char*>{"br0", "192.168.219.10/24"},
