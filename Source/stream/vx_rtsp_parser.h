@@ -48,7 +48,7 @@ enum {
     VX_RTSP_SDP_SIZE = 1024,  // the area the session description is composed in
 };
 
-// One transport specification of a "Transport:" header.
+// One transport of a "Transport:" header (the header may list several, comma-separated).
 struct vx_rtsp_transport_t {
     int32_t s32InterleavedMin;
     int32_t s32InterleavedMax;
