@@ -42,30 +42,6 @@ void EqStages(uint8_t u8Level, uint8_t au8Stage[4])
     }
 }
 
-// One measurement at a level: the three channels' counts, 0x7FFF for an invalid counter.
-void EqMeasure(uint8_t u8Level, uint16_t au16Count[3])
-{
-    for (uint8_t channel = 0; channel < 3; ++channel)
-        ms7200drv_hdmi_rx_set_eq_level(channel, u8Level);
-    ms7200_HAL_WriteByte(0x0200, 0);
-    ms7200_HAL_WriteByte(0x0200, 7);
-    DelayMs(2);
-    ms7200_HAL_WriteByte(0x0215, 1);
-    ms7200_HAL_WriteByte(0x0215, 0);
-    ms7200drv_delay_us(100);
-    ms7200_HAL_SetBits_Ex(0x2800, 1u << 15);
-    ms7200_HAL_ClrBits_Ex(0x2800, 1u << 15);
-    DelayMs(3);
-    uint32_t u32Ch0 = ms7200_HAL_ReadDWord_Ex(0x2824);
-    uint32_t u32Ch12 = ms7200_HAL_ReadDWord_Ex(0x2828);
-    const uint16_t au16Raw[3] = {static_cast<uint16_t>(u32Ch0 >> 16),
-                                 static_cast<uint16_t>(u32Ch12 & 0xFFFF),
-                                 static_cast<uint16_t>(u32Ch12 >> 16)};
-    for (int channel = 0; channel < 3; ++channel)
-        au16Count[channel] =
-            (au16Raw[channel] & 0x8000) ? (au16Raw[channel] & 0x7FFF) : kCounterInvalid;
-}
-
 void PhyResetPulse()
 {
     ms7200_HAL_WriteByte(0x0200, 0);
@@ -77,6 +53,24 @@ void PhyResetPulse()
     ms7200_HAL_SetBits_Ex(0x2800, 1u << 15);
     ms7200_HAL_ClrBits_Ex(0x2800, 1u << 15);
 }
+
+// One measurement at a level: the three channels' counts, 0x7FFF for an invalid counter.
+void EqMeasure(uint8_t u8Level, uint16_t au16Count[3])
+{
+    for (uint8_t channel = 0; channel < 3; ++channel)
+        ms7200drv_hdmi_rx_set_eq_level(channel, u8Level);
+    PhyResetPulse();
+    DelayMs(3);
+    uint32_t u32Ch0 = ms7200_HAL_ReadDWord_Ex(0x2824);
+    uint32_t u32Ch12 = ms7200_HAL_ReadDWord_Ex(0x2828);
+    const uint16_t au16Raw[3] = {static_cast<uint16_t>(u32Ch0 >> 16),
+                                 static_cast<uint16_t>(u32Ch12 & 0xFFFF),
+                                 static_cast<uint16_t>(u32Ch12 >> 16)};
+    for (int channel = 0; channel < 3; ++channel)
+        au16Count[channel] =
+            (au16Raw[channel] & 0x8000) ? (au16Raw[channel] & 0x7FFF) : kCounterInvalid;
+}
+
 
 // RX PLL start in mode 0 for a clock.
 void RxPllStart(uint16_t u16Clk)
