@@ -71,7 +71,6 @@ void EqMeasure(uint8_t u8Level, uint16_t au16Count[3])
             (au16Raw[channel] & 0x8000) ? (au16Raw[channel] & 0x7FFF) : kCounterInvalid;
 }
 
-
 // RX PLL start in mode 0 for a clock.
 void RxPllStart(uint16_t u16Clk)
 {
